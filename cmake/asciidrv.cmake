@@ -1,0 +1,24 @@
+# Helpers shared by every directory's CMakeLists.txt.
+
+# Module code: every text literal is compiled to GBK (code page 936), hidden visibility
+# so that only the exports leave the module.
+function(asciidrv_module_code target)
+  target_compile_options(${target} PRIVATE -fexec-charset=GBK)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# asciidrv_add_tests(<name> SOURCES <files...> LIBRARIES <targets...>)
+# One GoogleTest executable; each test case becomes one ctest test.
+function(asciidrv_add_tests name)
+  # The fuzz configuration runs only its fuzz targets; the other configurations run these.
+  if(ASCIIDRV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE -fexec-charset=GBK)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 600)
+endfunction()

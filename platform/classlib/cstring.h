@@ -1,0 +1,80 @@
+// CString: the class library's text, a reference-counted string of 8-bit characters.
+//
+// Contract:
+// - One pointer in size. Copies share one buffer (the count is thread-safe); the first
+//   change of a shared buffer copies it (copy on write). An empty string allocates nothing.
+// - Built from a null `const char*` it is empty. Bytes are never interpreted by locale:
+//   every text of the module is GBK and passes through unchanged.
+// - Buffers come from the shared allocator; running out of memory raises the memory
+//   exception and leaves the string as it was.
+// - Substrings never fail: a start before the beginning counts from the beginning, a
+//   negative length counts as zero, a range that runs past the end is cut at the end.
+// - A string may hold zero bytes when built with an explicit length; GetLength counts them.
+#pragma once
+
+#include <cstdarg>
+
+#include "platform/classlib/classlib_api.h"
+
+class CLASSLIB_API CString {
+ public:
+  CString() noexcept;
+  CString(const char* text);  // NOLINT: converts like the platform's string does
+  CString(const char* bytes, int length);
+  CString(char ch, int repeat);
+  CString(const CString& other) noexcept;
+  CString(CString&& other) noexcept;
+  ~CString();
+
+  CString& operator=(const CString& other) noexcept;
+  CString& operator=(CString&& other) noexcept;
+  CString& operator=(const char* text);
+  CString& operator=(char ch);
+
+  CString& operator+=(const CString& other);
+  CString& operator+=(const char* text);
+  CString& operator+=(char ch);
+  void Append(const char* bytes, int length);
+
+  int GetLength() const noexcept;
+  bool IsEmpty() const noexcept;
+  void Empty() noexcept;
+
+  // Never null: an empty string gives "".
+  operator const char*() const noexcept;  // NOLINT: the platform's string converts
+  const char* GetString() const noexcept;
+  // index must lie in 0 .. GetLength() - 1.
+  char GetAt(int index) const noexcept;
+  char operator[](int index) const noexcept;
+
+  CString Left(int count) const;
+  CString Right(int count) const;
+  CString Mid(int first) const;
+  CString Mid(int first, int count) const;
+
+  // printf-style formatting into this string (replacing its contents).
+  void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void FormatV(const char* format, va_list args);
+
+  // Byte-wise comparison (unsigned bytes): < 0, 0 or > 0.
+  int Compare(const char* text) const noexcept;
+
+  // Identity of the shared buffer (null for an empty string): lets tests see sharing.
+  const void* BufferIdentity() const noexcept;
+
+ private:
+  char* data_;  // characters of a shared block, or null for the empty string
+};
+
+CLASSLIB_API CString operator+(const CString& left, const CString& right);
+CLASSLIB_API CString operator+(const CString& left, const char* right);
+CLASSLIB_API CString operator+(const char* left, const CString& right);
+CLASSLIB_API CString operator+(const CString& left, char right);
+
+CLASSLIB_API bool operator==(const CString& left, const CString& right) noexcept;
+CLASSLIB_API bool operator==(const CString& left, const char* right) noexcept;
+CLASSLIB_API bool operator==(const char* left, const CString& right) noexcept;
+CLASSLIB_API bool operator!=(const CString& left, const CString& right) noexcept;
+CLASSLIB_API bool operator!=(const CString& left, const char* right) noexcept;
+CLASSLIB_API bool operator!=(const char* left, const CString& right) noexcept;
+CLASSLIB_API bool operator<(const CString& left, const CString& right) noexcept;
