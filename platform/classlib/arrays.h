@@ -19,6 +19,7 @@
 //   types), moves elements when it reallocates and destroys those it drops.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -34,6 +35,9 @@
 // in an array of `capacity` elements whose size is `size` and whose set step is `growBy`
 // (0 = computed).
 CLASSLIB_API int AfxGrowArrayCapacity(int size, int capacity, int growBy, int needed);
+// The bytes of storage for `capacity` elements of `elementSize` bytes; raises the memory
+// exception when the count is negative or the byte count cannot be allocated.
+CLASSLIB_API std::size_t AfxArrayStorageBytes(int capacity, std::size_t elementSize);
 
 class CLASSLIB_API CObArray : public CObject {
  public:
@@ -104,3 +108,139 @@ class CArray : public CObject {
 };
 
 // Template bodies follow.
+//
+// Storage beyond the size holds no elements: elements are constructed when the size grows
+// and destroyed when it shrinks. Reallocation builds the new block completely (new
+// elements made, old ones moved in) before it touches the old one, so that a failure at
+// any point leaves the array as it was.
+
+namespace classlib_detail {
+
+template <class T>
+void DestroyElements(T* first, T* last) noexcept {
+  for (; first != last; ++first) first->~T();
+}
+
+// Value-initialises [first, last) in raw storage; on failure none is left constructed.
+template <class T>
+void ConstructElements(T* first, T* last) {
+  T* next = first;
+  try {
+    for (; next != last; ++next) ::new (static_cast<void*>(next)) T();
+  } catch (...) {
+    DestroyElements(first, next);
+    throw;
+  }
+}
+
+// Moves [first, last) into raw storage at `target`, copying instead when a move could
+// throw, so that a failure leaves the source intact and nothing constructed in the target.
+template <class T>
+void RelocateElements(T* first, T* last, T* target) {
+  T* next = target;
+  try {
+    for (; first != last; ++first, ++next) {
+      ::new (static_cast<void*>(next)) T(std::move_if_noexcept(*first));
+    }
+  } catch (...) {
+    DestroyElements(target, next);
+    throw;
+  }
+}
+
+}  // namespace classlib_detail
+
+template <class TYPE, class ARG_TYPE>
+CArray<TYPE, ARG_TYPE>::CArray() noexcept
+    : m_pData(nullptr), m_nSize(0), m_nMaxSize(0), m_nGrowBy(0) {
+  static_assert(alignof(TYPE) <= alignof(std::max_align_t),
+                "the shared allocator aligns storage for ordinary types only");
+}
+
+template <class TYPE, class ARG_TYPE>
+CArray<TYPE, ARG_TYPE>::~CArray() {
+  RemoveAll();
+}
+
+template <class TYPE, class ARG_TYPE>
+void CArray<TYPE, ARG_TYPE>::SetSize(int newSize, int growBy) {
+  using namespace classlib_detail;
+  if (newSize < 0) AfxThrowMemoryException();
+  const int step = growBy >= 0 ? growBy : m_nGrowBy;
+  if (newSize == 0) {
+    RemoveAll();
+  } else if (newSize <= m_nMaxSize) {
+    if (newSize > m_nSize) {
+      ConstructElements(m_pData + m_nSize, m_pData + newSize);
+    } else {
+      DestroyElements(m_pData + newSize, m_pData + m_nSize);
+    }
+    m_nSize = newSize;
+  } else {
+    const int capacity = AfxGrowArrayCapacity(m_nSize, m_nMaxSize, step, newSize);
+    TYPE* data = static_cast<TYPE*>(AfxAllocate(AfxArrayStorageBytes(capacity, sizeof(TYPE))));
+    try {
+      ConstructElements(data + m_nSize, data + newSize);
+      try {
+        RelocateElements(m_pData, m_pData + m_nSize, data);
+      } catch (...) {
+        DestroyElements(data + m_nSize, data + newSize);
+        throw;
+      }
+    } catch (...) {
+      AfxRelease(data);
+      throw;
+    }
+    DestroyElements(m_pData, m_pData + m_nSize);
+    AfxRelease(m_pData);
+    m_pData = data;
+    m_nSize = newSize;
+    m_nMaxSize = capacity;
+  }
+  m_nGrowBy = step;
+}
+
+template <class TYPE, class ARG_TYPE>
+void CArray<TYPE, ARG_TYPE>::RemoveAll() noexcept {
+  classlib_detail::DestroyElements(m_pData, m_pData + m_nSize);
+  AfxRelease(m_pData);
+  m_pData = nullptr;
+  m_nSize = 0;
+  m_nMaxSize = 0;
+}
+
+template <class TYPE, class ARG_TYPE>
+int CArray<TYPE, ARG_TYPE>::Add(ARG_TYPE element) {
+  if (m_nSize == INT_MAX) AfxThrowMemoryException();
+  // Copied first: the element may be one of this array's own, which growth moves.
+  TYPE added(element);
+  const int index = m_nSize;
+  SetSize(index + 1);
+  m_pData[index] = std::move(added);
+  return index;
+}
+
+template <class TYPE, class ARG_TYPE>
+void CArray<TYPE, ARG_TYPE>::InsertAt(int index, ARG_TYPE element, int count) {
+  if (count <= 0) return;
+  TYPE inserted(element);
+  if (index >= m_nSize) {
+    if (static_cast<long long>(index) + count > INT_MAX) AfxThrowMemoryException();
+    SetSize(index + count);
+  } else {
+    if (static_cast<long long>(m_nSize) + count > INT_MAX) AfxThrowMemoryException();
+    const int oldSize = m_nSize;
+    SetSize(oldSize + count);
+    for (int i = oldSize - 1; i >= index; --i) m_pData[i + count] = std::move(m_pData[i]);
+  }
+  for (int i = index; i < index + count; ++i) m_pData[i] = inserted;
+}
+
+template <class TYPE, class ARG_TYPE>
+void CArray<TYPE, ARG_TYPE>::RemoveAt(int index, int count) noexcept {
+  if (index < 0 || index >= m_nSize || count <= 0) return;
+  if (count > m_nSize - index) count = m_nSize - index;
+  for (int i = index; i + count < m_nSize; ++i) m_pData[i] = std::move(m_pData[i + count]);
+  classlib_detail::DestroyElements(m_pData + m_nSize - count, m_pData + m_nSize);
+  m_nSize -= count;
+}

@@ -63,6 +63,13 @@ class CLASSLIB_API CString {
   const void* BufferIdentity() const noexcept;
 
  private:
+  // The joined text of two byte ranges, in a block of exactly its size.
+  CString(const char* left, int leftLength, const char* right, int rightLength);
+  friend CLASSLIB_API CString operator+(const CString& left, const CString& right);
+  friend CLASSLIB_API CString operator+(const CString& left, const char* right);
+  friend CLASSLIB_API CString operator+(const char* left, const CString& right);
+  friend CLASSLIB_API CString operator+(const CString& left, char right);
+
   char* data_;  // characters of a shared block, or null for the empty string
 };
 

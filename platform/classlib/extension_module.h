@@ -7,7 +7,9 @@
 // 2. The module registers its classes with AfxClassInit (object.h).
 // 3. AfxInitExtensionModule(state, moduleHandle) takes the collected classes into `state`
 //    and restores the list set aside in step 1. It returns false (the load must fail)
-//    when no handle is given or step 1 did not happen.
+//    when no handle is given or step 1 did not happen; without a handle the collected
+//    classes are dropped and the list set aside is restored all the same.
+//    REQUIRES: one module loads at a time (steps 1 to 3 do not nest).
 // 4. `new CDynLinkLibrary(state)` puts the module's classes into the process-wide chain
 //    that CRuntimeClass::FromName searches; the chain owns that object.
 // On unload, AfxTermExtensionModule(state) takes the module's classes out of the chain

@@ -73,7 +73,7 @@ class CLASSLIB_API CObject {
   bool IsSerializable() const;  // schema word other than NOT_ARCHIVABLE_SCHEMA
 
   static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, void* place) noexcept { return place; }
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
   static void operator delete(void* block) noexcept;
   static void operator delete(void* block, void* place) noexcept;
 

@@ -1,0 +1,211 @@
+#include "host/channel_table.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/text_encoding.h"
+
+namespace {
+
+constexpr const char* kColumns[] = {"port", "key", "device", "code",
+                                    "channel", "write", "value", "name"};
+constexpr int kColumnCount = 8;
+constexpr char kHeaderText[] = "port,key,device,code,channel,write,value,name";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trimmed(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+// Splits one line into fields. False with `problem` set on a malformed quote.
+bool SplitFields(const std::string& line, std::vector<std::string>* fields,
+                 std::string* problem) {
+  fields->clear();
+  std::size_t at = 0;
+  while (true) {
+    std::size_t start = at;
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    std::string field;
+    if (at < line.size() && line[at] == '"') {
+      ++at;
+      while (true) {
+        if (at >= line.size()) {
+          *problem = "a quoted field is not closed";
+          return false;
+        }
+        if (line[at] == '"') {
+          if (at + 1 < line.size() && line[at + 1] == '"') {
+            field += '"';
+            at += 2;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        field += line[at++];
+      }
+      while (at < line.size() && IsBlank(line[at])) ++at;
+      if (at < line.size() && line[at] != ',') {
+        *problem = "text after the closing quote of field " + std::to_string(fields->size() + 1);
+        return false;
+      }
+    } else {
+      at = start;
+      std::size_t end = line.find(',', at);
+      if (end == std::string::npos) end = line.size();
+      field = Trimmed(line.substr(at, end - at));
+      at = end;
+    }
+    fields->push_back(field);
+    if (at >= line.size()) return true;
+    ++at;  // the comma
+  }
+}
+
+// A 32-bit decimal integer: optional sign, digits, nothing else.
+bool ParseInteger(const std::string& column, const std::string& text, int* value,
+                  std::string* problem) {
+  if (text.empty()) {
+    *problem = column + " is empty";
+    return false;
+  }
+  std::size_t at = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (at == text.size()) {
+    *problem = column + " \"" + text + "\" is not an integer";
+    return false;
+  }
+  long long magnitude = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') {
+      *problem = column + " \"" + text + "\" is not an integer";
+      return false;
+    }
+    magnitude = magnitude * 10 + (text[at] - '0');
+    if (magnitude > 2147483648LL) break;
+  }
+  long long number = text[0] == '-' ? -magnitude : magnitude;
+  if (at < text.size() || number < -2147483648LL || number > 2147483647LL) {
+    // Digits only, but too many: finish the scan so a letter further on is named as such.
+    for (; at < text.size(); ++at) {
+      if (text[at] < '0' || text[at] > '9') {
+        *problem = column + " \"" + text + "\" is not an integer";
+        return false;
+      }
+    }
+    *problem = column + " \"" + text + "\" does not fit in 32 bits";
+    return false;
+  }
+  *value = static_cast<int>(number);
+  return true;
+}
+
+bool IsSkipped(const std::string& line) {
+  std::string trimmed = Trimmed(line);
+  return trimmed.empty() || trimmed[0] == '#';
+}
+
+bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::string* problem) {
+  int* integers[] = {&row->Port, &row->Key,     &row->Device,
+                     &row->Code, &row->Channel, &row->Write};
+  for (int i = 0; i < 6; ++i) {
+    if (!ParseInteger(kColumns[i], fields[i], integers[i], problem)) return false;
+  }
+  row->Value = fields[6];
+  row->Name = fields[7];
+  if (!Utf8ToGbk(row->Value, &row->ValueGbk)) {
+    *problem = "value \"" + row->Value + "\" is not UTF-8 text that GBK can hold";
+    return false;
+  }
+  if (!Utf8ToGbk(row->Name, &row->NameGbk)) {
+    *problem = "name \"" + row->Name + "\" is not UTF-8 text that GBK can hold";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseChannelTable(const std::string& text, const std::string& sourceName,
+                       std::vector<ChannelRow>* rows, std::string* error) {
+  std::vector<ChannelRow> parsed;
+  std::istringstream lines(text);
+  std::string line;
+  int lineNumber = 0;
+  bool headerSeen = false;
+  std::vector<std::string> fields;
+  auto fail = [&](const std::string& problem) {
+    *error = sourceName + ":" + std::to_string(lineNumber) + ": " + problem;
+    return false;
+  };
+  while (std::getline(lines, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (IsSkipped(line)) continue;
+    std::string problem;
+    if (!SplitFields(line, &fields, &problem)) return fail(problem);
+    if (!headerSeen) {
+      bool matches = fields.size() == kColumnCount;
+      for (int i = 0; matches && i < kColumnCount; ++i) matches = fields[i] == kColumns[i];
+      if (!matches) return fail(std::string("the header must be ") + kHeaderText);
+      headerSeen = true;
+      continue;
+    }
+    if (fields.size() != kColumnCount) {
+      return fail(std::to_string(fields.size()) + " fields, expected 8 (" + kHeaderText + ")");
+    }
+    ChannelRow row;
+    row.Line = lineNumber;
+    if (!ParseRow(fields, &row, &problem)) return fail(problem);
+    parsed.push_back(std::move(row));
+  }
+  if (!headerSeen) {
+    *error = sourceName + ": no header line (expected " + kHeaderText + ")";
+    return false;
+  }
+  *rows = std::move(parsed);
+  return true;
+}
+
+bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows,
+                      std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) {
+    *error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  return ParseChannelTable(text.str(), path, rows, error);
+}
+
+std::vector<ChannelRow> DemoChannelTable() {
+  // Device 2's value block ends at address 20, so channel 1050 cannot be found in its
+  // reply: the module reports that, every cycle.
+  static const char kDemo[] =
+      "port,key,device,code,channel,write,value,name\n"
+      "1,1,1,500,1005,0,,1号表 斜坡 (字节)\n"
+      "1,2,1,500,2006,0,,1号表 波形 (有符号字)\n"
+      "1,3,1,500,4010,0,,1号表 温度 (浮点)\n"
+      "1,4,2,500,2007,0,,2号表 负波形\n"
+      "1,5,2,500,4012,0,,2号表 浮点\n"
+      "1,6,3,500,2006,0,,3号表 常数\n"
+      "1,7,1,300,2020,1,321,1号表 参数2020 写入321后读回\n"
+      "1,8,1,300,4030,0,,1号表 参数4030\n"
+      "1,9,2,500,1050,0,,2号表 不存在的通道\n";
+  std::vector<ChannelRow> rows;
+  std::string error;
+  ParseChannelTable(kDemo, "demo table", &rows, &error);
+  return rows;
+}

@@ -1,0 +1,45 @@
+// The channel table: which channels pollhost asks the module for, one AppendRead per row.
+//
+// Format: CSV, UTF-8. The first line that is neither empty nor a comment is the header
+//     port,key,device,code,channel,write,value,name
+// and every later such line is one row of eight fields in that order. Lines that are
+// empty (or blank) and lines whose first non-blank character is '#' are skipped. A field
+// may be quoted ("a, b"; a doubled quote inside stands for one quote); unquoted fields
+// are trimmed of surrounding blanks. A line may end in CR LF.
+//
+// The table checks form, not meaning: port, key, device, code, channel and write are
+// 32-bit decimal integers; value may be empty (reads); name is any text that GBK can
+// hold. A device number of 300 or a channel number of 123 is passed on as given: judging
+// such requests is the module's job.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ChannelRow {
+  int Line = 0;  // line number in the table (1-based), for messages
+  int Port = 0;
+  int Key = 0;
+  int Device = 0;
+  int Code = 0;
+  int Channel = 0;
+  int Write = 0;
+  std::string Value;    // UTF-8, as in the table
+  std::string Name;     // UTF-8, as in the table
+  std::string ValueGbk;  // what goes to the module
+  std::string NameGbk;
+};
+
+// Parses table text. On failure false, with `error` naming the source, the line and what
+// is wrong ("table.csv:4: device \"x1\" is not an integer").
+bool ParseChannelTable(const std::string& text, const std::string& sourceName,
+                       std::vector<ChannelRow>* rows, std::string* error);
+// Reads and parses a table file.
+bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows,
+                      std::string* error);
+
+// The table used when none is given: the built-in simulated instruments on port 1, with
+// value channels of all three widths on several devices, a parameter write that is read
+// back, a parameter read, and one channel that the instrument does not have, so that a
+// failure text is shown.
+std::vector<ChannelRow> DemoChannelTable();

@@ -1,0 +1,98 @@
+#include "host/host_services.h"
+
+#include <atomic>
+#include <ctime>
+
+#include "dataobjects/raw_data.h"
+
+namespace {
+
+std::atomic<HostContext*> g_context{nullptr};
+thread_local int t_currentPort = 0;
+
+HostPort* FindPort(HostContext* context, int port) {
+  if (context == nullptr) return nullptr;
+  auto found = context->Ports.find(port);
+  return found == context->Ports.end() ? nullptr : found->second.get();
+}
+
+extern "C" void HostDeliverData(CRawData* data, int) {
+  if (data == nullptr) return;
+  HostContext* context = g_context.load();
+  if (context == nullptr || context->Listener == nullptr) {
+    delete data;
+    return;
+  }
+  context->Listener->Delivered(CurrentPort::Get(), data);
+}
+
+extern "C" double HostGetTime(void) { return HostTime(); }
+
+extern "C" void HostReportError(CString text) {
+  HostContext* context = g_context.load();
+  if (context == nullptr || context->Listener == nullptr) return;
+  context->Listener->Reported(CurrentPort::Get(),
+                              std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())));
+}
+
+extern "C" void HostWritePort(int port, const CString* frame, int) {
+  HostContext* context = g_context.load();
+  HostPort* target = FindPort(context, port);
+  if (target == nullptr || frame == nullptr) return;
+  std::string bytes(frame->GetString(), static_cast<std::size_t>(frame->GetLength()));
+  if (context->Trace != nullptr) context->Trace->Sent(port, bytes);
+  target->Backend->Write(bytes);
+}
+
+extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
+  HostContext* context = g_context.load();
+  HostPort* target = FindPort(context, port);
+  if (target == nullptr || reply == nullptr) return;
+  std::string bytes =
+      target->Backend->ReadUntil(static_cast<char>(terminator), context->TimeoutMilliseconds);
+  if (context->Trace != nullptr) context->Trace->Received(port, bytes);
+  reply->Append(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+extern "C" void HostPreparePort(int port) {
+  HostPort* target = FindPort(g_context.load(), port);
+  if (target != nullptr) target->Backend->Prepare();
+}
+
+extern "C" int HostLockPort(int port, int mode, int) {
+  HostContext* context = g_context.load();
+  HostPort* target = FindPort(context, port);
+  if (target == nullptr) return 0;
+  if (mode == LockPortAcquire) return target->Lock.Acquire(context->TimeoutMilliseconds) ? 1 : 0;
+  if (mode == LockPortRelease) {
+    target->Lock.Release();
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SetHostContext(HostContext* context) { g_context.store(context); }
+
+HostServices MakeHostServices() {
+  HostServices services{};
+  services.DeliverData = &HostDeliverData;
+  services.GetTime = &HostGetTime;
+  services.ReportError = &HostReportError;
+  services.WritePort = &HostWritePort;
+  services.ReadPortUntil = &HostReadPortUntil;
+  services.PreparePort = &HostPreparePort;
+  services.LockPort = &HostLockPort;
+  return services;
+}
+
+double HostTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+CurrentPort::CurrentPort(int port) : previous_(t_currentPort) { t_currentPort = port; }
+CurrentPort::~CurrentPort() { t_currentPort = previous_; }
+int CurrentPort::Get() { return t_currentPort; }

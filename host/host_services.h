@@ -1,0 +1,65 @@
+// The eleven host services pollhost lends the module through Startup.
+//
+// The services are plain C functions: the module keeps only their addresses, so the
+// state they reach is process-wide (one HostContext, set before Startup and kept until
+// after Shutdown). ReportError and DeliverData carry no port: the module calls every
+// service on the thread of the DoRead that serves the request, so the poller names the
+// port of that thread with a CurrentPort around each DoRead.
+//
+// No service lets an exception of the host's own escape into the module except the port
+// services (WritePort, ReadPortUntil, PreparePort), whose failures (PortFailure) the
+// module passes back out of DoRead unchanged.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "driver/asciidrv.h"
+#include "host/frame_trace.h"
+#include "host/port_backend.h"
+#include "host/port_lock.h"
+
+// What the host does with what the module hands over.
+class HostListener {
+ public:
+  virtual ~HostListener() = default;
+  // Takes ownership of `data` (never null).
+  virtual void Delivered(int port, CRawData* data) = 0;
+  virtual void Reported(int port, const std::string& gbkText) = 0;
+};
+
+struct HostPort {
+  std::unique_ptr<PortBackend> Backend;
+  PortLock Lock;
+};
+
+struct HostContext {
+  std::map<int, std::unique_ptr<HostPort>> Ports;  // fixed while the module runs
+  int TimeoutMilliseconds = 1000;                  // ReadPortUntil and LockPort
+  FrameTrace* Trace = nullptr;                     // null: no trace
+  HostListener* Listener = nullptr;
+};
+
+// Makes `context` the one the services use; null detaches it (the services then do
+// nothing, and LockPort refuses).
+void SetHostContext(HostContext* context);
+
+// The service table, in Startup's argument order.
+HostServices MakeHostServices();
+
+// Seconds since the Unix epoch (UTC): what GetTime answers.
+double HostTime();
+
+// Names the port whose DoRead runs on this thread, for the services that carry none.
+class CurrentPort {
+ public:
+  explicit CurrentPort(int port);
+  ~CurrentPort();
+  CurrentPort(const CurrentPort&) = delete;
+  CurrentPort& operator=(const CurrentPort&) = delete;
+  static int Get();  // 0 outside any DoRead
+
+ private:
+  int previous_;
+};

@@ -1,0 +1,71 @@
+#include "host/module_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+const char kModuleFileName[] = "libasciidrv.so";
+
+namespace {
+
+template <class Export>
+bool Find(void* handle, const char* name, Export* out, std::string* missing) {
+  *out = reinterpret_cast<Export>(dlsym(handle, name));
+  if (*out == nullptr && missing->empty()) *missing = name;
+  return *out != nullptr;
+}
+
+std::string ExecutableDirectory() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  std::string text(path, static_cast<std::size_t>(length));
+  std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path, std::string* error) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    *error = "cannot load the module " + path + ": " + (reason ? reason : "unknown reason");
+    return nullptr;
+  }
+  std::unique_ptr<LoadedModule> module(new LoadedModule(path, handle));
+  ModuleExports& exports = module->exports_;
+  std::string missing;
+  Find(handle, "Startup", &exports.Startup, &missing);
+  Find(handle, "Shutdown", &exports.Shutdown, &missing);
+  Find(handle, "GetVer", &exports.GetVer, &missing);
+  Find(handle, "SetLoadedParams", &exports.SetLoadedParams, &missing);
+  Find(handle, "GetFunctionNames", &exports.GetFunctionNames, &missing);
+  Find(handle, "DoFunction", &exports.DoFunction, &missing);
+  Find(handle, "AppendRead", &exports.AppendRead, &missing);
+  Find(handle, "DoRead", &exports.DoRead, &missing);
+  if (!missing.empty()) {
+    *error = "the module " + path + " has no export " + missing;
+    return nullptr;
+  }
+  return module;
+}
+
+LoadedModule::~LoadedModule() { dlclose(handle_); }
+
+bool FindDefaultModule(std::string* path, std::string* error) {
+  std::string directory = ExecutableDirectory();
+  std::vector<std::string> candidates = {directory + "/" + kModuleFileName,
+                                         directory + "/../lib/" + kModuleFileName};
+  for (const std::string& candidate : candidates) {
+    if (access(candidate.c_str(), R_OK) == 0) {
+      *path = candidate;
+      return true;
+    }
+  }
+  *error = std::string("no module found (looked for ") + candidates[0] + " and " +
+           candidates[1] + "); give one with --module PATH";
+  return false;
+}

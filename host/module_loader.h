@@ -1,0 +1,49 @@
+// Loading the module at run time and finding its eight exports, as any host does.
+//
+// The host reaches the module only through these exports (dlopen/dlsym); it shares the
+// class library with it, which the host links, so the module's objects and strings
+// belong to the same allocator and registry.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/asciidrv.h"
+
+struct ModuleExports {
+  StartupExport Startup = nullptr;
+  ShutdownExport Shutdown = nullptr;
+  GetVerExport GetVer = nullptr;
+  SetLoadedParamsExport SetLoadedParams = nullptr;
+  GetFunctionNamesExport GetFunctionNames = nullptr;
+  DoFunctionExport DoFunction = nullptr;
+  AppendReadExport AppendRead = nullptr;
+  DoReadExport DoRead = nullptr;
+};
+
+class LoadedModule {
+ public:
+  // Null on failure, with `error` naming the file and the loader's reason or the
+  // missing export.
+  static std::unique_ptr<LoadedModule> Load(const std::string& path, std::string* error);
+  ~LoadedModule();  // unloads: the module's classes are no longer found by name
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  const ModuleExports& Exports() const { return exports_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  LoadedModule(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
+  std::string path_;
+  void* handle_;
+  ModuleExports exports_;
+};
+
+// The module's file name.
+extern const char kModuleFileName[];
+
+// Where pollhost looks for the module when no --module is given: beside its own
+// executable (the build tree, where everything lands side by side), then in ../lib (an
+// installed prefix). The first that exists; when none does, `error` says where it looked.
+bool FindDefaultModule(std::string* path, std::string* error);

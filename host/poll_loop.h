@@ -1,0 +1,39 @@
+// The polling run: one thread per port, as hosts do.
+//
+// Each port's thread runs its cycles on its own: append the rows of its port (in table
+// order), then DoRead once; after every DoRead a cycle event with its result. A DoRead
+// that answers 0 found the driver busy (another port's DoRead or an AppendRead held its
+// lock) and served nothing; the port's requests are still queued, so the thread calls
+// DoRead again (a cycle event for each call) until it runs, for at most the busy limit.
+// Then the pause between cycles. A stop request ends every port after its current cycle.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/channel_table.h"
+#include "host/event_output.h"
+#include "host/module_loader.h"
+#include "host/run_control.h"
+
+struct PollPlan {
+  std::vector<int> Ports;
+  std::vector<ChannelRow> Rows;  // every row's port is one of Ports
+  int Cycles = 1;                // 0: until a stop is requested
+  int IntervalMilliseconds = 0;
+  int BusyLimitMilliseconds = 1000;  // how long DoRead may keep answering busy
+};
+
+// Runs the plan to its end. A fault of the host (an exception out of the module, a port
+// that fails) is recorded in `control` and stops every port.
+void RunPolling(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
+                RunControl& control);
+
+// Switches the read-back after parameter writes through the module's driver function
+// SetParaReadBack, found by name. False with `error` when the module has no such
+// function or refuses the argument.
+bool SetParameterReadBack(const ModuleExports& module, bool readBack, std::string* error);
+
+// A readable description of an exception that left the module: class library exceptions
+// (released here), port failures, and anything else.
+std::string DescribeCurrentException();

@@ -1,0 +1,40 @@
+#include "host/run_control.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+void RunControl::Fail(const std::string& message) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!failed_) {
+      failed_ = true;
+      failure_ = message;
+    }
+  }
+  RequestStop();
+}
+
+bool RunControl::Failed() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failed_;
+}
+
+std::string RunControl::FailureMessage() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return failure_;
+}
+
+bool RunControl::WaitForStop(int milliseconds) const {
+  // Sliced, since a signal handler can set the flag but cannot wake a condition variable.
+  constexpr int kSliceMilliseconds = 20;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!StopRequested()) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(until - now,
+                                                      std::chrono::milliseconds(kSliceMilliseconds)));
+  }
+  return true;
+}

@@ -1,0 +1,35 @@
+#include "protocol/channel_number.h"
+
+#include <cstdio>
+
+namespace {
+
+// atoi over a few characters of a "%d" text: an optional sign, then digits up to the
+// first other character. At most three digits are read, so nothing can overflow.
+int LeadingDecimalValue(const char* chars, int count) noexcept {
+  int i = 0;
+  bool negative = false;
+  if (i < count && (chars[i] == '-' || chars[i] == '+')) negative = chars[i++] == '-';
+  int value = 0;
+  for (; i < count && chars[i] >= '0' && chars[i] <= '9'; ++i) value = value * 10 + (chars[i] - '0');
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+ChannelNumberText DecimalText(int channelNumber) noexcept {
+  ChannelNumberText text;
+  text.Length = std::snprintf(text.Chars, sizeof text.Chars, "%d", channelNumber);
+  return text;
+}
+
+bool HasFourCharacters(const ChannelNumberText& text) noexcept { return text.Length == 4; }
+
+int WidthDigit(const ChannelNumberText& text) noexcept {
+  return LeadingDecimalValue(text.Chars, text.Length < 1 ? text.Length : 1);
+}
+
+int ChannelAddress(const ChannelNumberText& text) noexcept {
+  const int count = text.Length < 3 ? text.Length : 3;
+  return LeadingDecimalValue(text.Chars + text.Length - count, count);
+}

@@ -1,0 +1,63 @@
+#include "protocol/read_parameter.h"
+
+#include "protocol/channel_number.h"
+#include "protocol/failure_report.h"
+#include "protocol/frame_builder.h"
+#include "protocol/port_transaction.h"
+#include "protocol/protocol_texts.h"
+#include "protocol/value_codec.h"
+
+namespace {
+
+constexpr int ParameterValueStart = 5;
+
+}  // namespace
+
+bool BuildReadParameterFrame(const ChannelRequest& request, CString& frame, CString& failure) {
+  const ChannelNumberText channel = DecimalText(request.ChannelNumber);
+  if (!HasFourCharacters(channel)) {
+    failure = ChannelDigitCountFailure;
+    return false;
+  }
+  if (static_cast<unsigned int>(request.DeviceNumber) > 255u) {
+    failure = DeviceNumberFailure;
+    return false;
+  }
+  FrameBuilder builder;
+  builder.AppendHex(static_cast<unsigned int>(request.DeviceNumber), 2);
+  builder.Append("RE");
+  builder.AppendHex(static_cast<unsigned int>(ChannelAddress(channel)), 4);
+  builder.AppendHex(static_cast<unsigned int>(WidthDigit(channel)), 2);
+  frame = builder.Finish();
+  return true;
+}
+
+bool ParseReadParameterReply(int channelNumber, CString reply, double& value) {
+  value = DecodeField(reply, WidthDigit(DecimalText(channelNumber)), ParameterValueStart);
+  return value != NoValue;
+}
+
+bool ReadParameter(const HostServices& host, CRawData& data, ChannelRequest request) {
+  CString failure;
+  CString frame;
+  if (!BuildReadParameterFrame(request, frame, failure)) {
+    ReportFailure(host, nullptr, failure, request.ChannelName);
+    return false;
+  }
+  CString reply;
+  if (!PortTransaction(host, request.PortId, frame, reply, failure)) {
+    ReportFailure(host, nullptr, failure, request.ChannelName);
+    return false;
+  }
+  if (!ReplyCheck(reply, failure)) {
+    ReportFailure(host, ReadParameterTitle, failure, request.ChannelName);
+    return false;
+  }
+  double value = NoValue;
+  if (!ParseReadParameterReply(request.ChannelNumber, reply, value)) {
+    ReportFailure(host, nullptr, ParameterNotInReplyFailure, request.ChannelName);
+    return false;
+  }
+  data.AddValue(request.DeviceNumber, request.RequestCode, request.ChannelNumber, value);
+  return true;
+}

@@ -1,0 +1,75 @@
+#include "protocol/read_values.h"
+
+#include "protocol/channel_number.h"
+#include "protocol/failure_report.h"
+#include "protocol/frame_builder.h"
+#include "protocol/port_transaction.h"
+#include "protocol/protocol_texts.h"
+#include "protocol/reply_cache.h"
+#include "protocol/value_codec.h"
+
+namespace {
+
+bool IsCacheableDevice(int deviceNumber) {
+  return deviceNumber >= 0 && deviceNumber < ReplyCacheDeviceCount;
+}
+
+}  // namespace
+
+bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString& failure) {
+  if (static_cast<unsigned int>(request.DeviceNumber) > 255u) {
+    failure = DeviceNumberFailure;
+    return false;
+  }
+  if (!HasFourCharacters(DecimalText(request.ChannelNumber))) {
+    failure = ChannelDigitCountFailure;
+    return false;
+  }
+  FrameBuilder builder;
+  builder.AppendHex(static_cast<unsigned int>(request.DeviceNumber), 2);
+  builder.Append("RD");
+  frame = builder.Finish();
+  return true;
+}
+
+bool ParseReadValuesReply(int channelNumber, CString reply, double& value) {
+  const ChannelNumberText text = DecimalText(channelNumber);
+  value = DecodeField(reply, WidthDigit(text), 2 * ChannelAddress(text) - 5);
+  return value != NoValue;
+}
+
+bool ReadValues(const HostServices& host, CRawData& data, ChannelRequest request,
+                unsigned char* replyCacheFlags, CString* slot) {
+  CString failure;
+  CString reply;
+  const bool cacheable = IsCacheableDevice(request.DeviceNumber) && slot != nullptr;
+  if (cacheable && replyCacheFlags[request.DeviceNumber] != 0) {
+    reply = *slot;
+  } else {
+    CString frame;
+    if (!BuildReadValuesFrame(request, frame, failure)) {
+      ReportFailure(host, nullptr, failure, request.ChannelName);
+      return false;
+    }
+    if (!PortTransaction(host, request.PortId, frame, reply, failure)) {
+      ReportFailure(host, nullptr, failure, request.ChannelName);
+      return false;
+    }
+    if (!ReplyCheck(reply, failure)) {
+      ReportFailure(host, ReadValuesTitle, failure, request.ChannelName);
+      return false;
+    }
+    if (cacheable) {
+      *slot = reply;
+      replyCacheFlags[request.DeviceNumber] = 1;
+    }
+  }
+
+  double value = NoValue;
+  if (!ParseReadValuesReply(request.ChannelNumber, reply, value)) {
+    ReportFailure(host, nullptr, ValueNotInReplyFailure, request.ChannelName);
+    return false;
+  }
+  data.AddValue(request.DeviceNumber, request.RequestCode, request.ChannelNumber, value);
+  return true;
+}

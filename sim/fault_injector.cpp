@@ -1,0 +1,121 @@
+#include "sim/fault_injector.h"
+
+#include <algorithm>
+
+#include "sim/wire_codec.h"
+
+namespace sim {
+namespace {
+
+constexpr unsigned kLongestGarbage = 32;
+constexpr int kRedraws = 64;  // a random faulty reply passes the check 1 time in 256 at most
+
+std::string ToLowerHex(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+FaultInjector::FaultInjector() : generator_(1) {}
+
+void FaultInjector::Configure(const FaultRates& rates, std::uint32_t seed) {
+  rates_ = rates;
+  generator_.seed(seed);
+}
+
+double FaultInjector::UniformShare() { return generator_() / 4294967296.0; }
+
+unsigned FaultInjector::UniformBelow(unsigned n) { return generator_() % n; }
+
+SimReply FaultInjector::Apply(const std::string& reply) {
+  SimReply sent;
+  sent.Bytes = reply;
+  const double shares[] = {rates_.Checksum, rates_.Silence, rates_.Garbage, rates_.Lowercase,
+                           rates_.Truncate};
+  double total = 0;
+  for (double share : shares) total += std::max(0.0, share);
+  if (total > 0) {
+    // Shares adding up to more than 1 make every reply faulty, kinds in proportion.
+    const double draw = UniformShare() * std::max(1.0, total);
+    double bound = 0;
+    int kind = -1;
+    for (int i = 0; i < 5; ++i) {
+      bound += std::max(0.0, shares[i]);
+      if (draw < bound) {
+        kind = i;
+        break;
+      }
+    }
+    switch (kind) {
+      case 0:
+        sent.Bytes = WrongChecksum(reply, false);
+        break;
+      case 1:
+        sent.Bytes.clear();
+        break;
+      case 2:
+        sent.Bytes = Garbage();
+        break;
+      case 3:
+        sent.Bytes = LowerCase(reply);
+        break;
+      case 4:
+        sent.Bytes = Truncated(reply);
+        break;
+      default:
+        break;
+    }
+  }
+  if (rates_.LateMilliseconds > 0 && UniformShare() < rates_.Late && !sent.Bytes.empty()) {
+    sent.DelayMilliseconds = rates_.LateMilliseconds;
+  }
+  return sent;
+}
+
+// The reply with its checksum replaced by another value; any other value fails the check,
+// whatever the case of its letters.
+std::string FaultInjector::WrongChecksum(const std::string& reply, bool lowerCase) {
+  const size_t n = reply.size();
+  const std::string body = reply.substr(1, n - 4);
+  const std::string right = Checksum(body);
+  const unsigned wrong = *ParseUpperHex(right) ^ (1 + UniformBelow(255));
+  const std::string digits = lowerCase ? ToLowerHex(HexByte(wrong)) : HexByte(wrong);
+  return reply.substr(0, n - 3) + digits + reply.substr(n - 1);
+}
+
+std::string FaultInjector::Garbage() {
+  std::string garbage;
+  for (int attempt = 0; attempt < kRedraws; ++attempt) {
+    garbage.assign(1 + UniformBelow(kLongestGarbage), ' ');
+    for (char& c : garbage) c = static_cast<char>(' ' + UniformBelow('~' - ' ' + 1));
+    garbage += kFrameEnd;
+    if (!ReplyPassesCheck(garbage)) return garbage;
+  }
+  return "?\r";  // two characters that never pass: "?" is not a hex digit
+}
+
+// Device digits, data and checksum go lower case; the "@", the command letters and the CR
+// stay as they are.
+std::string FaultInjector::LowerCase(const std::string& reply) {
+  const size_t n = reply.size();
+  const std::string body =
+      ToLowerHex(reply.substr(1, 2)) + reply.substr(3, 2) + ToLowerHex(reply.substr(5, n - 8));
+  std::string lower = kFrameStart + body + ToLowerHex(Checksum(body)) + kFrameEnd;
+  if (ReplyPassesCheck(lower)) lower = WrongChecksum(lower, true);
+  return lower;
+}
+
+std::string FaultInjector::Truncated(const std::string& reply) {
+  const unsigned n = static_cast<unsigned>(reply.size());
+  for (int attempt = 0; attempt < kRedraws; ++attempt) {
+    const std::string cut = reply.substr(0, 1 + UniformBelow(n - 1));
+    if (!ReplyPassesCheck(cut)) return cut;
+  }
+  return reply.substr(0, 1);  // one character never passes
+}
+
+}  // namespace sim

@@ -1,0 +1,114 @@
+// instrument-sim: simulated instruments on a pseudo-terminal or a serial line (see
+// `instrument-sim --help`).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "sim/frame_server.h"
+#include "sim/instrument_bank.h"
+#include "sim/serial_line.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+constexpr int kExitBadUse = 2;
+constexpr int kExitFailure = 1;
+
+int stopPipe[2] = {-1, -1};
+
+extern "C" void AskToStop(int) {
+  const int saved = errno;
+  const char byte = 0;
+  (void)!write(stopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool InstallStopHandlers() {
+  if (pipe(stopPipe) != 0) return false;
+  for (int fd : stopPipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction action = {};
+  action.sa_handler = AskToStop;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
+    return false;
+  }
+  // Reading a terminal from a background job must fail (EIO) rather than stop the process.
+  signal(SIGTTIN, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+// Standard input is watched for its end only when it is a pipe, a socket or a terminal:
+// started with input from /dev/null or a file, the simulator serves until it is stopped.
+int WatchedInput() {
+  struct stat status;
+  if (fstat(STDIN_FILENO, &status) != 0) return -1;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || isatty(STDIN_FILENO)) {
+    return STDIN_FILENO;
+  }
+  return -1;
+}
+
+int BadUse(const std::string& reason) {
+  std::fprintf(stderr, "instrument-sim: %s\n%s", reason.c_str(), sim::UsageText().c_str());
+  return kExitBadUse;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::SimOptions options;
+  std::string error;
+  if (!sim::ParseSimOptions(argc - 1, argv + 1, &options, &error)) return BadUse(error);
+  if (options.ShowHelp) {
+    std::fputs(sim::HelpText().c_str(), stdout);
+    return 0;
+  }
+
+  InstrumentBank bank;
+  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error)) {
+    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    return kExitBadUse;
+  }
+  bank.SetStatic(options.IsStatic);
+  bank.SetFaults(options.Faults, options.Seed);
+
+  if (!InstallStopHandlers()) {
+    std::perror("instrument-sim: cannot set up signal handling");
+    return kExitFailure;
+  }
+  sim::ServedLine line;
+  const bool opened = options.ServePty
+                          ? sim::OpenPseudoTerminal(&line, &error)
+                          : sim::OpenSerialDevice(options.DevicePath, options.Baud, &line, &error);
+  if (!opened) {
+    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  if (options.ServePty) {
+    std::printf("serving on %s\n", line.Name.c_str());
+  } else {
+    std::printf("serving on %s at %d baud\n", line.Name.c_str(), options.Baud);
+  }
+  std::fflush(stdout);
+
+  sim::ServeFds fds;
+  fds.Line = line.Fd;
+  fds.Stop = stopPipe[0];
+  fds.Input = WatchedInput();
+  const bool served = sim::ServeLine(fds, line.Name, &bank, &error);
+  sim::CloseLine(&line);
+  if (!served) {
+    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  return 0;
+}
