@@ -111,6 +111,20 @@ bool IsSkipped(const std::string& line) {
   return trimmed.empty() || trimmed[0] == '#';
 }
 
+// The module's texts are GBK; the table's are UTF-8.
+bool ToModuleText(const std::string& column, const std::string& utf8, std::string* gbk,
+                  std::string* problem) {
+  if (!IsUtf8(utf8)) {
+    *problem = column + " is not UTF-8 text";
+    return false;
+  }
+  if (!Utf8ToGbk(utf8, gbk)) {
+    *problem = column + " \"" + utf8 + "\" holds a character that GBK cannot write";
+    return false;
+  }
+  return true;
+}
+
 bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::string* problem) {
   int* integers[] = {&row->Port, &row->Key,     &row->Device,
                      &row->Code, &row->Channel, &row->Write};
@@ -119,15 +133,8 @@ bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::stri
   }
   row->Value = fields[6];
   row->Name = fields[7];
-  if (!Utf8ToGbk(row->Value, &row->ValueGbk)) {
-    *problem = "value \"" + row->Value + "\" is not UTF-8 text that GBK can hold";
-    return false;
-  }
-  if (!Utf8ToGbk(row->Name, &row->NameGbk)) {
-    *problem = "name \"" + row->Name + "\" is not UTF-8 text that GBK can hold";
-    return false;
-  }
-  return true;
+  return ToModuleText("value", row->Value, &row->ValueGbk, problem) &&
+         ToModuleText("name", row->Name, &row->NameGbk, problem);
 }
 
 }  // namespace

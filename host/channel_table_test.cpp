@@ -1,1 +1,173 @@
-// (being written)
+#include "host/channel_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace {
+
+// Test sources are compiled with GBK as the execution character set, so UTF-8 text
+// (what a table file holds) is written with u8 literals and GBK bytes in hex.
+const std::string kHeader = "port,key,device,code,channel,write,value,name\n";
+
+struct MalformedTable {
+  const char* Why;
+  std::string Text;
+  std::string Message;
+};
+
+void PrintTo(const MalformedTable& table, std::ostream* out) { *out << table.Why; }
+
+// "first bad row wins" -> "first_bad_row_wins"
+std::string TestName(const std::string& why) {
+  std::string name;
+  for (char c : why) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+class MalformedTableTest : public testing::TestWithParam<MalformedTable> {};
+
+TEST_P(MalformedTableTest, NamesTheFileTheLineAndTheFault) {
+  std::vector<ChannelRow> rows;
+  std::string error;
+  EXPECT_FALSE(ParseChannelTable(GetParam().Text, "t.csv", &rows, &error));
+  EXPECT_EQ(error, GetParam().Message);
+  EXPECT_TRUE(rows.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MalformedTableTest,
+    testing::Values(
+        MalformedTable{"empty file", "", "t.csv: no header line (expected "
+                                         "port,key,device,code,channel,write,value,name)"},
+        MalformedTable{"comments only", "# nothing\n\n", "t.csv: no header line (expected "
+                                                         "port,key,device,code,channel,write,"
+                                                         "value,name)"},
+        MalformedTable{"header misspelt", "# c\nport,key,dev,code,channel,write,value,name\n",
+                       "t.csv:2: the header must be "
+                       "port,key,device,code,channel,write,value,name"},
+        MalformedTable{"header short", "port,key,device\n",
+                       "t.csv:1: the header must be "
+                       "port,key,device,code,channel,write,value,name"},
+        MalformedTable{"too few fields", kHeader + "1,2,1,500,2006,0,\n",
+                       "t.csv:2: 7 fields, expected 8 "
+                       "(port,key,device,code,channel,write,value,name)"},
+        MalformedTable{"too many fields", kHeader + "\n1,2,1,500,2006,0,,T1,extra\n",
+                       "t.csv:3: 9 fields, expected 8 "
+                       "(port,key,device,code,channel,write,value,name)"},
+        MalformedTable{"letters in device", kHeader + "1,2,x1,500,2006,0,,T1\n",
+                       "t.csv:2: device \"x1\" is not an integer"},
+        MalformedTable{"fraction in key", kHeader + "1,2.5,1,500,2006,0,,T1\n",
+                       "t.csv:2: key \"2.5\" is not an integer"},
+        MalformedTable{"sign alone", kHeader + "-,2,1,500,2006,0,,T1\n",
+                       "t.csv:2: port \"-\" is not an integer"},
+        MalformedTable{"empty channel", kHeader + "1,2,1,500,,0,,T1\n",
+                       "t.csv:2: channel is empty"},
+        MalformedTable{"empty write", kHeader + "1,2,1,300,2020, ,5,T1\n",
+                       "t.csv:2: write is empty"},
+        MalformedTable{"code too large", kHeader + "1,2,1,2147483648,2006,0,,T1\n",
+                       "t.csv:2: code \"2147483648\" does not fit in 32 bits"},
+        MalformedTable{"long digits then letter", kHeader + "1,2,1,500,99999999999x,0,,T1\n",
+                       "t.csv:2: channel \"99999999999x\" is not an integer"},
+        MalformedTable{"quote not closed", kHeader + "1,2,1,500,2006,0,,\"T1\n",
+                       "t.csv:2: a quoted field is not closed"},
+        MalformedTable{"text after quote", kHeader + "1,2,1,500,2006,0,\"5\"x,T1\n",
+                       "t.csv:2: text after the closing quote of field 7"},
+        MalformedTable{"name not UTF-8", kHeader + "1,2,1,500,2006,0,,\xFF\xFE\n",
+                       "t.csv:2: name is not UTF-8 text"},
+        MalformedTable{"value not UTF-8", kHeader + "1,2,1,300,2020,1,\xC3,T1\n",
+                       "t.csv:2: value is not UTF-8 text"},
+        MalformedTable{"name outside GBK", kHeader + u8"1,2,1,500,2006,0,,T\U0001F600\n",
+                       u8"t.csv:2: name \"T\U0001F600\" holds a character that GBK cannot write"},
+        MalformedTable{"first bad row wins", kHeader + "1,2,1,500,2006,0,,T1\n1,3,1,500,x,0,,\n1,y,1,500,2006,0,,\n",
+                       "t.csv:3: channel \"x\" is not an integer"}),
+    [](const testing::TestParamInfo<MalformedTable>& info) { return TestName(info.param.Why); });
+
+TEST(ChannelTableTest, ReadsGoodRowsWithCommentsBlankLinesAndQuotes) {
+  const std::string text = std::string("\xEF\xBB\xBF# channels of the test rig\r\n") +
+                           "port,key,device,code,channel,write,value,name\r\n" +
+                           "\r\n" +
+                           "   # a comment after blanks\n" +
+                           " 7 , 42 , 1 , 500 , 2006 , 0 ,  , T1 \n" +
+                           u8"7,43,300,300,123,1,-12.5,\"温度, 上\"\"层\"\"\"\n" +
+                           "-1,-2147483648,2147483647,400,4030,0,,\n";
+  std::vector<ChannelRow> rows;
+  std::string error;
+  ASSERT_TRUE(ParseChannelTable(text, "t.csv", &rows, &error)) << error;
+  ASSERT_EQ(rows.size(), 3u);
+
+  EXPECT_EQ(rows[0].Line, 5);
+  EXPECT_EQ(rows[0].Port, 7);
+  EXPECT_EQ(rows[0].Key, 42);
+  EXPECT_EQ(rows[0].Device, 1);
+  EXPECT_EQ(rows[0].Code, 500);
+  EXPECT_EQ(rows[0].Channel, 2006);
+  EXPECT_EQ(rows[0].Write, 0);
+  EXPECT_EQ(rows[0].Value, "");
+  EXPECT_EQ(rows[0].NameGbk, "T1");
+
+  // Meaning is the module's business: device 300, channel 123 and code 400 pass as given.
+  EXPECT_EQ(rows[1].Device, 300);
+  EXPECT_EQ(rows[1].Channel, 123);
+  EXPECT_EQ(rows[1].Write, 1);
+  EXPECT_EQ(rows[1].ValueGbk, "-12.5");
+  EXPECT_EQ(rows[1].Name, u8"温度, 上\"层\"");
+  // 温 CEC2, 度 B6C8, 上 C9CF, 层 B2E3
+  EXPECT_EQ(rows[1].NameGbk, "\xCE\xC2\xB6\xC8, \xC9\xCF\"\xB2\xE3\"");
+
+  EXPECT_EQ(rows[2].Port, -1);
+  EXPECT_EQ(rows[2].Key, -2147483647 - 1);
+  EXPECT_EQ(rows[2].Device, 2147483647);
+  EXPECT_EQ(rows[2].Code, 400);
+  EXPECT_EQ(rows[2].NameGbk, "");
+}
+
+TEST(ChannelTableTest, HeaderAloneIsAnEmptyTable) {
+  std::vector<ChannelRow> rows(1);
+  std::string error;
+  ASSERT_TRUE(ParseChannelTable(kHeader, "t.csv", &rows, &error)) << error;
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST(ChannelTableTest, FileThatCannotBeOpenedIsNamedWithTheReason) {
+  std::vector<ChannelRow> rows;
+  std::string error;
+  EXPECT_FALSE(LoadChannelTable("/nonexistent/table.csv", &rows, &error));
+  EXPECT_EQ(error, "/nonexistent/table.csv: cannot open: No such file or directory");
+}
+
+TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
+  std::string path = testing::TempDir() + "channel_table_test.csv";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << kHeader << "1,1,1,500,2006,0,,A\n1,2,1,500,20x6,0,,B\n";
+  }
+  std::vector<ChannelRow> rows;
+  std::string error;
+  EXPECT_FALSE(LoadChannelTable(path, &rows, &error));
+  EXPECT_EQ(error, path + ":3: channel \"20x6\" is not an integer");
+  std::remove(path.c_str());
+}
+
+TEST(ChannelTableTest, DemoTableCoversWidthsDevicesAWriteAndAFailingChannel) {
+  std::vector<ChannelRow> rows = DemoChannelTable();
+  ASSERT_FALSE(rows.empty());
+  std::set<int> widths, devices;
+  bool writeWithValue = false;
+  for (const ChannelRow& row : rows) {
+    EXPECT_EQ(row.Port, 1);
+    devices.insert(row.Device);
+    if (row.Code == 500) widths.insert(row.Channel / 1000);
+    if (row.Code == 300 && row.Write != 0 && !row.Value.empty()) writeWithValue = true;
+    EXPECT_FALSE(row.NameGbk.empty());
+  }
+  EXPECT_EQ(widths, (std::set<int>{1, 2, 4}));
+  EXPECT_GE(devices.size(), 3u);
+  EXPECT_TRUE(writeWithValue);
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ const char kUsage[] =
     "                     (without it: a demo table on port 1)\n"
     "  --cycles N         poll cycles (default 1 with --channels, 5 for the demo;\n"
     "                     0: until Ctrl-C, which ends after the current cycle)\n"
-    "  --interval MS      pause between cycles (default 0)\n"
+    "  --interval MS      pause between cycles (default 0; 500 for the demo)\n"
     "  --timeout MS       reply and port-lock time-out (default 1000)\n"
     "  --readback on|off  switch the read-back after parameter writes before polling\n"
     "  --json             one JSON object per line: data, error and cycle events\n"
@@ -159,7 +159,9 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* op
       if (!number(0, &cycles)) return false;
       parsed.Cycles = cycles;
     } else if (name == "--interval") {
-      if (!number(0, &parsed.IntervalMilliseconds)) return false;
+      int interval = 0;
+      if (!number(0, &interval)) return false;
+      parsed.IntervalMilliseconds = interval;
     } else if (name == "--timeout") {
       if (!number(0, &parsed.TimeoutMilliseconds)) return false;
     } else if (name == "--readback") {
@@ -182,6 +184,10 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* op
       *error = "unknown option " + name;
       return false;
     }
+  }
+  if (parsed.Help) {
+    *options = std::move(parsed);
+    return true;
   }
   if (!positional.empty()) {
     if (positional[0] != "dump") {

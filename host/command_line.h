@@ -22,7 +22,7 @@ struct HostOptions {
   std::vector<PortSpec> Ports;  // empty: port 1 on the simulated instruments
   std::string ChannelsFile;     // empty: the demo table
   std::optional<int> Cycles;    // 0: until interrupted
-  int IntervalMilliseconds = 0;
+  std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo
   int TimeoutMilliseconds = 1000;
   std::optional<bool> ReadBack;
   bool Json = false;

@@ -1,1 +1,124 @@
-// (being written)
+#include "host/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace {
+
+struct BadUse {
+  std::vector<std::string> Arguments;
+  std::string Message;
+};
+
+void PrintTo(const BadUse& use, std::ostream* out) {
+  for (const std::string& argument : use.Arguments) *out << argument << ' ';
+}
+
+class BadUseTest : public testing::TestWithParam<BadUse> {};
+
+TEST_P(BadUseTest, IsRefusedWithAShortReason) {
+  HostOptions options;
+  std::string error;
+  EXPECT_FALSE(ParseCommandLine(GetParam().Arguments, &options, &error));
+  EXPECT_EQ(error, GetParam().Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadUseTest,
+    testing::Values(
+        BadUse{{"--bogus"}, "unknown option --bogus"},
+        BadUse{{"--cycles"}, "--cycles needs a value"},
+        BadUse{{"--cycles", "-1"}, "--cycles -1: expected a whole number of at least 0"},
+        BadUse{{"--cycles", "3x"}, "--cycles 3x: expected a whole number of at least 0"},
+        BadUse{{"--timeout", " 5"}, "--timeout  5: expected a whole number of at least 0"},
+        BadUse{{"--interval=99999999999"},
+               "--interval 99999999999: expected a whole number of at least 0"},
+        BadUse{{"--readback", "yes"}, "--readback yes: expected on or off"},
+        BadUse{{"--json=1"}, "--json takes no value"},
+        BadUse{{"--port", "sim"}, "--port sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
+        BadUse{{"--port", "x=sim"}, "--port x=sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
+        BadUse{{"--port", "1="}, "--port 1=: no device given"},
+        BadUse{{"--port", "1=@9600"}, "--port 1=@9600: no device given"},
+        BadUse{{"--port", "1=/dev/ttyS0@12345"},
+               "--port 1=/dev/ttyS0@12345: unsupported baud rate \"12345\" (supported: 50, 75, "
+               "110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, "
+               "57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
+               "1500000, 2000000, 2500000, 3000000, 3500000, 4000000)"},
+        BadUse{{"--port", "1=sim", "--port", "1=/dev/ttyS0"},
+               "--port 1=/dev/ttyS0: port 1 is given twice"},
+        BadUse{{"table.csv"}, "unexpected argument table.csv"},
+        BadUse{{"dump"}, "dump needs the archive FILE"},
+        BadUse{{"dump", "a", "b"}, "unexpected argument b"},
+        BadUse{{"dump", "a", "--json"}, "dump takes no --json"}),
+    [](const testing::TestParamInfo<BadUse>& info) {
+      std::string name = std::to_string(info.index);
+      for (const std::string& argument : info.param.Arguments) {
+        name += '_';
+        for (char c : argument) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
+
+TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
+  HostOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({}, &options, &error)) << error;
+  EXPECT_TRUE(options.Ports.empty());
+  EXPECT_FALSE(options.Cycles);
+  EXPECT_FALSE(options.IntervalMilliseconds);
+  EXPECT_EQ(options.TimeoutMilliseconds, 1000);
+  EXPECT_FALSE(options.ReadBack);
+  EXPECT_FALSE(options.Json);
+  EXPECT_FALSE(options.Trace);
+  EXPECT_FALSE(options.Dump);
+}
+
+TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
+  HostOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4",
+                                "--port", "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles",
+                                "0", "--interval", "250", "--timeout=50", "--readback", "off",
+                                "--json", "--archive", "a.arc", "--trace"},
+                               &options, &error))
+      << error;
+  EXPECT_EQ(options.ModulePath, "m.so");
+  ASSERT_EQ(options.Ports.size(), 3u);
+  EXPECT_EQ(options.Ports[0].Id, 7);
+  EXPECT_TRUE(options.Ports[0].Simulated);
+  EXPECT_EQ(options.Ports[1].Id, -3);
+  EXPECT_FALSE(options.Ports[1].Simulated);
+  EXPECT_EQ(options.Ports[1].Device, "/dev/pts/4");
+  EXPECT_EQ(options.Ports[1].Baud, 9600);
+  EXPECT_EQ(options.Ports[2].Device, "/dev/tty@x");  // the last @ starts the baud rate
+  EXPECT_EQ(options.Ports[2].Baud, 115200);
+  EXPECT_EQ(options.ChannelsFile, "t.csv");
+  EXPECT_EQ(options.Cycles, 0);
+  EXPECT_EQ(options.IntervalMilliseconds, 250);
+  EXPECT_EQ(options.TimeoutMilliseconds, 50);
+  EXPECT_EQ(options.ReadBack, false);
+  EXPECT_TRUE(options.Json);
+  EXPECT_EQ(options.ArchiveFile, "a.arc");
+  EXPECT_TRUE(options.Trace);
+}
+
+TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
+  HostOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--module", "m.so", "dump", "a.arc"}, &options, &error)) << error;
+  EXPECT_TRUE(options.Dump);
+  EXPECT_EQ(options.DumpFile, "a.arc");
+  EXPECT_EQ(options.ModulePath, "m.so");
+}
+
+TEST(CommandLineTest, HelpIsRecognisedInEitherForm) {
+  for (const char* help : {"--help", "-h"}) {
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"--json", help}, &options, &error)) << error;
+    EXPECT_TRUE(options.Help) << help;
+  }
+}
+
+}  // namespace

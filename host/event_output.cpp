@@ -98,6 +98,16 @@ void JsonEventOutput::CycleEnded(int port, int cycle, int result) {
 
 namespace {
 
+std::string ReadableNumber(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7g", value);
+  return buffer;
+}
+
+std::string Counted(int count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string PortPrefix(double time, int port) {
   return ReadableTime(time) + "  port " + std::to_string(port) + "  ";
 }
@@ -111,11 +121,12 @@ void ReadableEventOutput::Data(int port, const DeliveredData& data) {
   auto found = channelNames_.find({port, data.ChannelKey});
   if (found != channelNames_.end()) name = found->second;
   std::lock_guard<std::mutex> hold(TerminalMutex());
+  ports_[port].Values += static_cast<int>(data.Values.size());
   for (const DeliveredValue& value : data.Values) {
     std::string line = PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) +
                        "  device " + std::to_string(value.DeviceNumber) + "  channel " +
-                       std::to_string(value.ChannelNumber) + "  value ";
-    AppendJsonNumber(&line, value.Value);  // the exact value, as in the JSON form
+                       std::to_string(value.ChannelNumber) + "  value " +
+                       ReadableNumber(value.Value);
     if (!name.empty()) line += "  " + name;
     WriteLine(line);
   }
@@ -128,6 +139,7 @@ void ReadableEventOutput::Data(int port, const DeliveredData& data) {
 void ReadableEventOutput::Failure(int port, double time, const std::string& gbkText) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   PortState& state = ports_[port];
+  ++state.Failures;
   auto found = state.Runs.find(gbkText);
   if (found != state.Runs.end() && found->second.LastCycle >= state.Cycle - 1) {
     RepeatRun& run = found->second;
@@ -161,7 +173,11 @@ void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
       ++run;
     }
   }
+  WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
+            Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure"));
   state.Cycle = cycle + 1;
+  state.Values = 0;
+  state.Failures = 0;
 }
 
 void ReadableEventOutput::Finish() {

@@ -5,7 +5,8 @@
 //   A failure that repeats cycle after cycle with the same text (the text names the
 //   channel) is shown once when it first appears; its repeats are counted and shown as
 //   one line with the count when the run of repeats ends (a cycle without it, or the end
-//   of the run).
+//   of the run). After each cycle one line counts its values and failures. Values are
+//   shown to seven significant digits (the JSON form is exact).
 // - JSON lines (--json): one object per event, every event kept, in these shapes:
 //     {"event":"data","port":7,"key":42,"time":1797500000.25,
 //      "values":[{"device":1,"code":500,"channel":2006,"value":300}]}
@@ -97,6 +98,8 @@ class ReadableEventOutput : public EventOutput {
   };
   struct PortState {
     int Cycle = 1;  // the cycle now running: failures belong to it
+    int Values = 0;    // delivered in the running cycle
+    int Failures = 0;  // reported in the running cycle
     std::map<std::string, RepeatRun> Runs;  // by GBK text
   };
   void WriteLine(const std::string& line);                      // REQUIRES: TerminalMutex held

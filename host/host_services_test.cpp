@@ -1,1 +1,134 @@
-// (being written)
+#include "host/host_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "host/sim_port.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+struct RecordingListener : HostListener {
+  std::mutex Mutex;
+  std::vector<std::pair<int, std::string>> Reports;
+  void Delivered(int, CRawData*) override {}
+  void Reported(int port, const std::string& gbkText) override {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Reports.emplace_back(port, gbkText);
+  }
+};
+
+class HostServicesTest : public testing::Test {
+ protected:
+  HostServicesTest() {
+    auto port = std::make_unique<HostPort>();
+    auto bank = std::make_unique<InstrumentBank>();
+    bank->SetStatic(true);
+    port->Backend = std::make_unique<SimPort>(std::move(bank));
+    context_.Ports[7] = std::move(port);
+    context_.TimeoutMilliseconds = 20;
+    context_.Listener = &listener_;
+    SetHostContext(&context_);
+  }
+  ~HostServicesTest() override { SetHostContext(nullptr); }
+
+  HostContext context_;
+  RecordingListener listener_;
+  HostServices services_ = MakeHostServices();
+};
+
+TEST_F(HostServicesTest, UnusedSlotsAreEmptyAndTheOthersSet) {
+  EXPECT_EQ(services_.Slot4, nullptr);
+  EXPECT_EQ(services_.Slot6, nullptr);
+  EXPECT_EQ(services_.Slot10, nullptr);
+  EXPECT_EQ(services_.Slot11, nullptr);
+  EXPECT_NE(services_.DeliverData, nullptr);
+  EXPECT_NE(services_.LockPort, nullptr);
+}
+
+TEST_F(HostServicesTest, AnExchangeThroughThePortServicesFillsTheReplyText) {
+  std::ostringstream traced;
+  FrameTrace trace(traced);
+  context_.Trace = &trace;
+  ASSERT_EQ(services_.LockPort(7, LockPortAcquire, 0), 1);
+  services_.PreparePort(7);
+  CString frame("@03RD15\r");
+  services_.WritePort(7, &frame, 0);
+  CString reply;
+  services_.ReadPortUntil(7, '\r', &reply);
+  services_.LockPort(7, LockPortRelease, 0);
+
+  // Device 3 holds 1234 (04D2) at address 6: index 2 * 6 - 5, low byte first.
+  std::string text(reply.GetString(), static_cast<std::size_t>(reply.GetLength()));
+  EXPECT_EQ(text.substr(0, 5), "@03RD");
+  EXPECT_EQ(text.substr(7, 4), "D204");
+  EXPECT_EQ(text.back(), '\r');
+  std::string lines = traced.str();
+  EXPECT_NE(lines.find(" port 7 > @03RD15\\r\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" port 7 < " + text.substr(0, text.size() - 1) + "\\r\n"),
+            std::string::npos)
+      << lines;
+}
+
+TEST_F(HostServicesTest, LockPortRefusesWhileAnotherHoldsThePortAndGrantsAfterRelease) {
+  ASSERT_EQ(services_.LockPort(7, LockPortAcquire, 0), 1);
+  int whileHeld = -1;
+  std::thread([&] { whileHeld = services_.LockPort(7, LockPortAcquire, 0); }).join();
+  EXPECT_EQ(whileHeld, 0);  // after the 20 ms time-out
+
+  int afterRelease = -1;
+  std::thread other([&] { afterRelease = services_.LockPort(7, LockPortAcquire, 0); });
+  services_.LockPort(7, LockPortRelease, 0);
+  other.join();
+  EXPECT_EQ(afterRelease, 1);
+  services_.LockPort(7, LockPortRelease, 0);
+}
+
+TEST_F(HostServicesTest, PortsTheHostDoesNotHaveAreRefusedAndLeftAlone) {
+  EXPECT_EQ(services_.LockPort(8, LockPortAcquire, 0), 0);
+  CString frame("@01RD17\r");
+  services_.WritePort(8, &frame, 0);
+  CString reply;
+  services_.ReadPortUntil(8, '\r', &reply);
+  services_.PreparePort(8);
+  EXPECT_TRUE(reply.IsEmpty());
+  SetHostContext(nullptr);
+  EXPECT_EQ(services_.LockPort(7, LockPortAcquire, 0), 0);
+}
+
+TEST_F(HostServicesTest, ReportsCarryThePortOfTheDoReadOnTheirThread) {
+  auto reportFrom = [this](int port, const char* text) {
+    CurrentPort current(port);
+    services_.ReportError(CString(text));
+  };
+  std::thread first(reportFrom, 3, "from 3");
+  first.join();
+  std::thread second(reportFrom, 4, "from 4");
+  second.join();
+  services_.ReportError(CString("outside"));
+  EXPECT_THAT(listener_.Reports,
+              ElementsAre(Pair(3, "from 3"), Pair(4, "from 4"), Pair(0, "outside")));
+}
+
+TEST_F(HostServicesTest, TimeIsSecondsSinceTheEpoch) {
+  double before = std::chrono::duration<double>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+  double now = services_.GetTime();
+  double after = std::chrono::duration<double>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_GE(now, before - 0.001);
+  EXPECT_LE(now, after + 0.001);
+}
+
+TEST(FrameTraceTest, EscapesWhatIsNotPrintableAscii) {
+  EXPECT_EQ(EscapeFrame("@01RD17\r"), "@01RD17\\r");
+  EXPECT_EQ(EscapeFrame(std::string("a\n\t\\\x01\xB7\x7F", 7)), "a\\n\\t\\\\\\x01\\xB7\\x7F");
+}
+
+}  // namespace

@@ -36,6 +36,7 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitHostFault = 1;
 constexpr int kExitBadUse = 2;
 constexpr int kDemoCycles = 5;
+constexpr int kDemoIntervalMilliseconds = 500;  // lets a person see the values move
 
 std::atomic<RunControl*> g_interruptible{nullptr};
 
@@ -170,7 +171,8 @@ int Poll(HostOptions options) {
     for (const PortSpec& port : options.Ports) plan.Ports.push_back(port.Id);
     plan.Rows = rows;
     plan.Cycles = cycles;
-    plan.IntervalMilliseconds = options.IntervalMilliseconds;
+    plan.IntervalMilliseconds = options.IntervalMilliseconds.value_or(
+        options.ChannelsFile.empty() ? kDemoIntervalMilliseconds : 0);
     plan.BusyLimitMilliseconds = std::max(options.TimeoutMilliseconds, 1000);
     CatchInterrupts(&control);
     RunPolling(exports, plan, *output, control);

@@ -67,3 +67,12 @@ bool Utf8ToGbk(const std::string& utf8, std::string* gbk) {
   *gbk = out;
   return true;
 }
+
+bool IsUtf8(const std::string& text) {
+  Converter converter("UTF-32LE", "UTF-8");
+  std::string input = text;
+  char* in = input.data();
+  std::size_t left = input.size();
+  std::string out;
+  return converter.Convert(&in, &left, &out) == 0;
+}

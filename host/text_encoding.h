@@ -11,6 +11,9 @@
 // undecodable byte, so that a damaged text is still shown.
 std::string GbkToUtf8(const std::string& gbk);
 
+// True when `text` is well-formed UTF-8.
+bool IsUtf8(const std::string& text);
+
 // UTF-8 to GBK. False when the text is not UTF-8 or holds a character that GBK lacks;
 // `gbk` is then unchanged.
 bool Utf8ToGbk(const std::string& utf8, std::string* gbk);

@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "platform/classlib/exceptions.h"
+#include "protocol/protocol_texts_hex.h"
 #include "tests/fake_host.h"
 
 namespace {
-
-// GBK bytes of the failure texts, written out so that no conversion is shared with the code.
-const char PortTimeoutHex[] = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";          // 端口超时错误。
-const char PortExceptionHex[] = "B6CBBFDAB2D9D7F7D2ECB3A3B4EDCEF3A1A3";  // 端口操作异常错误。
-const char EmptyReplyHex[] = "B7B5BBD8CAFDBEDDCEAABFD5A1A3";            // 返回数据为空。
-const char ChecksumHex[] = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";      // 返回数据校验错误。
 
 CString Text(const std::string& bytes) {
   return CString(bytes.data(), static_cast<int>(bytes.size()));
@@ -163,7 +158,7 @@ TEST(ReplyCheckTest, AcceptsAReplyOnItsChecksumAlone) {
       {"no terminator", "@01RD081F", false, ChecksumHex},
       {"no terminator, shifted characters match", "@01RD17Z", true, ""},
       {"neither @ nor CR is required", "X01RD17Y", true, ""},
-      {"other device and command letters", "@7FWX" "081F\r" + std::string(), false, ChecksumHex},
+      {"other device and command letters", FakeHost::Frame("7FWX08"), true, ""},
       {"four characters, 00", "@00\r", true, ""},
       {"four characters, 01", "@01\r", false, ChecksumHex},
       {"three characters beginning 00", "00\r", true, ""},

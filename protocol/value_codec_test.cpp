@@ -167,7 +167,9 @@ TEST(SignedWordTest, EveryValueRoundTripsThroughTheWireOrder) {
     WriteSignedWordWireOrder(value, inPlace);
     ASSERT_EQ(std::string(inPlace, 4), wire) << value;
     ASSERT_EQ(DecodeSignedWord(Text(wire)), readBack) << value;
-    if (value >= -32767 && value <= 32767) ASSERT_EQ(readBack, value);
+    if (value >= -32767 && value <= 32767) {
+      ASSERT_EQ(readBack, value);
+    }
   }
 }
 

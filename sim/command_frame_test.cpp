@@ -51,9 +51,7 @@ TEST(CommandFrameTest, RefusesFramesItDoesNotUnderstand) {
       "01RD17\r",           // no "@"
       "@01RD0017\r",        // RD with a payload (00 leaves the checksum as it is)
       "@01W200142c0111\r",  // lower-case value
-      "@01RD1\r",
-      "@\r",
-      "",
+      "@01RD1\r",          "@\r", "",
   };
   for (const char* frame : frames) EXPECT_FALSE(ParseCommandFrame(frame)) << frame;
 }

@@ -32,7 +32,7 @@ class FaultInjector {
   SimReply Apply(const std::string& reply);
 
  private:
-  double UniformShare();             // [0, 1)
+  double UniformShare();              // [0, 1)
   unsigned UniformBelow(unsigned n);  // 0 .. n - 1
   std::string WrongChecksum(const std::string& reply, bool lowerCase);
   std::string Garbage();

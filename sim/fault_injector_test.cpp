@@ -15,8 +15,14 @@ namespace {
 // changes nothing there).
 const char* const kReplies[] = {
     "@01RD002C01000005AC000000000000000000000000000000000000000000000000000000000060\r",
-    "@01REC86D\r",         "@01RE2C0166\r", "@01RE04C8000069\r", "@02RE320014\r",
-    "@01W264\r",           "@01W167\r",     "@01W462\r",          "@03RD00D204000000000067\r",
+    "@01REC86D\r",
+    "@01RE2C0166\r",
+    "@01RE04C8000069\r",
+    "@02RE320014\r",
+    "@01W264\r",
+    "@01W167\r",
+    "@01W462\r",
+    "@03RD00D204000000000067\r",
 };
 
 enum class Kind { Checksum, Silence, Garbage, Lowercase, Truncate };
@@ -24,11 +30,21 @@ enum class Kind { Checksum, Silence, Garbage, Lowercase, Truncate };
 FaultRates OnlyKind(Kind kind, double share) {
   FaultRates rates;
   switch (kind) {
-    case Kind::Checksum: rates.Checksum = share; break;
-    case Kind::Silence: rates.Silence = share; break;
-    case Kind::Garbage: rates.Garbage = share; break;
-    case Kind::Lowercase: rates.Lowercase = share; break;
-    case Kind::Truncate: rates.Truncate = share; break;
+    case Kind::Checksum:
+      rates.Checksum = share;
+      break;
+    case Kind::Silence:
+      rates.Silence = share;
+      break;
+    case Kind::Garbage:
+      rates.Garbage = share;
+      break;
+    case Kind::Lowercase:
+      rates.Lowercase = share;
+      break;
+    case Kind::Truncate:
+      rates.Truncate = share;
+      break;
   }
   return rates;
 }
@@ -74,8 +90,8 @@ void ExpectShape(Kind kind, const std::string& reply, const std::string& sent) {
 // Each kind alone at 30 %: about that share of replies is faulty, every faulty one fails
 // the host's checksum check, and the others are sent unchanged.
 TEST(FaultInjectorTest, EachKindFailsTheCheckAtItsShare) {
-  for (Kind kind : {Kind::Checksum, Kind::Silence, Kind::Garbage, Kind::Lowercase,
-                    Kind::Truncate}) {
+  for (Kind kind :
+       {Kind::Checksum, Kind::Silence, Kind::Garbage, Kind::Lowercase, Kind::Truncate}) {
     FaultInjector injector;
     injector.Configure(OnlyKind(kind, 0.3), 11);
     int faulty = 0, total = 0;
@@ -96,12 +112,29 @@ TEST(FaultInjectorTest, EachKindFailsTheCheckAtItsShare) {
   }
 }
 
+// At share 1 no reply gets through, also those with no hex letter at all ("@01W264",
+// "@02RE320014"), which lower case would leave valid.
+TEST(FaultInjectorTest, EachKindAtShareOneSpoilsEveryReply) {
+  for (Kind kind :
+       {Kind::Checksum, Kind::Silence, Kind::Garbage, Kind::Lowercase, Kind::Truncate}) {
+    FaultInjector injector;
+    injector.Configure(OnlyKind(kind, 1), 4);
+    for (int round = 0; round < 200; ++round) {
+      for (const char* reply : kReplies) {
+        const std::string sent = injector.Apply(reply).Bytes;
+        EXPECT_NE(sent, reply) << "kind " << static_cast<int>(kind);
+        EXPECT_FALSE(ReplyPassesCheck(sent)) << "kind " << static_cast<int>(kind) << " " << sent;
+      }
+    }
+  }
+}
+
 TEST(FaultInjectorTest, NoFaultsByDefault) {
   FaultInjector injector;
   for (const char* reply : kReplies) EXPECT_EQ(injector.Apply(reply).Bytes, reply);
 }
 
-std::vector<std::string> Run(FaultInjector* injector) {
+std::vector<std::string> SentReplies(FaultInjector* injector) {
   std::vector<std::string> sent;
   for (int i = 0; i < 300; ++i) {
     const SimReply reply = injector->Apply(kReplies[i % 9]);
@@ -118,12 +151,12 @@ TEST(FaultInjectorTest, TheSeedMakesRunsRepeatable) {
   first.Configure(rates, 5);
   second.Configure(rates, 5);
   other.Configure(rates, 6);
-  const std::vector<std::string> firstRun = Run(&first);
-  EXPECT_EQ(Run(&second), firstRun);
-  EXPECT_NE(Run(&other), firstRun);
+  const std::vector<std::string> firstRun = SentReplies(&first);
+  EXPECT_EQ(SentReplies(&second), firstRun);
+  EXPECT_NE(SentReplies(&other), firstRun);
   // Configuring again starts the sequence again.
   first.Configure(rates, 5);
-  EXPECT_EQ(Run(&first), firstRun);
+  EXPECT_EQ(SentReplies(&first), firstRun);
 }
 
 TEST(FaultInjectorTest, SharesAboveOneMakeEveryReplyFaulty) {

@@ -113,8 +113,7 @@ bool ServeLine(const ServeFds& given, const std::string& lineName, InstrumentBan
       }
       size_t sent = 0;
       while (sent < reply.Bytes.size()) {
-        const ssize_t wrote =
-            write(fds.Line, reply.Bytes.data() + sent, reply.Bytes.size() - sent);
+        const ssize_t wrote = write(fds.Line, reply.Bytes.data() + sent, reply.Bytes.size() - sent);
         if (wrote > 0) {
           sent += static_cast<size_t>(wrote);
           continue;

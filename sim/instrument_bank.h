@@ -41,8 +41,7 @@ class InstrumentBank {
   // the file, line and fault. On failure the instruments are left as they were.
   bool LoadConfig(const std::string& path, std::string* error);
   // The same from text already in memory; `sourceName` stands for the file in messages.
-  bool LoadConfigText(const std::string& text, const std::string& sourceName,
-                      std::string* error);
+  bool LoadConfigText(const std::string& text, const std::string& sourceName, std::string* error);
   void SetStatic(bool isStatic);  // values do not move over time
   void SetFaults(const FaultRates& rates, std::uint32_t seed);
   // Answers one command frame ("@" ... CR). `seconds` is the time since the bank

@@ -38,24 +38,24 @@ TEST_F(StaticBankTest, AnswersReadsByteForByte) {
       // Device 3: 2006 = 1234 (D204), to 12.
       {"@03RD15\r", "@03RD00D204000000000067\r"},
       // Parameters in the width the frame asks for, the value at index 5.
-      {"@01RE000A0166\r", "@01REC86D\r"},            // 1010 = 200
-      {"@01RE00140211\r", "@01RE2C0166\r"},          // 2020 = 300
-      {"@01RE001E0466\r", "@01RE04C8000069\r"},      // 4030 = 12.5
-      {"@02RE00140212\r", "@02RE320014\r"},          // device 2, 2020 = 50
-      {"@01RE000A0265\r", "@01REC8006D\r"},          // 1010 asked as a word: 200
+      {"@01RE000A0166\r", "@01REC86D\r"},        // 1010 = 200
+      {"@01RE00140211\r", "@01RE2C0166\r"},      // 2020 = 300
+      {"@01RE001E0466\r", "@01RE04C8000069\r"},  // 4030 = 12.5
+      {"@02RE00140212\r", "@02RE320014\r"},      // device 2, 2020 = 50
+      {"@01RE000A0265\r", "@01REC8006D\r"},      // 1010 asked as a word: 200
   };
   for (const Exchange& e : exchanges) EXPECT_EQ(Ask(e.Frame), e.Reply) << e.Frame;
 }
 
 TEST_F(StaticBankTest, WritesAreAcknowledgedAndReadBack) {
   const Exchange exchanges[] = {
-      {"@01W1000AFF16\r", "@01W167\r"},                // 1010 := 255
+      {"@01W1000AFF16\r", "@01W167\r"},  // 1010 := 255
       {"@01RE000A0166\r", "@01REFF16\r"},
-      {"@01W200142C8119\r", "@01W264\r"},              // 2020 := -300
+      {"@01W200142C8119\r", "@01W264\r"},  // 2020 := -300
       {"@01RE00140211\r", "@01RE2C816E\r"},
-      {"@01W4001E0996000010\r", "@01W462\r"},          // 4030 := 300.0
+      {"@01W4001E0996000010\r", "@01W462\r"},  // 4030 := 300.0
       {"@01RE001E0466\r", "@01RE0996000010\r"},
-      {"@01W4001E000016\r", "@01W462\r"},              // 4030 := 0, sent as 0000
+      {"@01W4001E000016\r", "@01W462\r"},  // 4030 := 0, sent as 0000
       {"@01RE001E0466\r", "@01RE0000000016\r"},
   };
   for (const Exchange& e : exchanges) EXPECT_EQ(Ask(e.Frame), e.Reply) << e.Frame;
@@ -81,13 +81,13 @@ TEST_F(StaticBankTest, WriteToAValueChannelChangesTheValueBlock) {
 
 TEST_F(StaticBankTest, GivesNoAnswerToWhatItDoesNotHave) {
   const char* const frames[] = {
-      "@09RD1F\r",          // no device 9
-      "@01RD18\r",          // bad checksum
-      "@01RE00050112\r",    // device 1 has no parameter at address 5
-      "@03RE00140213\r",    // device 3 has no parameters
-      "@01W1000599\r",      // malformed write
-      "@01RE00060111\r",    // a value channel is not a parameter
-      "@01RE000A0463\r",    // fine: answered below, as a control
+      "@09RD1F\r",        // no device 9
+      "@01RD18\r",        // bad checksum
+      "@01RE00050112\r",  // device 1 has no parameter at address 5
+      "@03RE00140213\r",  // device 3 has no parameters
+      "@01W1000599\r",    // malformed write
+      "@01RE00060111\r",  // a value channel is not a parameter
+      "@01RE000A0463\r",  // fine: answered below, as a control
   };
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Ask(frames[i]), "") << frames[i];
   EXPECT_NE(Ask(frames[6]), "");
@@ -114,9 +114,9 @@ TEST(InstrumentBankTest, ChannelValueMatchesTheReplyAtTheHostsIndex) {
       const std::string reply = bank.Answer(c.Frame, seconds).Bytes;
       ASSERT_TRUE(sim::ReplyPassesCheck(reply)) << reply;
       const int width = c.Number / 1000, address = c.Number % 1000;
-      const auto fromReply =
-          sim::DecodeWidth(width, reply.substr(static_cast<size_t>(2 * address - 5),
-                                               static_cast<size_t>(2 * width)));
+      const auto fromReply = sim::DecodeWidth(
+          width,
+          reply.substr(static_cast<size_t>(2 * address - 5), static_cast<size_t>(2 * width)));
       double value = 0;
       ASSERT_TRUE(bank.ChannelValue(c.Device, c.Number, seconds, &value));
       ASSERT_TRUE(fromReply);

@@ -151,10 +151,9 @@ bool ConfigParser::CheckRange(int width, int channelNumber, double lowest, doubl
                                  : std::fabs(lowest) < kLargestFloatMagnitude &&
                                        std::fabs(highest) < kLargestFloatMagnitude;
   if (fits) return true;
-  const std::string values = lowest == highest
-                                 ? "value " + FormatNumber(lowest)
-                                 : "values " + FormatNumber(lowest) + " to " +
-                                       FormatNumber(highest);
+  const std::string values =
+      lowest == highest ? "value " + FormatNumber(lowest)
+                        : "values " + FormatNumber(lowest) + " to " + FormatNumber(highest);
   return Fail(values + " of channel " + std::to_string(channelNumber) + " do not fit " +
               WidthName(width));
 }
@@ -184,10 +183,10 @@ bool ConfigParser::ParseValue(const std::vector<std::string>& words) {
     return Fail("unknown model '" + shape + "' (expected fixed, ramp or wave)");
   }
   if (words.size() != 4 + numbers) {
-    return Fail(shape == "fixed"   ? std::string("'fixed' takes one number: VALUE")
-                : shape == "ramp" ? std::string("'ramp' takes three numbers: START RISE PERIOD")
-                                  : std::string(
-                                        "'wave' takes three numbers: BASE AMPLITUDE PERIOD"));
+    return Fail(shape == "fixed" ? std::string("'fixed' takes one number: VALUE")
+                : shape == "ramp"
+                    ? std::string("'ramp' takes three numbers: START RISE PERIOD")
+                    : std::string("'wave' takes three numbers: BASE AMPLITUDE PERIOD"));
   }
   double values[3] = {0, 0, 1};
   for (size_t i = 0; i < numbers; ++i) {
@@ -240,8 +239,7 @@ bool ConfigParser::ParseParameter(const std::vector<std::string>& words) {
   const auto known = device->ParameterLines.find(place.Address);
   if (known != device->ParameterLines.end()) {
     return Fail("device " + words[1] + " already has a parameter at address " +
-                std::to_string(place.Address) + " (line " + std::to_string(known->second) +
-                ")");
+                std::to_string(place.Address) + " (line " + std::to_string(known->second) + ")");
   }
   if (!CheckRange(place.Width, channelNumber, value, value)) return false;
   device->ParameterLines[place.Address] = line_;

@@ -130,7 +130,7 @@ TEST(InstrumentConfigTest, ReadsDevicesValuesAndParameters) {
   EXPECT_EQ(four.Parameters.at(20).ChannelNumber, 2020);
   EXPECT_EQ(four.Parameters.at(20).Value, -300);
   // Block of device 4 with values held still: 10, 300, -0.75, addresses 5 to 12.
-  EXPECT_EQ(RenderValueBlock(four, 99, true), "0A2C01000080C00000");
+  EXPECT_EQ(RenderValueBlock(four, 99, true), "0A2C010080C00000");
 }
 
 }  // namespace

@@ -71,25 +71,25 @@ std::string RenderValueBlock(const Instrument& instrument, double seconds, bool 
         place->Address + place->Width - 1 > instrument.LastAddress) {
       continue;  // the config parser refuses such channels; nothing is written out of place
     }
-    const double value = channel.WrittenValue ? *channel.WrittenValue
-                                              : ValueAt(channel.Model, seconds, isStatic);
+    const double value =
+        channel.WrittenValue ? *channel.WrittenValue : ValueAt(channel.Model, seconds, isStatic);
     block.replace(static_cast<size_t>(2 * (place->Address - kFirstBlockAddress)),
                   static_cast<size_t>(2 * place->Width), EncodeWidth(place->Width, value));
   }
   return block;
 }
 
-bool ReadValueBlock(const Instrument& instrument, int channelNumber, double seconds,
-                    bool isStatic, double* value) {
+bool ReadValueBlock(const Instrument& instrument, int channelNumber, double seconds, bool isStatic,
+                    double* value) {
   const auto place = SplitChannelNumber(channelNumber);
   if (!place || place->Address < kFirstBlockAddress ||
       place->Address + place->Width - 1 > instrument.LastAddress) {
     return false;
   }
   const std::string block = RenderValueBlock(instrument, seconds, isStatic);
-  const auto decoded =
-      DecodeWidth(place->Width, block.substr(static_cast<size_t>(2 * (place->Address - kFirstBlockAddress)),
-                                             static_cast<size_t>(2 * place->Width)));
+  const auto decoded = DecodeWidth(
+      place->Width, block.substr(static_cast<size_t>(2 * (place->Address - kFirstBlockAddress)),
+                                 static_cast<size_t>(2 * place->Width)));
   if (!decoded) return false;
   *value = *decoded;
   return true;

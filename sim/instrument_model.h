@@ -70,8 +70,8 @@ struct Instrument {
 std::string RenderValueBlock(const Instrument& instrument, double seconds, bool isStatic);
 // What the block holds for `channelNumber` (read at its width and address), false when
 // the channel number is none or its field lies outside the block.
-bool ReadValueBlock(const Instrument& instrument, int channelNumber, double seconds,
-                    bool isStatic, double* value);
+bool ReadValueBlock(const Instrument& instrument, int channelNumber, double seconds, bool isStatic,
+                    double* value);
 
 // The instruments a bank starts with (see the help text of instrument-sim).
 std::vector<Instrument> BuiltInInstruments();

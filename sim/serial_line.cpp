@@ -13,26 +13,30 @@ namespace {
 
 std::string SystemReason() { return std::strerror(errno); }
 
+struct BaudSetting {
+  int Baud;
+  speed_t Speed;
+};
+constexpr BaudSetting kBaudSettings[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
 bool BaudConstant(int baud, speed_t* speed) {
-  switch (baud) {
-    case 1200: *speed = B1200; return true;
-    case 2400: *speed = B2400; return true;
-    case 4800: *speed = B4800; return true;
-    case 9600: *speed = B9600; return true;
-    case 19200: *speed = B19200; return true;
-    case 38400: *speed = B38400; return true;
-    case 57600: *speed = B57600; return true;
-    case 115200: *speed = B115200; return true;
-    case 230400: *speed = B230400; return true;
-    default: return false;
+  for (const BaudSetting& setting : kBaudSettings) {
+    if (setting.Baud == baud) {
+      *speed = setting.Speed;
+      return true;
+    }
   }
+  return false;
 }
 
 // Raw 8N1: bytes pass unchanged in both directions (no CR/NL mapping, no echo, no
 // signals, no software flow control); a read returns whatever has arrived.
 void MakeRaw(termios* settings) {
-  settings->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
-                                              IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  settings->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF | IXANY);
   settings->c_oflag &= ~static_cast<tcflag_t>(OPOST);
   settings->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   settings->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
@@ -50,6 +54,19 @@ bool SetNonBlocking(int fd) {
 }
 
 }  // namespace
+
+bool IsSupportedBaud(int baud) {
+  speed_t speed;
+  return BaudConstant(baud, &speed);
+}
+
+std::string SupportedBauds() {
+  std::string list;
+  for (const BaudSetting& setting : kBaudSettings) {
+    list += (list.empty() ? "" : " ") + std::to_string(setting.Baud);
+  }
+  return list;
+}
 
 bool OpenPseudoTerminal(ServedLine* line, std::string* error) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -104,8 +121,8 @@ bool OpenSerialDevice(const std::string& path, int baud, ServedLine* line, std::
   MakeRaw(&settings);
   if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0 ||
       tcsetattr(fd, TCSANOW, &settings) != 0) {
-    *error = path + ": cannot be set to raw 8N1 at " + std::to_string(baud) +
-             " baud: " + SystemReason();
+    *error =
+        path + ": cannot be set to raw 8N1 at " + std::to_string(baud) + " baud: " + SystemReason();
     close(fd);
     return false;
   }

@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "sim/serial_line.h"
+
 namespace sim {
 namespace {
 
-constexpr int kSupportedBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 constexpr long kLongestDelayMilliseconds = 600000;  // ten minutes
 
 // A decimal number without sign in [0, largest].
@@ -27,16 +28,14 @@ bool ParseShare(const std::string& text, double* share) {
   return true;
 }
 
-bool ParseDeviceArgument(const std::string& argument, SimOptions* options,
-                         std::string* error) {
+bool ParseDeviceArgument(const std::string& argument, SimOptions* options, std::string* error) {
   const size_t at = argument.rfind('@');
   options->DevicePath = argument.substr(0, at);
   if (at != std::string::npos) {
     unsigned long baud;
     if (!ParseCount(argument.substr(at + 1), 10000000, &baud) ||
         !IsSupportedBaud(static_cast<int>(baud))) {
-      *error = "baud '" + argument.substr(at + 1) +
-               "' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400";
+      *error = "baud '" + argument.substr(at + 1) + "' is not one of " + SupportedBauds();
       return false;
     }
     options->Baud = static_cast<int>(baud);
@@ -49,13 +48,6 @@ bool ParseDeviceArgument(const std::string& argument, SimOptions* options,
 }
 
 }  // namespace
-
-bool IsSupportedBaud(int baud) {
-  for (int supported : kSupportedBauds) {
-    if (baud == supported) return true;
-  }
-  return false;
-}
 
 bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* error) {
   size_t start = 0;
@@ -111,8 +103,7 @@ bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* err
   return true;
 }
 
-bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options,
-                     std::string* error) {
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error) {
   bool pty = false, device = false;
   for (int i = 0; i < argc; ++i) {
     std::string option = argv[i];
@@ -124,8 +115,8 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options,
       option = option.substr(0, equals);
       hasValue = true;
     }
-    const bool takesValue = option == "--device" || option == "--config" ||
-                            option == "--seed" || option == "--fault";
+    const bool takesValue =
+        option == "--device" || option == "--config" || option == "--seed" || option == "--fault";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = option + " needs a value";

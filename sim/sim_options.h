@@ -20,13 +20,10 @@ struct SimOptions {
 };
 
 // Reads the arguments after the program name. False with a one-line reason on bad use.
-bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options,
-                     std::string* error);
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error);
 // Reads "checksum=P,silence=P,garbage=P,lowercase=P,truncate=P,late=MS,lateshare=P"
 // (any of them, in any order) into `rates`, keeping the kinds not named.
 bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* error);
-// Whether the serial line speed is one instrument-sim can set.
-bool IsSupportedBaud(int baud);
 
 std::string UsageText();
 std::string HelpText();  // usage, options, the config format and the built-in instruments

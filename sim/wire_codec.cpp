@@ -129,9 +129,8 @@ std::optional<double> DecodePackedFloat(const std::string& field) {
   const auto mantissa = ParseUpperHex(field.substr(2, 6));
   if (!exponentByte || !mantissa) return std::nullopt;
   const int exponent = static_cast<int>(*exponentByte & 0x3Fu);
-  const double magnitude =
-      std::ldexp(static_cast<double>(*mantissa) / kMantissaScale,
-                 (*exponentByte & 0x40u) ? -exponent : exponent);
+  const double magnitude = std::ldexp(static_cast<double>(*mantissa) / kMantissaScale,
+                                      (*exponentByte & 0x40u) ? -exponent : exponent);
   return (*exponentByte & 0x80u) ? -magnitude : magnitude;
 }
 

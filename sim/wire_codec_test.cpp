@@ -16,11 +16,11 @@ struct WordCase {
 
 TEST(WireCodecTest, SignedWordTravelsSignMagnitudeLowByteFirst) {
   const WordCase cases[] = {
-      {0, "0000", 0},         {1, "0100", 1},          {300, "2C01", 300},
-      {-300, "2C81", -300},   {-1, "0180", -1},        {32767, "FF7F", 32767},
-      {-32767, "FFFF", -32767}, {1234, "D204", 1234},  {-120, "7880", -120},
-      {299.6, "2C01", 300},   {-299.5, "2C81", -300},  // the instrument rounds
-      {40000, "FF7F", 32767}, {-40000, "FFFF", -32767},  // held at the ends of the range
+      {0, "0000", 0},           {1, "0100", 1},           {300, "2C01", 300},
+      {-300, "2C81", -300},     {-1, "0180", -1},         {32767, "FF7F", 32767},
+      {-32767, "FFFF", -32767}, {1234, "D204", 1234},     {-120, "7880", -120},
+      {299.6, "2C01", 300},     {-299.5, "2C81", -300},    // the instrument rounds
+      {40000, "FF7F", 32767},   {-40000, "FFFF", -32767},  // held at the ends of the range
   };
   for (const WordCase& c : cases) {
     EXPECT_EQ(EncodeSignedWordWire(c.Value), c.Wire) << c.Value;
@@ -38,13 +38,19 @@ struct FloatCase {
 
 TEST(WireCodecTest, PackedFloatPinnedExamples) {
   const FloatCase cases[] = {
-      {300.0, "09960000", 300.0},   {-300.0, "89960000", -300.0},
+      {300.0, "09960000", 300.0},
+      {-300.0, "89960000", -300.0},
       {0.1, "43CCCCCC", 0.09999999403953552},
-      {-0.75, "80C00000", -0.75},   {12.5, "04C80000", 12.5},
-      {1.0, "01800000", 1.0},       {-1.0, "81800000", -1.0},
-      {0.5, "00800000", 0.5},       {0.25, "41800000", 0.25},
-      {21.5, "05AC0000", 21.5},     {32768.0, "10800000", 32768.0},
-      {0.0, "00000000", 0.0},       {-0.0, "00000000", 0.0},
+      {-0.75, "80C00000", -0.75},
+      {12.5, "04C80000", 12.5},
+      {1.0, "01800000", 1.0},
+      {-1.0, "81800000", -1.0},
+      {0.5, "00800000", 0.5},
+      {0.25, "41800000", 0.25},
+      {21.5, "05AC0000", 21.5},
+      {32768.0, "10800000", 32768.0},
+      {0.0, "00000000", 0.0},
+      {-0.0, "00000000", 0.0},
   };
   for (const FloatCase& c : cases) {
     EXPECT_EQ(EncodePackedFloat(c.Value), c.Text) << c.Value;
@@ -67,8 +73,7 @@ TEST(WireCodecTest, PackedFloatRoundTripSweep) {
   std::uniform_real_distribution<double> mantissa(0.5, 1.0);
   std::uniform_int_distribution<int> exponent(-60, 60);
   for (int i = 0; i < 20000; ++i) {
-    const double value =
-        std::ldexp(mantissa(generator), exponent(generator)) * (i % 2 ? -1 : 1);
+    const double value = std::ldexp(mantissa(generator), exponent(generator)) * (i % 2 ? -1 : 1);
     const std::string text = EncodePackedFloat(value);
     ASSERT_EQ(text.size(), 8u);
     EXPECT_GE(*ParseUpperHex(text.substr(2, 2)), 0x80u) << text;
@@ -114,12 +119,11 @@ TEST(WireCodecTest, ReplyPassesCheckFollowsTheHostsRule) {
   const CheckCase cases[] = {
       {"@01RE2C0166\r", true},
       {"@01RE2C0167\r", false},
-      {"@01RD002C01000005AC000000000000000000000000000000000000000000000000000000000060\r",
-       true},
-      {"@01RE2c0166\r", false},   // data in lower case: the sum no longer matches
+      {"@01RD002C01000005AC000000000000000000000000000000000000000000000000000000000060\r", true},
+      {"@01RE2c0166\r", false},  // data in lower case: the sum no longer matches
       {"@01REC86D\r", true},
       {"@01REC86d\r", false},  // the right checksum in lower case
-      {"@01RE2C0166", false},      // without the CR the wrong characters are compared
+      {"@01RE2C0166", false},  // without the CR the wrong characters are compared
       {"", false},
       {"0", false},
       {"00", true},

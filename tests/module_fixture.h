@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/asciidrv.h"
@@ -30,9 +31,16 @@ constexpr const char* WriteParameterTitle = "D0B4B2CECAFDD6B5C3FCC1EE";         
 constexpr const char* ChecksumWrong = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";     // 返回数据校验错误。
 constexpr const char* DeviceOutOfRange = "C9E8B1B8BAC5B3ACBDE7A1A3";              // 设备号超界。
 constexpr const char* ChannelDigitsWrong = "CDA8B5C0BAC5CEBBCAFDB4EDCEF3A1A3";    // 通道号位数错误。
+constexpr const char* WidthDigitWrong = "CDA8B5C0BAC5B5DAD2BBCEBBB4EDCEF3A1A3";   // 通道号第一位错误。
+constexpr const char* ValueNotFound =
+    "CEDEB7A8B4D3B7B5BBD8CAFDBEDDD6D0B5C3B5BDB8C3CDA8B5C0B5C4CAFDBEDDA1A3";  // 无法从返回数据中得到该通道的数据。
 constexpr const char* PortTimeout = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";               // 端口超时错误。
 constexpr const char* ParameterInputError = "B2CECAFDCAE4C8EBB4EDCEF30A";         // 参数输入错误\n
 }  // namespace module_text
+
+// Request codes a host queues with AppendRead.
+constexpr int ParameterRequest = 300;
+constexpr int ValueRequest = 500;
 
 // One failure report as the host receives it: title (may be empty), text, label, name.
 inline std::string FailureReportHex(const std::string& titleHex, const std::string& textHex,
@@ -44,6 +52,17 @@ class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FakeHost::Instance().Reset();
+    Load();
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(Host().UnbalancedReleases(), 0);
+    EXPECT_EQ(Host().UnlockedPortUses(), 0);
+    Unload();
+  }
+
+  // dlopen and dlsym, as a host loads the module.
+  void Load() {
     module_ = dlopen(ASCIIDRV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module_, nullptr) << dlerror();
     Startup = Find<StartupExport>("Startup");
@@ -56,12 +75,13 @@ class ModuleTest : public ::testing::Test {
     DoRead = Find<DoReadExport>("DoRead");
   }
 
-  void TearDown() override {
-    if (started_) Shutdown();
-    EXPECT_EQ(Host().UnbalancedReleases(), 0);
-    EXPECT_EQ(Host().UnlockedPortUses(), 0);
+  // Shutdown if started, then the fake host deletes what it was given (that code lives in
+  // the module), then dlclose.
+  void Unload() {
+    if (started_) Stop();
     Host().Reset();
     if (module_ != nullptr) dlclose(module_);
+    module_ = nullptr;
   }
 
   FakeHost& Host() { return FakeHost::Instance(); }
@@ -83,13 +103,25 @@ class ModuleTest : public ::testing::Test {
   // their own so that a mix-up of argument positions shows.
   int AppendValue(int port, int channelKey, int deviceNumber, int channelNumber,
                   const char* channelName = "ch") {
-    return AppendRead(port, channelKey, deviceNumber, ValueRequestCode, channelNumber, 61, 62,
+    return AppendRead(port, channelKey, deviceNumber, ValueRequest, channelNumber, 61, 62,
                       63, 64, "", "aux2", 0, "aux1", channelName);
   }
   int AppendParameter(int port, int channelKey, int deviceNumber, int channelNumber,
                       int writeFlag, const char* valueText, const char* channelName = "par") {
-    return AppendRead(port, channelKey, deviceNumber, ParameterRequestCode, channelNumber, 61, 62,
+    return AppendRead(port, channelKey, deviceNumber, ParameterRequest, channelNumber, 61, 62,
                       63, 64, valueText, "aux2", writeFlag, "aux1", channelName);
+  }
+
+  // Grows both request lists to room for `count` requests and empties them again (removal
+  // keeps the storage), so that an allocation balance taken afterwards counts only what the
+  // test itself queues. The requests fail before any exchange (device 300).
+  void MakeRoomInTheLists(int count = 16) {
+    for (int index = 0; index < count; ++index) {
+      AppendValue(99, 0, 300, 1005);
+      AppendParameter(99, 0, 300, 2020, 0, "");
+    }
+    EXPECT_EQ(DoRead(99), 1);
+    Host().Reset();
   }
 
   // SetParaReadBack through DoFunction with a well-formed block; the function's result.
@@ -97,6 +129,14 @@ class ModuleTest : public ::testing::Test {
     char ignored[32] = {};
     const DriverFunctionArguments block{1, 0, 0, 0, &value};
     return DoFunction(0, 1, 0, 0, &block, message != nullptr ? message : ignored);
+  }
+
+  // DoRead on a thread of its own: a DriverLock left held by this thread (which may take
+  // it again) shows there as a busy lock.
+  int DoReadOnOtherThread(int port) {
+    int result = -1;
+    std::thread([&] { result = DoRead(port); }).join();
+    return result;
   }
 
   // The keys of the delivered objects, in delivery order.

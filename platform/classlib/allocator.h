@@ -23,5 +23,6 @@ CLASSLIB_API void AfxRelease(void* block) noexcept;
 CLASSLIB_API void AfxFailNthAllocation(long n);
 // Blocks allocated and not yet released: a balance for leak checks.
 CLASSLIB_API long AfxLiveAllocationCount();
-// Allocations made since the process started: sizes fault-injection sweeps.
+// Allocations made since the process started (refused ones not counted): sizes
+// fault-injection sweeps.
 CLASSLIB_API long AfxTotalAllocationCount();

@@ -29,8 +29,7 @@ int AfxGrowArrayCapacity(int size, int capacity, int growBy, int needed) {
 
 std::size_t AfxArrayStorageBytes(int capacity, std::size_t elementSize) {
   // Byte counts beyond PTRDIFF_MAX cannot be allocated (nor indexed) on any platform.
-  if (capacity < 0 ||
-      static_cast<unsigned long long>(capacity) > PTRDIFF_MAX / elementSize) {
+  if (capacity < 0 || static_cast<unsigned long long>(capacity) > PTRDIFF_MAX / elementSize) {
     AfxThrowMemoryException();
   }
   return static_cast<std::size_t>(capacity) * elementSize;
@@ -52,7 +51,8 @@ void CObArray::SetSize(int newSize, int growBy) {
     m_nSize = newSize;
   } else {
     const int capacity = AfxGrowArrayCapacity(m_nSize, m_nMaxSize, step, newSize);
-    auto* data = static_cast<CObject**>(AfxAllocate(AfxArrayStorageBytes(capacity, sizeof(CObject*))));
+    auto* data =
+        static_cast<CObject**>(AfxAllocate(AfxArrayStorageBytes(capacity, sizeof(CObject*))));
     if (m_nSize > 0) std::memcpy(data, m_pData, sizeof(CObject*) * m_nSize);
     std::memset(data + m_nSize, 0, sizeof(CObject*) * (newSize - m_nSize));
     AfxRelease(m_pData);
@@ -87,8 +87,7 @@ void CObArray::InsertAt(int index, CObject* element, int count) {
     if (static_cast<long long>(m_nSize) + count > INT_MAX) AfxThrowMemoryException();
     const int oldSize = m_nSize;
     SetSize(oldSize + count);
-    std::memmove(m_pData + index + count, m_pData + index,
-                 sizeof(CObject*) * (oldSize - index));
+    std::memmove(m_pData + index + count, m_pData + index, sizeof(CObject*) * (oldSize - index));
   }
   for (int i = index; i < index + count; ++i) m_pData[i] = element;
 }

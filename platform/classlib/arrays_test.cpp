@@ -70,26 +70,26 @@ TEST(ArrayGrowthTest, CapacityFollowsTheRule) {
     int size, capacity, growBy, needed, expected;
   };
   const GrowthCase cases[] = {
-      {0, 0, 0, 1, 1},                        // first allocation: exactly what is needed
+      {0, 0, 0, 1, 1},  // first allocation: exactly what is needed
       {0, 0, 0, 100, 100},
-      {1, 1, 0, 2, 5},                        // step at least 4
+      {1, 1, 0, 2, 5},  // step at least 4
       {5, 5, 0, 6, 9},
       {9, 9, 0, 10, 13},
-      {40, 40, 0, 41, 45},                    // step 40 / 8
+      {40, 40, 0, 41, 45},  // step 40 / 8
       {100, 100, 0, 101, 112},
-      {8200, 8200, 0, 8201, 9224},            // 8200 / 8 = 1025, clamped to 1024
+      {8200, 8200, 0, 8201, 9224},  // 8200 / 8 = 1025, clamped to 1024
       {1000000, 1000000, 0, 1000001, 1001024},
-      {5, 5, 0, 50, 50},                      // a jump beyond the step: what is needed
-      {10, 20, 0, 15, 20},                    // fits: no growth
-      {0, 0, 10, 3, 10},                      // a set step also sizes the first allocation
+      {5, 5, 0, 50, 50},    // a jump beyond the step: what is needed
+      {10, 20, 0, 15, 20},  // fits: no growth
+      {0, 0, 10, 3, 10},    // a set step also sizes the first allocation
       {10, 10, 10, 11, 20},
-      {10, 10, 2, 11, 12},                    // a set step may be below 4
+      {10, 10, 2, 11, 12},  // a set step may be below 4
       {INT_MAX - 1, INT_MAX - 1, 0, INT_MAX, INT_MAX},
   };
   for (const GrowthCase& c : cases) {
     EXPECT_EQ(AfxGrowArrayCapacity(c.size, c.capacity, c.growBy, c.needed), c.expected)
-        << "size " << c.size << ", capacity " << c.capacity << ", step " << c.growBy
-        << ", needed " << c.needed;
+        << "size " << c.size << ", capacity " << c.capacity << ", step " << c.growBy << ", needed "
+        << c.needed;
   }
 }
 
@@ -228,8 +228,8 @@ TEST(ArrayFailureTest, OutOfMemoryWhileGrowingKeepsTheOldContents) {
   EXPECT_EQ(records.GetCapacity(), 5);
   EXPECT_EQ(records.GetData(), storage);
   EXPECT_EQ(records[0].Text.BufferIdentity(), firstText);
-  EXPECT_EQ(Texts(records), (std::vector<std::string>{"record 0", "record 1", "record 2",
-                                                      "record 3", "record 4"}));
+  EXPECT_EQ(Texts(records),
+            (std::vector<std::string>{"record 0", "record 1", "record 2", "record 3", "record 4"}));
 
   CObArray objects;
   objects.SetSize(3);

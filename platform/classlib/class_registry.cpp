@@ -17,13 +17,11 @@ namespace {
 
 std::mutex registryLock;
 CRuntimeClass* hostClasses = nullptr;
-// While a module loads: the host's classes set aside, and the module's being collected.
+// While a module loads, registrations go to its own list; the host's stay findable.
 bool collectingModuleClasses = false;
 CRuntimeClass* moduleClasses = nullptr;
 
-CRuntimeClass*& CollectingList() {
-  return collectingModuleClasses ? moduleClasses : hostClasses;
-}
+CRuntimeClass*& CollectingList() { return collectingModuleClasses ? moduleClasses : hostClasses; }
 
 bool ListHolds(const CRuntimeClass* list, const CRuntimeClass* record) {
   for (; list != nullptr; list = list->m_pNextClass) {
@@ -73,6 +71,13 @@ struct DynLinkLibraryChain {
     return nullptr;
   }
 
+  static bool Holds(const CRuntimeClass* record) {
+    for (CDynLinkLibrary* library = first; library != nullptr; library = library->next_) {
+      if (ListHolds(library->state_->pFirstSharedClass, record)) return true;
+    }
+    return false;
+  }
+
   static CRuntimeClass* Find(const char* className) {
     for (CDynLinkLibrary* library = first; library != nullptr; library = library->next_) {
       if (CRuntimeClass* found = FindInList(library->state_->pFirstSharedClass, className)) {
@@ -88,8 +93,12 @@ CDynLinkLibrary* DynLinkLibraryChain::first = nullptr;
 void AfxClassInit(CRuntimeClass* newClass) {
   if (newClass == nullptr) return;
   std::lock_guard<std::mutex> hold(registryLock);
+  // Relinking a record that some list already holds would cut that list short.
+  if (ListHolds(hostClasses, newClass) || ListHolds(moduleClasses, newClass) ||
+      DynLinkLibraryChain::Holds(newClass)) {
+    return;
+  }
   CRuntimeClass*& list = CollectingList();
-  if (ListHolds(list, newClass)) return;
   newClass->m_pNextClass = list;
   list = newClass;
 }

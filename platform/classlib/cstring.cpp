@@ -329,8 +329,8 @@ CString operator+(const CString& left, char right) {
 
 bool operator==(const CString& left, const CString& right) noexcept {
   return left.BufferIdentity() == right.BufferIdentity() ||
-         CompareBytes(left.GetString(), left.GetLength(), right.GetString(),
-                      right.GetLength()) == 0;
+         CompareBytes(left.GetString(), left.GetLength(), right.GetString(), right.GetLength()) ==
+             0;
 }
 
 bool operator==(const CString& left, const char* right) noexcept {
@@ -348,6 +348,5 @@ bool operator!=(const CString& left, const char* right) noexcept { return !(left
 bool operator!=(const char* left, const CString& right) noexcept { return !(left == right); }
 
 bool operator<(const CString& left, const CString& right) noexcept {
-  return CompareBytes(left.GetString(), left.GetLength(), right.GetString(),
-                      right.GetLength()) < 0;
+  return CompareBytes(left.GetString(), left.GetLength(), right.GetString(), right.GetLength()) < 0;
 }

@@ -20,8 +20,9 @@ class CLASSLIB_API CString {
  public:
   CString() noexcept;
   CString(const char* text);  // NOLINT: converts like the platform's string does
+  // `length` bytes, zero bytes included; null bytes or a length <= 0 give the empty string.
   CString(const char* bytes, int length);
-  CString(char ch, int repeat);
+  CString(char ch, int repeat);  // repeat <= 0: empty
   CString(const CString& other) noexcept;
   CString(CString&& other) noexcept;
   ~CString();
@@ -52,7 +53,8 @@ class CLASSLIB_API CString {
   CString Mid(int first) const;
   CString Mid(int first, int count) const;
 
-  // printf-style formatting into this string (replacing its contents).
+  // printf-style formatting into this string (replacing its contents). The arguments may
+  // point into this string. A result too long to hold raises the memory exception.
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void FormatV(const char* format, va_list args);
 

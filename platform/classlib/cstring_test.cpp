@@ -69,7 +69,9 @@ TEST(CStringSharingTest, AssigningPartOfItselfKeepsTheText) {
   CString doubled("ab");
   doubled += doubled;
   doubled += doubled.GetString() + 1;
-  EXPECT_EQ(doubled, "abab" "bab");
+  EXPECT_EQ(doubled,
+            "abab"
+            "bab");
 }
 
 TEST(CStringSharingTest, CountsStayExactUnderConcurrentCopies) {
@@ -154,8 +156,7 @@ TEST(CStringSubstringTest, FollowsTheClampingRules) {
       {"Mid negative count", "ABCDEF", [](const CString& s) { return s.Mid(2, -1); }, ""},
       {"Mid past the end is cut", "ABCDEF", [](const CString& s) { return s.Mid(4, 10); }, "EF"},
       {"Mid start past the end", "ABCDEF", [](const CString& s) { return s.Mid(10, 2); }, ""},
-      {"Mid huge count", "ABCDEF", [](const CString& s) { return s.Mid(1, 0x7FFFFFFF); },
-       "BCDEF"},
+      {"Mid huge count", "ABCDEF", [](const CString& s) { return s.Mid(1, 0x7FFFFFFF); }, "BCDEF"},
       {"Mid to the end", "ABCDEF", [](const CString& s) { return s.Mid(3); }, "DEF"},
       {"Mid to the end, negative start", "ABCDEF", [](const CString& s) { return s.Mid(-4); },
        "ABCDEF"},
@@ -228,7 +229,9 @@ TEST(CStringFormatTest, GbkBytesPassThroughUnchanged) {
   CString text;
   text.Format("%s%d", "设备号超界。", 3);
   // 设备号超界。 in GBK, then "3".
-  EXPECT_EQ(Bytes(text), "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3" "3");
+  EXPECT_EQ(Bytes(text),
+            "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3"
+            "3");
 }
 
 // --- Joining, comparison, embedded zeros -------------------------------------------------
@@ -296,11 +299,13 @@ TEST(CStringZeroByteTest, ZeroBytesAreCharactersLikeAnyOther) {
 TEST(CStringOutOfMemoryTest, FailedChangeLeavesTheStringAsItWas) {
   const std::vector<std::pair<const char*, std::function<void(CString&)>>> changes = {
       {"append text", [](CString& s) { s += " and a much longer tail that needs a new block"; }},
-      {"append char to a shared block", [](CString& s) {
+      {"append char to a shared block",
+       [](CString& s) {
          CString keep(s);
          s += '!';
        }},
-      {"assign text to a shared block", [](CString& s) {
+      {"assign text to a shared block",
+       [](CString& s) {
          CString keep(s);
          s = "x";
        }},

@@ -29,8 +29,8 @@ TEST(ExceptionTest, MemoryExceptionIsOneSharedObjectThatDeleteKeeps) {
 
 TEST(ExceptionTest, FileExceptionCarriesCauseOsErrorAndFileName) {
   AllocationWatch watch;
-  CException* caught = CatchFrom(
-      [] { AfxThrowFileException(CFileException::invalidFile, 2, "数据.arc"); });
+  CException* caught =
+      CatchFrom([] { AfxThrowFileException(CFileException::invalidFile, 2, "数据.arc"); });
   ASSERT_NE(caught, nullptr);
   ASSERT_TRUE(caught->IsKindOf(RUNTIME_CLASS(CFileException)));
   EXPECT_FALSE(caught->IsKindOf(RUNTIME_CLASS(CMemoryException)));
@@ -77,9 +77,9 @@ TEST(ExceptionTest, ArchiveExceptionCarriesItsCause) {
 }
 
 TEST(ExceptionTest, ExceptionClassesDescendFromCException) {
-  for (const CRuntimeClass* record : {RUNTIME_CLASS(CMemoryException),
-                                      RUNTIME_CLASS(CFileException),
-                                      RUNTIME_CLASS(CArchiveException)}) {
+  for (const CRuntimeClass* record :
+       {RUNTIME_CLASS(CMemoryException), RUNTIME_CLASS(CFileException),
+        RUNTIME_CLASS(CArchiveException)}) {
     EXPECT_TRUE(record->IsDerivedFrom(RUNTIME_CLASS(CException))) << record->m_lpszClassName;
     EXPECT_TRUE(record->IsDerivedFrom(RUNTIME_CLASS(CObject))) << record->m_lpszClassName;
     EXPECT_EQ(record->m_pfnCreateObject, nullptr) << record->m_lpszClassName;

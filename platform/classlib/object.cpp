@@ -4,8 +4,7 @@
 #include "platform/classlib/allocator.h"
 
 CRuntimeClass CObject::classCObject = {
-    "CObject", static_cast<int>(sizeof(CObject)), NOT_ARCHIVABLE_SCHEMA, nullptr, nullptr,
-    nullptr};
+    "CObject", static_cast<int>(sizeof(CObject)), NOT_ARCHIVABLE_SCHEMA, nullptr, nullptr, nullptr};
 
 CRuntimeClass* CObject::GetRuntimeClass() const { return &CObject::classCObject; }
 

@@ -31,10 +31,10 @@ constexpr unsigned int NOT_ARCHIVABLE_SCHEMA = 0xFFFFu;
 struct CLASSLIB_API CRuntimeClass {
   const char* m_lpszClassName;
   int m_nObjectSize;
-  unsigned int m_wSchema;              // schema word: NOT_ARCHIVABLE_SCHEMA or flags | number
-  CObject* (*m_pfnCreateObject)();     // null: the class cannot be created by name
-  CRuntimeClass* m_pBaseClass;         // the base that the record names; null for CObject
-  CRuntimeClass* m_pNextClass;         // registry link, owned by the class library
+  unsigned int m_wSchema;           // schema word: NOT_ARCHIVABLE_SCHEMA or flags | number
+  CObject* (*m_pfnCreateObject)();  // null: the class cannot be created by name
+  CRuntimeClass* m_pBaseClass;      // the base that the record names; null for CObject
+  CRuntimeClass* m_pNextClass;      // registry link, owned by the class library
 
   // A new object made by the creator; null when the record has none. Allocation failure
   // raises the memory exception.
@@ -65,8 +65,8 @@ class CLASSLIB_API CObject {
 
   virtual CRuntimeClass* GetRuntimeClass() const;
   virtual ~CObject();
-  virtual void Serialize(CArchive& archive);  // CObject stores and loads nothing
-  virtual void AssertValid() const;           // does nothing
+  virtual void Serialize(CArchive& archive);       // CObject stores and loads nothing
+  virtual void AssertValid() const;                // does nothing
   virtual void Dump(CDumpContext& context) const;  // does nothing
 
   bool IsKindOf(const CRuntimeClass* someClass) const;
@@ -96,9 +96,9 @@ class CLASSLIB_API CObject {
 // order of static initialisation.
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
-#define DECLARE_DYNAMIC(class_name)                  \
- public:                                             \
-  static CRuntimeClass class##class_name;            \
+#define DECLARE_DYNAMIC(class_name)       \
+ public:                                  \
+  static CRuntimeClass class##class_name; \
   CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name) \
@@ -107,10 +107,9 @@ class CLASSLIB_API CObject {
 
 #define DECLARE_SERIAL(class_name) DECLARE_DYNCREATE(class_name)
 
-#define IMPLEMENT_RUNTIMECLASS(class_name, base_record, schema, creator)          \
-  CRuntimeClass class_name::class##class_name = {                                 \
-      #class_name, static_cast<int>(sizeof(class_name)), schema, creator,         \
-      base_record, nullptr};                                                      \
+#define IMPLEMENT_RUNTIMECLASS(class_name, base_record, schema, creator)                         \
+  CRuntimeClass class_name::class##class_name = {                                                \
+      #class_name, static_cast<int>(sizeof(class_name)), schema, creator, base_record, nullptr}; \
   CRuntimeClass* class_name::GetRuntimeClass() const { return &class_name::class##class_name; }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
@@ -119,12 +118,12 @@ class CLASSLIB_API CObject {
 #define IMPLEMENT_CREATOR(class_name) \
   CObject* class_name::CreateObject() { return new class_name; }
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name) \
-  IMPLEMENT_CREATOR(class_name)                          \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                    \
+  IMPLEMENT_CREATOR(class_name)                                                             \
   IMPLEMENT_RUNTIMECLASS(class_name, RUNTIME_CLASS(base_class_name), NOT_ARCHIVABLE_SCHEMA, \
                          &class_name::CreateObject)
 
-#define IMPLEMENT_SERIAL(class_name, base_class_name, schema) \
-  IMPLEMENT_CREATOR(class_name)                               \
+#define IMPLEMENT_SERIAL(class_name, base_class_name, schema)                \
+  IMPLEMENT_CREATOR(class_name)                                              \
   IMPLEMENT_RUNTIMECLASS(class_name, RUNTIME_CLASS(base_class_name), schema, \
                          &class_name::CreateObject)

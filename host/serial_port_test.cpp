@@ -1,0 +1,125 @@
+#include "host/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A pseudo-terminal: the test plays the instrument on the master side, the port under
+// test opens the other side as a serial device.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+      device_ = ptsname(master_);
+    }
+  }
+  ~PseudoTerminal() { CloseMaster(); }
+  const std::string& Device() const { return device_; }
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Receive(std::size_t count) const {
+    std::string bytes;
+    while (bytes.size() < count) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 5000) <= 0) break;
+      char buffer[64];
+      ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+  // Waits (bounded) until what was sent is readable on the device side, without taking it.
+  bool ArrivedAtDevice() const {
+    int watcher = open(device_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (watcher < 0) return false;
+    pollfd ready{watcher, POLLIN, 0};
+    bool arrived = poll(&ready, 1, 5000) == 1;
+    close(watcher);
+    return arrived;
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  std::string device_;
+};
+
+std::unique_ptr<SerialPort> OpenPort(const PseudoTerminal& terminal) {
+  std::string error;
+  std::unique_ptr<SerialPort> port = SerialPort::Open(terminal.Device(), 9600, &error);
+  EXPECT_TRUE(port) << error;
+  return port;
+}
+
+TEST(SerialPortTest, FramesPassRawBothWays) {
+  PseudoTerminal terminal;
+  ASSERT_FALSE(terminal.Device().empty());
+  std::unique_ptr<SerialPort> port = OpenPort(terminal);
+  ASSERT_TRUE(port);
+  port->Write("@01RD17\r");
+  EXPECT_EQ(terminal.Receive(8), "@01RD17\r");  // no CR/LF translation on the way out
+  terminal.Send("@01RD1E\r\n");
+  EXPECT_EQ(port->ReadUntil('\r', 2000), "@01RD1E\r");  // nor on the way in
+}
+
+TEST(SerialPortTest, ReadStopsAtTheTerminatorAndKeepsWhatFollows) {
+  PseudoTerminal terminal;
+  std::unique_ptr<SerialPort> port = OpenPort(terminal);
+  ASSERT_TRUE(port);
+  terminal.Send("ab\rcd");
+  EXPECT_EQ(port->ReadUntil('\r', 2000), "ab\r");
+  // No terminator follows: after the time-out, what arrived.
+  EXPECT_EQ(port->ReadUntil('\r', 50), "cd");
+  EXPECT_EQ(port->ReadUntil('\r', 0), "");
+}
+
+TEST(SerialPortTest, PrepareDiscardsStaleInput) {
+  PseudoTerminal terminal;
+  std::unique_ptr<SerialPort> port = OpenPort(terminal);
+  ASSERT_TRUE(port);
+  terminal.Send("x\rstale");
+  EXPECT_EQ(port->ReadUntil('\r', 2000), "x\r");  // "stale" is now held by the port
+  terminal.Send("@late\r");
+  ASSERT_TRUE(terminal.ArrivedAtDevice());
+  port->Prepare();
+  terminal.Send("@fresh\r");
+  EXPECT_EQ(port->ReadUntil('\r', 2000), "@fresh\r");
+}
+
+TEST(SerialPortTest, ALineWhoseFarEndIsGoneFails) {
+  PseudoTerminal terminal;
+  std::unique_ptr<SerialPort> port = OpenPort(terminal);
+  ASSERT_TRUE(port);
+  terminal.CloseMaster();
+  EXPECT_THROW(port->ReadUntil('\r', 2000), PortFailure);
+}
+
+TEST(SerialPortTest, OpeningFailuresNameTheDeviceAndTheSystemsReason) {
+  std::string error;
+  EXPECT_FALSE(SerialPort::Open("/nonexistent/ttyUSB9", 9600, &error));
+  EXPECT_EQ(error, "/nonexistent/ttyUSB9: cannot open: No such file or directory");
+  EXPECT_FALSE(SerialPort::Open("/dev/null", 9600, &error));
+  EXPECT_EQ(error, "/dev/null: not a serial line: Inappropriate ioctl for device");
+  EXPECT_FALSE(SerialPort::Open("/dev/null", 12345, &error));
+  EXPECT_EQ(error, "/dev/null: unsupported baud rate 12345");
+}
+
+TEST(SerialPortTest, BaudRatesAreTheOnesTermiosOffers) {
+  EXPECT_TRUE(IsSupportedBaudRate(9600));
+  EXPECT_TRUE(IsSupportedBaudRate(115200));
+  EXPECT_FALSE(IsSupportedBaudRate(9601));
+  EXPECT_FALSE(IsSupportedBaudRate(0));
+}
+
+}  // namespace

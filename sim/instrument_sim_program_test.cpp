@@ -1,0 +1,195 @@
+// Runs the instrument-sim program as a host meets it: started as its own process, ready
+// when its first line names the pseudo-terminal, spoken to over that terminal, stopped by
+// its process id.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPatienceMilliseconds = 10000;  // a bound for waits, never a pause
+
+// Reads from `fd` up to and including `end`, or until nothing arrives for the patience.
+std::string ReadUpTo(int fd, char end) {
+  std::string text;
+  for (;;) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, kPatienceMilliseconds) <= 0) return text;
+    char byte;
+    if (read(fd, &byte, 1) != 1) return text;
+    text += byte;
+    if (byte == end) return text;
+  }
+}
+
+class SimProcess {
+ public:
+  // Starts instrument-sim with `arguments`; its standard input, output and error are
+  // pipes held by the test.
+  explicit SimProcess(const std::vector<std::string>& arguments) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    std::vector<std::string> words = {INSTRUMENT_SIM_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, INSTRUMENT_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    input_ = in[1];
+    output_ = out[0];
+    errors_ = err[0];
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {input_, output_, errors_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool Started() const { return pid_ > 0; }
+  std::string FirstLine() { return ReadUpTo(output_, '\n'); }
+  std::string Errors() { return ReadUpTo(errors_, '\0'); }
+  void CloseInput() {
+    close(input_);
+    input_ = -1;
+  }
+  void Signal(int number) { kill(pid_, number); }
+  // The exit status, or -1 when the process did not exit normally.
+  int Wait() {
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1, errors_ = -1;
+};
+
+int OpenRawTerminal(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  termios settings;
+  tcgetattr(fd, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(fd, TCSANOW, &settings);
+  return fd;
+}
+
+std::string Exchange(int fd, const std::string& frame) {
+  if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return "";
+  return ReadUpTo(fd, '\r');
+}
+
+std::string TerminalPath(const std::string& firstLine) {
+  const std::string prefix = "serving on ";
+  if (firstLine.rfind(prefix, 0) != 0 || firstLine.back() != '\n') return "";
+  return firstLine.substr(prefix.size(), firstLine.size() - prefix.size() - 1);
+}
+
+TEST(InstrumentSimProgramTest, ServesAPseudoTerminalUntilStopped) {
+  for (int stopSignal : {SIGTERM, SIGINT}) {
+    SimProcess sim({"--pty", "--static"});
+    ASSERT_TRUE(sim.Started());
+    const std::string path = TerminalPath(sim.FirstLine());
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    const int terminal = OpenRawTerminal(path);
+    ASSERT_GE(terminal, 0);
+    EXPECT_EQ(Exchange(terminal, "@03RD15\r"), "@03RD00D204000000000067\r");
+    EXPECT_EQ(Exchange(terminal, "junk@01W200142C8119\r"), "@01W264\r");
+    EXPECT_EQ(Exchange(terminal, "@01RE00140211\r"), "@01RE2C816E\r");
+    close(terminal);
+    // A host that closes the terminal and comes back is served again.
+    const int again = OpenRawTerminal(path);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(Exchange(again, "@02RE00140212\r"), "@02RE320014\r");
+    close(again);
+    sim.Signal(stopSignal);
+    EXPECT_EQ(sim.Wait(), 0);
+  }
+}
+
+TEST(InstrumentSimProgramTest, StopsWhenItsInputCloses) {
+  SimProcess served({});
+  ASSERT_TRUE(served.Started());
+  EXPECT_EQ(served.FirstLine().rfind("serving on /dev/pts/", 0), 0u);
+  served.CloseInput();
+  EXPECT_EQ(served.Wait(), 0);
+}
+
+TEST(InstrumentSimProgramTest, AppliesFaultsAndConfig) {
+  char configPath[] = "/tmp/instrument-sim-test-XXXXXX";
+  const int file = mkstemp(configPath);
+  ASSERT_GE(file, 0);
+  const std::string config = "device 9 last 6\nvalue 9 2005 fixed 300\n";
+  ASSERT_EQ(write(file, config.data(), config.size()), static_cast<ssize_t>(config.size()));
+  close(file);
+
+  SimProcess sim({"--config", configPath, "--fault", "checksum=1"});
+  ASSERT_TRUE(sim.Started());
+  const int terminal = OpenRawTerminal(TerminalPath(sim.FirstLine()));
+  ASSERT_GE(terminal, 0);
+  const std::string reply = Exchange(terminal, "@09RD1F\r");
+  EXPECT_EQ(reply.substr(0, 9), "@09RD2C01");
+  EXPECT_EQ(reply.size(), 12u);
+  EXPECT_NE(reply, "@09RD2C016F\r");  // every checksum is wrong
+  close(terminal);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  unlink(configPath);
+}
+
+TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
+  SimProcess sim({"--fault", "noise=1"});
+  ASSERT_TRUE(sim.Started());
+  EXPECT_EQ(sim.Wait(), 2);
+  const std::string errors = sim.Errors();
+  EXPECT_EQ(errors.rfind("instrument-sim: unknown fault 'noise'", 0), 0u) << errors;
+  EXPECT_NE(errors.find("usage: instrument-sim"), std::string::npos) << errors;
+
+  SimProcess config({"--config", "/dev/null/none", "--pty"});
+  ASSERT_TRUE(config.Started());
+  EXPECT_EQ(config.Wait(), 2);
+  EXPECT_EQ(config.Errors(), "instrument-sim: /dev/null/none: cannot be opened: Not a directory\n");
+
+  SimProcess help({"--help"});
+  ASSERT_TRUE(help.Started());
+  EXPECT_EQ(help.FirstLine().rfind("usage: instrument-sim", 0), 0u);
+  EXPECT_EQ(help.Wait(), 0);
+
+  SimProcess device({"--device", "/nonexistent/ttyS9@9600"});
+  ASSERT_TRUE(device.Started());
+  EXPECT_EQ(device.Wait(), 1);
+  EXPECT_EQ(device.Errors(), "instrument-sim: /nonexistent/ttyS9: No such file or directory\n");
+}
+
+}  // namespace
