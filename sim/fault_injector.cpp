@@ -34,39 +34,35 @@ unsigned FaultInjector::UniformBelow(unsigned n) { return generator_() % n; }
 SimReply FaultInjector::Apply(const std::string& reply) {
   SimReply sent;
   sent.Bytes = reply;
-  const double shares[] = {rates_.Checksum, rates_.Silence, rates_.Garbage, rates_.Lowercase,
-                           rates_.Truncate};
+  // Drawn in this order; shares adding up to more than 1 make every reply faulty, kinds
+  // in proportion.
+  enum Kind { kChecksum, kSilence, kGarbage, kLowercase, kTruncate, kKinds };
+  const double shares[kKinds] = {rates_.Checksum, rates_.Silence, rates_.Garbage, rates_.Lowercase,
+                                 rates_.Truncate};
   double total = 0;
   for (double share : shares) total += std::max(0.0, share);
   if (total > 0) {
-    // Shares adding up to more than 1 make every reply faulty, kinds in proportion.
     const double draw = UniformShare() * std::max(1.0, total);
     double bound = 0;
-    int kind = -1;
-    for (int i = 0; i < 5; ++i) {
-      bound += std::max(0.0, shares[i]);
-      if (draw < bound) {
-        kind = i;
-        break;
-      }
-    }
+    int kind = 0;
+    while (kind < kKinds && draw >= (bound += std::max(0.0, shares[kind]))) ++kind;
     switch (kind) {
-      case 0:
+      case kChecksum:
         sent.Bytes = WrongChecksum(reply, false);
         break;
-      case 1:
+      case kSilence:
         sent.Bytes.clear();
         break;
-      case 2:
+      case kGarbage:
         sent.Bytes = Garbage();
         break;
-      case 3:
+      case kLowercase:
         sent.Bytes = LowerCase(reply);
         break;
-      case 4:
+      case kTruncate:
         sent.Bytes = Truncated(reply);
         break;
-      default:
+      default:  // no fault this time
         break;
     }
   }

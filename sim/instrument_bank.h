@@ -19,9 +19,9 @@
 struct FaultRates {
   double Checksum = 0, Silence = 0, Garbage = 0, Lowercase = 0, Truncate = 0;
   int LateMilliseconds = 0;  // > 0: some replies are sent only after this delay
-  // Share of replies sent late when LateMilliseconds > 0. The late reply is otherwise
-  // correct, so that a host which does not discard stale input reads it as the answer
-  // to its next request.
+  // Share of replies sent late when LateMilliseconds > 0. A late reply is sent whole,
+  // so that a host which does not discard stale input reads it as the answer to its
+  // next request.
   double Late = 0.25;
 };
 
