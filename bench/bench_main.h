@@ -17,7 +17,7 @@ double MeasureNanosecondsPerOperation(const char* label, Body body, double budge
     const auto start = Clock::now();
     body(iterations);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (seconds >= budgetSeconds || iterations >= (1L << 40)) {
+    if (seconds >= budgetSeconds || iterations >= (1LL << 40)) {
       const double nanoseconds = seconds * 1e9 / static_cast<double>(iterations);
       std::printf("%-56s %12.1f ns/op %14.0f ops/s\n", label, nanoseconds, 1e9 / nanoseconds);
       return nanoseconds;

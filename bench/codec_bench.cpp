@@ -1,7 +1,8 @@
 // The protocol's codecs, which run for every request of every poll cycle: frames built,
 // replies checked and decoded per second, and the shared allocator's allocations per
 // operation. A frame builder should allocate only the frame it returns, a reply check and
-// a decode nothing, and a request served from a stored reply only its data object's value.
+// a decode nothing, and a request served from a stored reply only its data object (the
+// object, its one value and the value array's storage).
 #include <cstdio>
 #include <string>
 
@@ -126,16 +127,11 @@ int main() {
   cache.ReplyCacheFlags[1] = 1;
   *ReplyCacheSlotFor(cache, 1) = reply;
   const HostServices host = FakeHost::Services();
-  CRawData* data = new CRawData;
-  long served = 0;
-  Measure("ReadValues, cached, into a fresh data object each 64", [&] {
-    if (++served % 64 == 0) {
-      delete data;
-      data = new CRawData;
-    }
+  Measure("ReadValues, cached (data object made and deleted)", [&] {
+    CRawData* data = new CRawData;
     ReadValues(host, *data, rd, cache.ReplyCacheFlags, ReplyCacheSlotFor(cache, 1));
+    delete data;
   });
-  delete data;
   ClearReplyCache(cache);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class Bytes {
   }
   Bytes& Word(unsigned int value) { return Byte(value & 0xFF).Byte(value >> 8); }
   Bytes& Dword(std::uint32_t value) { return Word(value & 0xFFFF).Word(value >> 16); }
+  Bytes& Dwords(std::initializer_list<std::uint32_t> values) {
+    for (std::uint32_t value : values) Dword(value);
+    return *this;
+  }
   Bytes& Double(std::uint64_t bits) {
     return Dword(static_cast<std::uint32_t>(bits)).Dword(static_cast<std::uint32_t>(bits >> 32));
   }
@@ -42,7 +47,9 @@ class Bytes {
     return *this;
   }
   // A string shorter than 255 characters: its length byte, then the characters.
-  Bytes& Text(const char* text) { return Byte(static_cast<unsigned int>(std::strlen(text))).Chars(text); }
+  Bytes& Text(const char* text) {
+    return Byte(static_cast<unsigned int>(std::strlen(text))).Chars(text);
+  }
   // An element's class record: schema 1, the name's length, the name.
   Bytes& Record(const char* className) {
     return Word(1).Word(static_cast<unsigned int>(std::strlen(className))).Chars(className);
@@ -58,7 +65,7 @@ class Bytes {
 };
 
 // Bit patterns of the doubles used below.
-constexpr std::uint64_t OneAndAHalf = 0x3FF8000000000000;  // 1.5
+constexpr std::uint64_t OneAndAHalf = 0x3FF8000000000000;   // 1.5
 constexpr std::uint64_t ThreeHundred = 0x4072C00000000000;  // 300.0
 constexpr std::uint64_t MinusQuarter = 0xBFD0000000000000;  // -0.25
 
@@ -133,15 +140,15 @@ const ByteString OneValueRawDataBytes = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,  // Time 1.5
     0x01, 0x00, 0x00, 0x00,                          // one value
     0x01, 0x00, 0x0E, 0x00,                          // schema 1, a 14-character name
-    'C', 'R', 'a', 'w', 'D', 'a', 't', 'a', 'V', 'a', 'l', 'u', 'e', 's',
-    0x03, 0x00, 0x00, 0x00,                          // version 3
-    0x01, 0x00, 0x00, 0x00,                          // DeviceNumber 1
-    0xF4, 0x01, 0x00, 0x00,                          // RequestCode 500
-    0xD6, 0x07, 0x00, 0x00,                          // ChannelNumber 2006
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x72, 0x40,  // Value 300.0
-    0x00,                                            // Text1 empty
-    0x00, 0x00, 0x00, 0x00,                          // Number1 0
-    0x00,                                            // Text2 empty
+    'C',  'R',  'a',  'w',  'D',  'a',  't',  'a',  'V',
+    'a',  'l',  'u',  'e',  's',  0x03, 0x00, 0x00, 0x00,  // version 3
+    0x01, 0x00, 0x00, 0x00,                                // DeviceNumber 1
+    0xF4, 0x01, 0x00, 0x00,                                // RequestCode 500
+    0xD6, 0x07, 0x00, 0x00,                                // ChannelNumber 2006
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x72, 0x40,        // Value 300.0
+    0x00,                                                  // Text1 empty
+    0x00, 0x00, 0x00, 0x00,                                // Number1 0
+    0x00,                                                  // Text2 empty
 };
 
 // The classes must be findable by name, as they are once the module has loaded.
@@ -201,15 +208,22 @@ TEST_F(DataObjectArchive, EveryValueCarriesTheFullClassRecord) {
   second->Number1 = -2;
   second->Text2 = "second";
 
-  const ByteString expected =
-      Bytes()
-          .Dword(1).Dword(7).Double(MinusQuarter).Dword(2)
-          .Record("CRawDataValues")
-          .Dword(3).Dword(2).Dword(300).Dword(1001).Double(OneAndAHalf)
-          .Text("").Dword(0).Text("")
-          .Record("CRawDataValues")
-          .Dword(3).Dword(3).Dword(500).Dword(4002).Double(MinusQuarter)
-          .Text("T1").Dword(0xFFFFFFFE).Text("second");
+  const ByteString expected = Bytes()
+                                  .Dwords({1, 7})
+                                  .Double(MinusQuarter)
+                                  .Dword(2)
+                                  .Record("CRawDataValues")
+                                  .Dwords({3, 2, 300, 1001})
+                                  .Double(OneAndAHalf)
+                                  .Text("")
+                                  .Dword(0)
+                                  .Text("")
+                                  .Record("CRawDataValues")
+                                  .Dwords({3, 3, 500, 4002})
+                                  .Double(MinusQuarter)
+                                  .Text("T1")
+                                  .Dword(0xFFFFFFFE)
+                                  .Text("second");
   EXPECT_EQ(Store(rawData), expected);
 
   CRawData loaded;
@@ -239,9 +253,7 @@ TEST_F(DataObjectArchive, OlderValueVersionsLoadWhatTheyHold) {
     SCOPED_TRACE(c.version);
     CRawDataValues value;
     value.Number1 = 5;  // a version 1 element sets Number1 to 0
-    Load(value, Bytes()
-                    .Dword(c.version).Dword(9).Dword(300).Dword(2010).Double(ThreeHundred)
-                    .Append(c.tail));
+    Load(value, Bytes().Dwords({c.version, 9, 300, 2010}).Double(ThreeHundred).Append(c.tail));
     EXPECT_EQ(value.DeviceNumber, 9);
     EXPECT_EQ(value.RequestCode, 300);
     EXPECT_EQ(value.ChannelNumber, 2010);
@@ -264,9 +276,11 @@ TEST_F(DataObjectArchive, SpectrumStoresVersionThreeAndLoadsBack) {
   spectrum.Elements.Add(1.5f);   // 0x3FC00000
   spectrum.Elements.Add(-2.0f);  // 0xC0000000
   const ByteString expected = Bytes()
-                                  .Dword(3).Dword(1).Dword(0xFFFFFFFE).Double(ThreeHundred)
-                                  .Dword(3).Dword(2).Dword(9).Text("peak")
-                                  .Dword(0x3FC00000).Dword(0xC0000000);
+                                  .Dwords({3, 1, 0xFFFFFFFE})
+                                  .Double(ThreeHundred)
+                                  .Dwords({3, 2, 9})
+                                  .Text("peak")
+                                  .Dwords({0x3FC00000, 0xC0000000});
   EXPECT_EQ(Store(spectrum), expected);
 
   CSpectrumData loaded;
@@ -289,8 +303,8 @@ TEST_F(DataObjectArchive, OlderSpectrumVersionsLoadWhatTheyHold) {
     int ioType;
     const char* text;
   } cases[] = {
-      {1, {}, 7, ""},                                  // no IoType: 7
-      {2, Bytes().Dword(4), 4, ""},                    // IoType, no text
+      {1, {}, 7, ""},                // no IoType: 7
+      {2, Bytes().Dword(4), 4, ""},  // IoType, no text
       {3, Bytes().Dword(4).Text("label"), 4, "label"},
   };
   for (const auto& c : cases) {
@@ -299,8 +313,11 @@ TEST_F(DataObjectArchive, OlderSpectrumVersionsLoadWhatTheyHold) {
     spectrum.IoType = 0;
     spectrum.Elements.SetSize(9);
     Load(spectrum, Bytes()
-                       .Dword(c.version).Dword(11).Dword(12).Double(OneAndAHalf).Dword(13)
-                       .Dword(1).Append(c.afterCount).Dword(0x01020304));
+                       .Dwords({c.version, 11, 12})
+                       .Double(OneAndAHalf)
+                       .Dwords({13, 1})
+                       .Append(c.afterCount)
+                       .Dword(0x01020304));
     EXPECT_EQ(spectrum.Int1, 11);
     EXPECT_EQ(spectrum.Int2, 12);
     EXPECT_EQ(spectrum.Real1, 1.5);
@@ -321,9 +338,7 @@ TEST_F(DataObjectArchive, StreamStoresItsFieldsInArchiveOrder) {
   for (int i = 0; i < 8; ++i) *fields[i] = i + 1;
   stream.Elements.Add(1.5f);
   // The fourth field comes second, the seventh before the sixth.
-  const ByteString expected = Bytes()
-                                  .Dword(1).Dword(1).Dword(4).Dword(2).Dword(3).Dword(5)
-                                  .Dword(7).Dword(6).Dword(8).Dword(1).Dword(0x3FC00000);
+  const ByteString expected = Bytes().Dwords({1, 1, 4, 2, 3, 5, 7, 6, 8, 1, 0x3FC00000});
   EXPECT_EQ(Store(stream), expected);
 
   CStreamData loaded;
@@ -346,10 +361,8 @@ TEST_F(DataObjectArchive, ImageStoresItsPixelsWithoutCountAndLoadsBack) {
   image.Real1 = -0.25;
   image.Elements.Add(0xAABBCCDDu);
   image.Elements.Add(7u);
-  const ByteString expected = Bytes()
-                                  .Dword(1).Dword(1).Dword(2).Double(MinusQuarter).Dword(3)
-                                  .Dword(2).Dword(1).Dword(10)
-                                  .Dword(0xAABBCCDD).Dword(7);
+  const ByteString expected =
+      Bytes().Dwords({1, 1, 2}).Double(MinusQuarter).Dwords({3, 2, 1, 10, 0xAABBCCDD, 7});
   EXPECT_EQ(Store(image), expected);
 
   CImageData loaded;
@@ -367,7 +380,7 @@ TEST_F(DataObjectArchive, ImageStoresItsPixelsWithoutCountAndLoadsBack) {
 }
 
 TEST_F(DataObjectArchive, ImageLoadsDim1TimesDim2PixelsWhateverItHeld) {
-  ByteString bytes = Bytes().Dword(1).Dword(0).Dword(0).Double(0).Dword(0).Dword(3).Dword(4).Dword(10);
+  ByteString bytes = Bytes().Dwords({1, 0, 0}).Double(0).Dwords({0, 3, 4, 10});
   for (unsigned int pixel = 0; pixel < 12; ++pixel) bytes = Bytes().Append(bytes).Dword(pixel * 3);
   ASSERT_EQ(bytes.size(), 36u + 48u);
   for (int held : {0, 5, 12, 100}) {
@@ -401,10 +414,9 @@ TEST_F(DataObjectArchive, ImageWhosePixelsDoNotMatchItsDimensionsIsNotStored) {
 // Element counts that no archive can back are refused before anything is allocated.
 TEST_F(DataObjectArchive, ImpossibleElementCountsAreRefusedAsInvalidFiles) {
   const ByteString spectrumHead =
-      Bytes().Dword(3).Dword(0).Dword(0).Double(0).Dword(0);  // the count follows
-  const ByteString streamHead = Bytes().Dword(1).Dword(0).Dword(0).Dword(0).Dword(0)
-                                    .Dword(0).Dword(0).Dword(0).Dword(0);
-  const ByteString imageHead = Bytes().Dword(1).Dword(0).Dword(0).Double(0).Dword(0);
+      Bytes().Dwords({3, 0, 0}).Double(0).Dword(0);  // the count follows
+  const ByteString streamHead = Bytes().Dwords({1, 0, 0, 0, 0, 0, 0, 0, 0});
+  const ByteString imageHead = Bytes().Dwords({1, 0, 0}).Double(0).Dword(0);
   struct Case {
     const char* label;
     CRuntimeClass* record;
@@ -412,18 +424,19 @@ TEST_F(DataObjectArchive, ImpossibleElementCountsAreRefusedAsInvalidFiles) {
   };
   const Case cases[] = {
       {"spectrum count -1", RUNTIME_CLASS(CSpectrumData),
-       Bytes().Append(spectrumHead).Dword(0xFFFFFFFF).Dword(7).Text("")},
+       Bytes().Append(spectrumHead).Dwords({0xFFFFFFFF, 7}).Text("")},
       {"spectrum count 2^30", RUNTIME_CLASS(CSpectrumData),
-       Bytes().Append(spectrumHead).Dword(0x40000000).Dword(7).Text("")},
+       Bytes().Append(spectrumHead).Dwords({0x40000000, 7}).Text("")},
       {"stream count -5", RUNTIME_CLASS(CStreamData), Bytes().Append(streamHead).Dword(0xFFFFFFFB)},
-      {"stream count 2^31-1", RUNTIME_CLASS(CStreamData), Bytes().Append(streamHead).Dword(0x7FFFFFFF)},
+      {"stream count 2^31-1", RUNTIME_CLASS(CStreamData),
+       Bytes().Append(streamHead).Dword(0x7FFFFFFF)},
       {"image -3 x 4", RUNTIME_CLASS(CImageData),
-       Bytes().Append(imageHead).Dword(0xFFFFFFFD).Dword(4).Dword(10)},
+       Bytes().Append(imageHead).Dwords({0xFFFFFFFD, 4, 10})},
       // 2^16 x 2^16 wraps to 0 in 32 bits; the real count does not fit.
       {"image 65536 x 65536", RUNTIME_CLASS(CImageData),
-       Bytes().Append(imageHead).Dword(0x10000).Dword(0x10000).Dword(10)},
+       Bytes().Append(imageHead).Dwords({0x10000, 0x10000, 10})},
       {"image 32768 x 32768", RUNTIME_CLASS(CImageData),
-       Bytes().Append(imageHead).Dword(0x8000).Dword(0x8000).Dword(10)},
+       Bytes().Append(imageHead).Dwords({0x8000, 0x8000, 10})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -439,8 +452,7 @@ TEST_F(DataObjectArchive, ImpossibleElementCountsAreRefusedAsInvalidFiles) {
 
 TEST_F(DataObjectArchive, ACountTheStreamCannotBackEndsAtTheEndOfTheStream) {
   // 2^30 - 1 elements would be 4 GB; the stream holds two of them.
-  const ByteString bytes = Bytes().Dword(1).Dword(0).Dword(0).Dword(0).Dword(0).Dword(0)
-                               .Dword(0).Dword(0).Dword(0).Dword(0x3FFFFFFF).Dword(1).Dword(2);
+  const ByteString bytes = Bytes().Dwords({1, 0, 0, 0, 0, 0, 0, 0, 0, 0x3FFFFFFF, 1, 2});
   AllocationWatch watch;
   {
     CStreamData stream;
@@ -469,14 +481,20 @@ TEST_F(DataObjectArchive, LoadingIntoASetThatHoldsValuesDeletesThemFirst) {
 
 // Two good values, then a third whose class is `className`, then a fourth good one.
 ByteString FourValuesWithThird(const char* className) {
-  const ByteString value = Bytes().Dword(3).Dword(1).Dword(500).Dword(2006).Double(ThreeHundred)
-                               .Text("").Dword(0).Text("");
+  const ByteString value =
+      Bytes().Dwords({3, 1, 500, 2006}).Double(ThreeHundred).Text("").Dword(0).Text("");
   return Bytes()
-      .Dword(1).Dword(42).Double(OneAndAHalf).Dword(4)
-      .Record("CRawDataValues").Append(value)
-      .Record("CRawDataValues").Append(value)
-      .Record(className).Append(value)
-      .Record("CRawDataValues").Append(value);
+      .Dwords({1, 42})
+      .Double(OneAndAHalf)
+      .Dword(4)
+      .Record("CRawDataValues")
+      .Append(value)
+      .Record("CRawDataValues")
+      .Append(value)
+      .Record(className)
+      .Append(value)
+      .Record("CRawDataValues")
+      .Append(value);
 }
 
 TEST_F(DataObjectArchive, AnElementThatCannotBeMadeKeepsTheValuesBeforeIt) {
@@ -501,8 +519,11 @@ TEST_F(DataObjectArchive, AnyRegisteredCreatableClassIsAcceptedAsAnElement) {
   CSpectrumData spectrum;
   spectrum.Elements.Add(1.0f);
   const ByteString bytes = Bytes()
-                               .Dword(1).Dword(3).Double(OneAndAHalf).Dword(1)
-                               .Record("CSpectrumData").Append(Store(spectrum));
+                               .Dwords({1, 3})
+                               .Double(OneAndAHalf)
+                               .Dword(1)
+                               .Record("CSpectrumData")
+                               .Append(Store(spectrum));
   CRawData rawData;
   Load(rawData, bytes);
   ASSERT_EQ(rawData.Values.GetSize(), 1);
@@ -515,8 +536,11 @@ TEST_F(DataObjectArchive, AnyRegisteredCreatableClassIsAcceptedAsAnElement) {
 ByteString NestedRawData(int depth) {
   Bytes bytes;
   for (int level = 0; level < depth; ++level)
-    bytes.Dword(1).Dword(level).Double(OneAndAHalf).Dword(1).Record("CRawData");
-  return bytes.Dword(1).Dword(depth).Double(OneAndAHalf).Dword(0);
+    bytes.Dwords({1, static_cast<std::uint32_t>(level)})
+        .Double(OneAndAHalf)
+        .Dword(1)
+        .Record("CRawData");
+  return bytes.Dwords({1, static_cast<std::uint32_t>(depth)}).Double(OneAndAHalf).Dword(0);
 }
 
 TEST_F(DataObjectArchive, NestingIsBounded) {

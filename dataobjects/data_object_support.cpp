@@ -11,7 +11,7 @@ namespace {
 
 // The names of the I/O type codes, by code; codes 11 to 60 are unused and named "/".
 constexpr const char* NamedIoTypes[] = {
-    "A to D", "D to A", "Dig Out", "Dig In",  "Counters", "Latch",
+    "A to D",  "D to A",   "Dig Out", "Dig In", "Counters", "Latch",
     "Special", "Spectrum", "Command", "String", "Image",
 };
 constexpr const char* UnusedIoTypeName = "/";

@@ -44,10 +44,9 @@ TEST_F(DataObjectSupport, IoTypeNamesNameEveryCode) {
   const struct {
     int code;
     const char* name;
-  } cases[] = {{0, "A to D"},   {1, "D to A"},    {2, "Dig Out"},  {3, "Dig In"},
-               {4, "Counters"}, {5, "Latch"},     {6, "Special"},  {7, "Spectrum"},
-               {8, "Command"},  {9, "String"},    {10, "Image"},   {11, "/"},
-               {35, "/"},       {60, "/"}};
+  } cases[] = {{0, "A to D"}, {1, "D to A"},  {2, "Dig Out"},  {3, "Dig In"},  {4, "Counters"},
+               {5, "Latch"},  {6, "Special"}, {7, "Spectrum"}, {8, "Command"}, {9, "String"},
+               {10, "Image"}, {11, "/"},      {35, "/"},       {60, "/"}};
   for (const auto& c : cases) EXPECT_EQ(IoTypeName(c.code), c.name) << c.code;
   for (int code = 11; code < IoTypeCount; ++code) EXPECT_EQ(IoTypeName(code), "/") << code;
   for (int code : {-1, 61, 1000}) EXPECT_TRUE(IoTypeName(code).IsEmpty()) << code;

@@ -40,8 +40,7 @@ TEST(DataObjectRecords, CarryTheHostsNameSizeSchemaCreatorAndBase) {
       {RUNTIME_CLASS(CTreeItem), "CTreeItem", 4, 0xFFFF, false, RUNTIME_CLASS(CObject)},
       {RUNTIME_CLASS(CBroadcastable), "CBroadcastable", 4, versionable1, true,
        RUNTIME_CLASS(CTreeItem)},
-      {RUNTIME_CLASS(CRawData), "CRawData", 40, versionable1, true,
-       RUNTIME_CLASS(CBroadcastable)},
+      {RUNTIME_CLASS(CRawData), "CRawData", 40, versionable1, true, RUNTIME_CLASS(CBroadcastable)},
       {RUNTIME_CLASS(CRawDataValues), "CRawDataValues", 48, versionable1, true,
        RUNTIME_CLASS(CObject)},
       {RUNTIME_CLASS(CSpectrumData), "CSpectrumData", 56, versionable1, true,
@@ -131,7 +130,8 @@ TEST(RawData, StartsEmptyAndAddValueAppendsInCallOrder) {
     int device, code, channel;
     double value;
   };
-  const Expected expected[] = {{1, 500, 2006, 300.0}, {255, 300, 4123, -0.5}, {255, 300, 4123, -0.5}};
+  const Expected expected[] = {
+      {1, 500, 2006, 300.0}, {255, 300, 4123, -0.5}, {255, 300, 4123, -0.5}};
   ASSERT_EQ(rawData.Values.GetSize(), 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

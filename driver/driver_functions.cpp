@@ -29,7 +29,8 @@ void SetParaReadBack(SchedulingState& state, const DriverFunctionArguments* argu
 const DriverFunctionRow DriverFunctionTable[] = {
     {"SetParaReadBack", "0 = 写入参数时自动读回(默认) 1 = 写入参数无回读", 1, &SetParaReadBack},
 };
-const unsigned int DriverFunctionCount = sizeof(DriverFunctionTable) / sizeof(DriverFunctionTable[0]);
+const unsigned int DriverFunctionCount =
+    sizeof(DriverFunctionTable) / sizeof(DriverFunctionTable[0]);
 
 void CopyToBuffer(const CString& text, char* buffer) {
   const int length = text.GetLength();

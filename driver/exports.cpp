@@ -15,15 +15,14 @@ constexpr double DriverVersion = 1.0;
 // A module whose load did not complete stays inert: it never starts, queues nothing and
 // serves nothing, so no export touches state that was never made.
 
-void Startup(DeliverDataService deliverData, GetTimeService getTime,
-             ReportErrorService reportError, UnusedService slot4, WritePortService writePort,
-             UnusedService slot6, ReadPortUntilService readPortUntil,
-             PreparePortService preparePort, LockPortService lockPort, UnusedService slot10,
-             UnusedService slot11) {
+void Startup(DeliverDataService deliverData, GetTimeService getTime, ReportErrorService reportError,
+             UnusedService slot4, WritePortService writePort, UnusedService slot6,
+             ReadPortUntilService readPortUntil, PreparePortService preparePort,
+             LockPortService lockPort, UnusedService slot10, UnusedService slot11) {
   if (!ModuleIsUsable()) return;
-  ModuleHostServices() = HostServices{deliverData, getTime,       reportError, slot4,
-                                      writePort,   slot6,         readPortUntil, preparePort,
-                                      lockPort,    slot10,        slot11};
+  ModuleHostServices() =
+      HostServices{deliverData,   getTime,     reportError, slot4,  writePort, slot6,
+                   readPortUntil, preparePort, lockPort,    slot10, slot11};
   SchedulingState& state = ModuleScheduling();
   // The lock does not exist yet: nothing else may run now.
   state.ValueList.SetSize(0);
@@ -52,14 +51,13 @@ int DoFunction(int /*unused1*/, int functionNumber, int /*unused3*/, int /*unuse
 }
 
 int AppendRead(int port, int channelKey, int deviceNumber, int requestCode, int channelNumber,
-               int aux1, int aux2, int aux3, int aux4, const char* valueText,
-               const char* auxText2, int writeFlag, const char* auxText1,
-               const char* channelName) {
+               int aux1, int aux2, int aux3, int aux4, const char* valueText, const char* auxText2,
+               int writeFlag, const char* auxText1, const char* channelName) {
   if (!ModuleIsUsable()) return 1;
-  QueueChannelRequest(ModuleScheduling(),
-                      AppendReadArguments{port, channelKey, deviceNumber, requestCode,
-                                          channelNumber, aux1, aux2, aux3, aux4, valueText,
-                                          auxText2, writeFlag, auxText1, channelName});
+  QueueChannelRequest(
+      ModuleScheduling(),
+      AppendReadArguments{port, channelKey, deviceNumber, requestCode, channelNumber, aux1, aux2,
+                          aux3, aux4, valueText, auxText2, writeFlag, auxText1, channelName});
   return 1;
 }
 

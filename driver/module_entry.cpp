@@ -31,7 +31,9 @@ HostServices hostServices;
 AFX_EXTENSION_MODULE extensionModule;
 alignas(SchedulingState) unsigned char schedulingStorage[sizeof(SchedulingState)];
 
-SchedulingState& Scheduling() { return *std::launder(reinterpret_cast<SchedulingState*>(schedulingStorage)); }
+SchedulingState& Scheduling() {
+  return *std::launder(reinterpret_cast<SchedulingState*>(schedulingStorage));
+}
 
 // The module's instance handle: the base address it was loaded at.
 void* ModuleHandle() {

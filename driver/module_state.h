@@ -13,6 +13,8 @@ HostServices& ModuleHostServices();
 SchedulingState& ModuleScheduling();
 
 // False when the load could not complete (the class library refused the module's
-// registration, or memory ran out while loading). Such a module cannot be unloaded by its
-// load failing, as on the platform it is written for, so its exports stay inert instead.
+// registration, or memory ran out while loading). A load function here cannot make the load
+// itself fail, so such a module stays loaded with inert exports: Startup and Shutdown do
+// nothing, AppendRead queues nothing (and answers 1), DoRead serves nothing (1), DoFunction
+// answers 0; GetVer, SetLoadedParams and GetFunctionNames work as ever.
 bool ModuleIsUsable();

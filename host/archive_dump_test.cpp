@@ -1,1 +1,82 @@
-// (being written)
+// --archive stores every delivered data object; pollhost dump reads them back by class
+// name through the module's class records.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/end_to_end_support.h"
+#include "host/subprocess.h"
+
+namespace {
+
+using testing::StartsWith;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The data lines of a run on port 1, as a dump prints them: without the port.
+std::vector<std::string> DataLinesWithoutPort(const std::string& output) {
+  std::vector<std::string> lines;
+  const std::string port = "\"port\":1,";
+  for (std::string line : Lines(output)) {
+    if (line.rfind("{\"event\":\"data\",", 0) != 0) continue;
+    std::size_t at = line.find(port);
+    if (at != std::string::npos) line.erase(at, port.size());
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+class ArchiveDumpTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    archive_ = WriteScratchFile("run.arc", "");
+    ProgramRun run = RunProgram({kPollhost, "--json", "--cycles", "3", "--interval", "0",
+                                 "--archive", archive_});
+    ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+    delivered_ = DataLinesWithoutPort(run.Out);
+    ASSERT_EQ(delivered_.size(), 24u);  // 8 values in each of 3 cycles
+  }
+  std::string archive_;
+  std::vector<std::string> delivered_;
+};
+
+TEST_F(ArchiveDumpTest, DumpPrintsEveryDeliveredObjectExactlyAsItWasDelivered) {
+  ProgramRun dump = RunProgram({kPollhost, "dump", archive_});
+  ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
+  EXPECT_EQ(dump.Err, "");
+  EXPECT_EQ(Lines(dump.Out), delivered_);
+}
+
+TEST_F(ArchiveDumpTest, ADamagedArchiveShowsWhatCameBeforeTheDamage) {
+  std::string bytes = ReadFile(archive_);
+  ASSERT_GT(bytes.size(), 10u);
+  std::string cut = WriteScratchFile("cut.arc", bytes.substr(0, bytes.size() - 5));
+  ProgramRun dump = RunProgram({kPollhost, "dump", cut});
+  EXPECT_EQ(dump.ExitStatus, 1);
+  std::vector<std::string> expected(delivered_.begin(), delivered_.end() - 1);
+  EXPECT_EQ(Lines(dump.Out), expected);
+  EXPECT_THAT(dump.Err, StartsWith("pollhost: " + cut + ": damaged after 23 objects: "));
+}
+
+TEST(ArchiveDumpErrorsTest, AFileThatIsNotThereIsNamed) {
+  ProgramRun dump = RunProgram({kPollhost, "dump", "/nonexistent/run.arc"});
+  EXPECT_EQ(dump.ExitStatus, 1);
+  EXPECT_EQ(dump.Out, "");
+  EXPECT_EQ(dump.Err, "pollhost: /nonexistent/run.arc: cannot open: No such file or directory\n");
+}
+
+}  // namespace

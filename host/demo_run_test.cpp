@@ -1,1 +1,211 @@
-// (being written)
+// pollhost as a person runs it: the demo, the simulated port, bad use and host faults.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/end_to_end_support.h"
+#include "host/json_lines.h"
+#include "host/subprocess.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+const char kHeader[] = "port,key,device,code,channel,write,value,name\n";
+
+TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
+  ProgramRun run = RunProgram({kPollhost});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  // Values of all three widths, the parameter written as 321 and read back.
+  EXPECT_THAT(run.Out, HasSubstr(u8"device 3  channel 2006  value 1234  3号表 常数\n"));
+  EXPECT_THAT(run.Out, HasSubstr(u8"device 1  channel 4030  value 12.5  1号表 参数4030\n"));
+  EXPECT_THAT(run.Out,
+              HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
+  // The failing channel: shown once, then folded into one line with its count.
+  const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
+  EXPECT_THAT(run.Out, HasSubstr("  port 1  failure  " + failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr("\nport 1  failure repeated: 5 times in cycles 1-5  " + failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr("port 1  cycle 5: 8 values, 1 failure\n"));
+}
+
+TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
+  ProgramRun run = RunProgram({kPollhost, "--json", "--interval", "0"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  ASSERT_EQ(ports.size(), 1u);
+  ASSERT_EQ(ports[1].size(), 5u);
+  for (const CycleEvents& cycle : ports[1]) {
+    EXPECT_EQ(cycle.Data.size(), 8u);
+    ASSERT_EQ(cycle.Errors.size(), 1u);
+    EXPECT_EQ(cycle.Errors[0]["text"].Text,
+              u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道");
+    bool readBack = false;
+    for (const JsonValue& data : cycle.Data) {
+      const JsonValue& value = data["values"].Items.at(0);
+      if (data.Int("key") == 7) {
+        readBack = value.Int("code") == 300 && value["value"].Numeric == 321;
+      }
+    }
+    EXPECT_TRUE(readBack);
+  }
+}
+
+TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
+  std::string table = WriteScratchFile(
+      "table.csv", std::string(kHeader) + "1,1,1,300,2020,1,77,write\n1,2,1,300,2020,0,,read\n");
+  // Newest first: the read comes before the write in a cycle, so cycle 2 reads what cycle
+  // 1 wrote.
+  ProgramRun run = RunProgram({kPollhost, "--channels", table, "--json", "--cycles", "2",
+                               "--readback", "off"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
+  ASSERT_EQ(cycles.size(), 2u);
+  for (const CycleEvents& cycle : cycles) {
+    ASSERT_EQ(cycle.Data.size(), 1u);
+    EXPECT_EQ(cycle.Data[0].Int("key"), 2);
+  }
+  EXPECT_EQ(cycles[1].Data[0]["values"].Items.at(0)["value"].Numeric, 77);
+}
+
+TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
+  std::string rows = kHeader;
+  for (int port = 1; port <= 3; ++port) {
+    for (int key = 1; key <= 4; ++key) {
+      rows += std::to_string(port) + "," + std::to_string(key) + ",1,500,2006,0,,P" +
+              std::to_string(port) + "K" + std::to_string(key) + "\n";
+    }
+    rows += std::to_string(port) + ",9,300,500,2006,0,,P" + std::to_string(port) + " bad\n";
+  }
+  std::string table = WriteScratchFile("table.csv", rows);
+  ProgramRun run = RunProgram({kPollhost, "--port", "1=sim", "--port", "2=sim", "--port", "3=sim",
+                               "--channels", table, "--json", "--cycles", "20"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  ASSERT_EQ(ports.size(), 3u);
+  for (const auto& [port, cycles] : ports) {
+    SCOPED_TRACE("port " + std::to_string(port));
+    ASSERT_EQ(cycles.size(), 20u);
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+      // A busy driver (0) is tried again until the cycle runs (1).
+      EXPECT_EQ(cycles[i].Cycle, static_cast<int>(i + 1));
+      EXPECT_EQ(cycles[i].Results.back(), 1);
+      std::set<int> keys;
+      for (const JsonValue& data : cycles[i].Data) {
+        EXPECT_EQ(data.Int("port"), port);
+        keys.insert(data.Int("key"));
+      }
+      EXPECT_EQ(keys, (std::set<int>{1, 2, 3, 4}));
+      EXPECT_EQ(cycles[i].Data.size(), 4u);
+      ASSERT_EQ(cycles[i].Errors.size(), 1u);
+      EXPECT_EQ(cycles[i].Errors[0]["text"].Text,
+                u8"设备号超界。通道名 = P" + std::to_string(port) + " bad");
+    }
+  }
+}
+
+TEST(DemoRunTest, CtrlCEndsAfterTheCurrentCycleCleanly) {
+  RunningProgram host({kPollhost, "--json", "--cycles", "0", "--interval", "5"});
+  std::string line;
+  std::vector<std::string> lines;
+  while (host.ReadLine(&line)) {
+    lines.push_back(line);
+    if (line.find("\"event\":\"cycle\"") != std::string::npos) break;
+  }
+  ASSERT_FALSE(lines.empty());
+  host.Signal(SIGINT);
+  std::string rest;
+  EXPECT_EQ(host.Wait(&rest), 0);
+  std::string all;
+  for (const std::string& one : lines) all += one + "\n";
+  all += rest;
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(all));
+  ASSERT_FALSE(ports[1].empty());
+  for (const CycleEvents& cycle : ports[1]) {
+    EXPECT_NE(cycle.Cycle, 0) << "the output ends inside a cycle";
+    EXPECT_EQ(cycle.Data.size(), 8u);
+  }
+}
+
+struct HostMistake {
+  const char* Why;
+  std::vector<std::string> Arguments;
+  int ExitStatus;
+  std::string Message;  // the first line of standard error
+  bool Usage;           // the usage text follows
+};
+
+void PrintTo(const HostMistake& mistake, std::ostream* out) { *out << mistake.Why; }
+
+class HostMistakeTest : public testing::TestWithParam<HostMistake> {};
+
+TEST_P(HostMistakeTest, StopsBeforeAnythingRunsWithAShortError) {
+  ProgramRun run = RunProgram(GetParam().Arguments);
+  EXPECT_EQ(run.ExitStatus, GetParam().ExitStatus);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), GetParam().Message);
+  if (GetParam().Usage) {
+    EXPECT_THAT(run.Err, HasSubstr("\n\nusage: pollhost"));
+  } else {
+    EXPECT_THAT(run.Err, Not(HasSubstr("usage:")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HostMistakeTest,
+    testing::Values(
+        HostMistake{"unknown_option", {kPollhost, "--colour"}, 2,
+                    "pollhost: unknown option --colour", true},
+        HostMistake{"missing_table", {kPollhost, "--channels", "/nonexistent/t.csv"}, 2,
+                    "pollhost: /nonexistent/t.csv: cannot open: No such file or directory", true},
+        HostMistake{"serial_device_missing",
+                    {kPollhost, "--port", "1=/nonexistent/ttyUSB0@19200", "--cycles", "1"}, 1,
+                    "pollhost: /nonexistent/ttyUSB0: cannot open: No such file or directory",
+                    false},
+        HostMistake{"not_a_serial_line", {kPollhost, "--port", "1=/dev/null"}, 1,
+                    "pollhost: /dev/null: not a serial line: Inappropriate ioctl for device",
+                    false},
+        HostMistake{"module_missing", {kPollhost, "--module", "/nonexistent/libasciidrv.so"}, 1,
+                    "pollhost: cannot load the module /nonexistent/libasciidrv.so: "
+                    "/nonexistent/libasciidrv.so: cannot open shared object file: No such file "
+                    "or directory",
+                    false},
+        HostMistake{"archive_not_creatable", {kPollhost, "--archive", "/nonexistent/a.arc"}, 1,
+                    "pollhost: /nonexistent/a.arc: cannot create the archive: No such file or "
+                    "directory",
+                    false}),
+    [](const testing::TestParamInfo<HostMistake>& info) { return std::string(info.param.Why); });
+
+TEST(DemoRunTest, MalformedTableStopsWithItsLineAndExitStatus2) {
+  std::string table = WriteScratchFile(
+      "table.csv", std::string(kHeader) + "1,1,1,500,2006,0,,ok\n1,2,one,500,2006,0,,bad\n");
+  ProgramRun run = RunProgram({kPollhost, "--channels", table, "--json"});
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(run.Err, StartsWith("pollhost: " + table + ":3: device \"one\" is not an integer\n"));
+}
+
+TEST(DemoRunTest, ARowForAPortThatIsNotOpenedIsBadUse) {
+  std::string table =
+      WriteScratchFile("table.csv", std::string(kHeader) + "2,1,1,500,2006,0,,T\n");
+  ProgramRun run = RunProgram({kPollhost, "--channels", table, "--port", "1=sim"});
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(run.Err, StartsWith("pollhost: " + table +
+                                  ":2: port 2 is not opened (add --port 2=sim or --port "
+                                  "2=DEVICE)\n\nusage: pollhost"));
+}
+
+TEST(DemoRunTest, HelpPrintsTheUsage) {
+  ProgramRun run = RunProgram({kPollhost, "--help"});
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_THAT(run.Out, StartsWith("usage: pollhost"));
+  EXPECT_EQ(run.Err, "");
+}
+
+}  // namespace

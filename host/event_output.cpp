@@ -145,7 +145,6 @@ void ReadableEventOutput::Failure(int port, double time, const std::string& gbkT
     RepeatRun& run = found->second;
     ++run.Repeats;
     run.LastCycle = state.Cycle;
-    run.LastTime = time;
     return;
   }
   if (found != state.Runs.end()) {
@@ -153,7 +152,7 @@ void ReadableEventOutput::Failure(int port, double time, const std::string& gbkT
     state.Runs.erase(found);
   }
   WriteLine(PortPrefix(time, port) + "failure  " + GbkToUtf8(gbkText));
-  state.Runs[gbkText] = RepeatRun{state.Cycle, state.Cycle, 0, time};
+  state.Runs[gbkText] = RepeatRun{state.Cycle, state.Cycle, 0};
 }
 
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
@@ -195,7 +194,7 @@ void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkTex
                            ? "cycle " + std::to_string(run.FirstCycle)
                            : "cycles " + std::to_string(run.FirstCycle) + "-" +
                                  std::to_string(run.LastCycle);
-  WriteLine(PortPrefix(run.LastTime, port) + "failure repeated: " +
+  WriteLine("port " + std::to_string(port) + "  failure repeated: " +
             std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
             GbkToUtf8(gbkText));
 }

@@ -94,7 +94,6 @@ class ReadableEventOutput : public EventOutput {
     int FirstCycle = 0;
     int LastCycle = 0;
     int Repeats = 0;  // occurrences after the one that was shown
-    double LastTime = 0;
   };
   struct PortState {
     int Cycle = 1;  // the cycle now running: failures belong to it

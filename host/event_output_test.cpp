@@ -144,14 +144,12 @@ TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
                           "port 1  cycle 3: 0 values, 1 failure",
                           "2026-11-01 12:00:04.000  port 1  failure  B",
                           "port 1  cycle 4: 0 values, 2 failures",
-                          "2026-11-01 12:00:04.000  port 1  failure repeated: 4 times in "
-                          "cycles 1-4  A",
+                          "port 1  failure repeated: 4 times in cycles 1-4  A",
                           "port 1  cycle 5: 0 values, 0 failures",
                           "2026-11-01 12:00:06.000  port 1  failure  A",
                           "port 1  cycle 6: 0 values, 1 failure",
                           "port 1  cycle 7: 0 values, 1 failure",
-                          "2026-11-01 12:00:07.000  port 1  failure repeated: 2 times in "
-                          "cycles 6-7  A"));
+                          "port 1  failure repeated: 2 times in cycles 6-7  A"));
 }
 
 TEST(ReadableEventsTest, PortsFoldApartAndABusyDriverIsShown) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 const char kModuleFileName[] = "libasciidrv.so";
@@ -61,7 +62,8 @@ bool FindDefaultModule(std::string* path, std::string* error) {
                                          directory + "/../lib/" + kModuleFileName};
   for (const std::string& candidate : candidates) {
     if (access(candidate.c_str(), R_OK) == 0) {
-      *path = candidate;
+      char resolved[PATH_MAX];
+      *path = realpath(candidate.c_str(), resolved) != nullptr ? resolved : candidate;
       return true;
     }
   }

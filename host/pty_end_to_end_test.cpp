@@ -1,1 +1,210 @@
-// (being written)
+// pollhost and instrument-sim as separate processes over a real pseudo-terminal, the way
+// a person runs them when there is no hardware at hand.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "host/end_to_end_support.h"
+#include "host/json_lines.h"
+#include "host/subprocess.h"
+#include "sim/instrument_bank.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+// Failure texts as pollhost shows them (UTF-8); the module sends them in GBK.
+const std::string kChannelName = u8"通道名 = ";
+const std::string kDeviceOutOfRange = u8"设备号超界。";
+const std::string kChannelDigits = u8"通道号位数错误。";
+const std::string kFirstDigit = u8"通道号第一位错误。";
+const std::string kNoData = u8"无法从返回数据中得到该通道的数据。";
+const std::string kReadValues = u8"读瞬时值命令";
+const std::string kReadParameter = u8"读参数值命令";
+const std::string kWriteParameter = u8"写参数值命令";
+const std::string kEmptyReply = u8"返回数据为空。";
+const std::string kBadChecksum = u8"返回数据校验错误。";
+
+// Rows that the built-in instruments answer, on three devices and all three widths.
+const char kServedRows[] =
+    "1,1,1,500,1005,0,,D1 byte\n"
+    "1,2,1,500,2006,0,,D1 word\n"
+    "1,3,1,500,4010,0,,D1 float\n"
+    "1,4,2,500,2007,0,,D2 word\n"
+    "1,5,2,500,4012,0,,D2 float\n"
+    "1,6,3,500,2006,0,,D3 word\n"
+    "1,7,1,300,2020,1,321,D1 write 2020\n"
+    "1,8,1,300,4030,0,,D1 parameter 4030\n"
+    "1,9,2,300,2020,0,,D2 parameter 2020\n";
+// Rows that fail, each in its own way.
+const char kFailingRows[] =
+    "1,10,300,500,2006,0,,bad device\n"
+    "1,11,4,500,123,0,,bad channel\n"
+    "1,12,9,500,2006,0,,no such device\n"
+    "1,13,3,500,2030,0,,beyond the block\n"
+    "1,14,1,300,3010,1,5,bad width\n";
+const char kHeader[] = "port,key,device,code,channel,write,value,name\n";
+
+struct Expected {
+  int Device;
+  int Code;
+  int Channel;
+  double Value;
+  std::string Name;
+};
+
+// What the static instruments hold for the served rows (key 7 after its write).
+std::map<int, Expected> ServedValues() {
+  InstrumentBank bank;
+  bank.SetStatic(true);
+  auto value = [&bank](int device, int channel) {
+    double held = 0;
+    EXPECT_TRUE(bank.ChannelValue(device, channel, 0, &held)) << device << " " << channel;
+    return held;
+  };
+  auto parameter = [&bank](int device, int channel) {
+    double held = 0;
+    EXPECT_TRUE(bank.ParameterValue(device, channel, &held)) << device << " " << channel;
+    return held;
+  };
+  return {{1, {1, 500, 1005, value(1, 1005), "D1 byte"}},
+          {2, {1, 500, 2006, value(1, 2006), "D1 word"}},
+          {3, {1, 500, 4010, value(1, 4010), "D1 float"}},
+          {4, {2, 500, 2007, value(2, 2007), "D2 word"}},
+          {5, {2, 500, 4012, value(2, 4012), "D2 float"}},
+          {6, {3, 500, 2006, value(3, 2006), "D3 word"}},
+          {7, {1, 300, 2020, 321, "D1 write 2020"}},
+          {8, {1, 300, 4030, parameter(1, 4030), "D1 parameter 4030"}},
+          {9, {2, 300, 2020, parameter(2, 2020), "D2 parameter 2020"}}};
+}
+
+// instrument-sim serving a new pseudo-terminal; stopped by its id when the test ends.
+class Instruments {
+ public:
+  explicit Instruments(std::vector<std::string> options) : program_(Arguments(options)) {
+    std::string line;
+    const std::string ready = "serving on ";
+    if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) device_ = line.substr(ready.size());
+  }
+  ~Instruments() { EXPECT_EQ(program_.Stop(), 0); }
+  const std::string& Device() const { return device_; }
+
+ private:
+  static std::vector<std::string> Arguments(std::vector<std::string> options) {
+    options.insert(options.begin(), {kInstrumentSim, "--pty", "--static"});
+    return options;
+  }
+  RunningProgram program_;
+  std::string device_;
+};
+
+// Checks one data event against what the instrument holds for its key.
+void ExpectHeldValue(const JsonValue& data, const std::map<int, Expected>& served) {
+  auto expected = served.find(data.Int("key"));
+  ASSERT_NE(expected, served.end()) << "data for key " << data.Int("key");
+  EXPECT_EQ(data.Int("port"), 1);
+  EXPECT_EQ(data["time"].Type, JsonValue::Number);
+  ASSERT_EQ(data["values"].Items.size(), 1u);
+  const JsonValue& value = data["values"].Items[0];
+  EXPECT_EQ(value.Int("device"), expected->second.Device);
+  EXPECT_EQ(value.Int("code"), expected->second.Code);
+  EXPECT_EQ(value.Int("channel"), expected->second.Channel);
+  EXPECT_EQ(value["value"].Numeric, expected->second.Value) << "key " << data.Int("key");
+}
+
+TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  std::string table =
+      WriteScratchFile("table.csv", std::string(kHeader) + kServedRows + kFailingRows);
+  ProgramRun run = RunProgram({kPollhost, "--port", "1=" + instruments.Device(), "--channels",
+                               table, "--json", "--cycles", "3", "--timeout", "300", "--trace"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+
+  std::map<int, Expected> served = ServedValues();
+  const std::multiset<std::string> failures = {
+      kDeviceOutOfRange + kChannelName + "bad device",
+      kChannelDigits + kChannelName + "bad channel",
+      kReadValues + kEmptyReply + kChannelName + "no such device",
+      kNoData + kChannelName + "beyond the block",
+      kFirstDigit + kChannelName + "bad width"};
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  ASSERT_EQ(ports.size(), 1u);
+  const std::vector<CycleEvents>& cycles = ports[1];
+  ASSERT_EQ(cycles.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i + 1));
+    EXPECT_EQ(cycles[i].Cycle, i + 1);
+    EXPECT_EQ(cycles[i].Results, std::vector<int>{1});
+    std::set<int> keys;
+    for (const JsonValue& data : cycles[i].Data) {
+      ExpectHeldValue(data, served);
+      EXPECT_TRUE(keys.insert(data.Int("key")).second) << "key " << data.Int("key") << " twice";
+    }
+    EXPECT_EQ(keys.size(), served.size());
+    std::multiset<std::string> texts;
+    for (const JsonValue& error : cycles[i].Errors) texts.insert(error["text"].Text);
+    EXPECT_EQ(texts, failures);
+  }
+  // The trace shows frames both ways, escaped.
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 > @01RD17\\r\n"));
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 > @01W200144101"));
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 < @01RD"));
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 > @09RD"));
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 <\n"));  // device 9: nothing came
+}
+
+TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
+  Instruments instruments(
+      {"--seed", "7", "--fault", "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
+  ASSERT_FALSE(instruments.Device().empty());
+  std::string table = WriteScratchFile("table.csv", std::string(kHeader) + kServedRows);
+  const int kCycles = 6;
+  ProgramRun run = RunProgram({kPollhost, "--port", "1=" + instruments.Device(), "--channels",
+                               table, "--json", "--cycles", std::to_string(kCycles), "--timeout",
+                               "400"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+
+  std::map<int, Expected> served = ServedValues();
+  std::map<std::string, int> keyOfName;
+  for (const auto& [key, expected] : served) keyOfName[expected.Name] = key;
+  const std::set<std::string> faultTexts = {
+      kReadValues + kEmptyReply,     kReadValues + kBadChecksum,
+      kReadParameter + kEmptyReply,  kReadParameter + kBadChecksum,
+      kWriteParameter + kEmptyReply, kWriteParameter + kBadChecksum};
+
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  const std::vector<CycleEvents>& cycles = ports[1];
+  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(kCycles));
+  int delivered = 0;
+  int reported = 0;
+  for (const CycleEvents& cycle : cycles) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
+    std::map<int, int> outcomes;  // by key: one each, whether value or failure
+    for (const JsonValue& data : cycle.Data) {
+      ExpectHeldValue(data, served);
+      ++outcomes[data.Int("key")];
+      ++delivered;
+    }
+    for (const JsonValue& error : cycle.Errors) {
+      const std::string& text = error["text"].Text;
+      std::size_t name = text.find(kChannelName);
+      ASSERT_NE(name, std::string::npos) << text;
+      EXPECT_EQ(faultTexts.count(text.substr(0, name)), 1u) << text;
+      auto key = keyOfName.find(text.substr(name + kChannelName.size()));
+      ASSERT_NE(key, keyOfName.end()) << text;
+      ++outcomes[key->second];
+      ++reported;
+    }
+    for (const auto& [key, expected] : served) {
+      EXPECT_EQ(outcomes[key], 1) << "key " << key << " (" << expected.Name << ")";
+    }
+  }
+  // Half the replies are faulty: both outcomes occur.
+  EXPECT_GT(delivered, 0);
+  EXPECT_GT(reported, 0);
+}
+
+}  // namespace

@@ -1,1 +1,201 @@
-// (being written)
+#include "host/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pipe {
+  int Read = -1;
+  int Write = -1;
+  bool Open() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    Read = ends[0];
+    Write = ends[1];
+    return true;
+  }
+};
+
+// Starts the program with the given descriptors as its standard streams.
+pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    ADD_FAILURE() << "cannot start " << arguments[0];
+    return -1;
+  }
+  return pid;
+}
+
+int StatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return StatusOf(status);
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Reads `fds` to their ends (or the deadline) into `texts`. False at the deadline.
+bool Drain(std::vector<int> fds, std::vector<std::string*> texts, Clock::time_point deadline) {
+  while (true) {
+    std::vector<pollfd> ready;
+    for (int fd : fds) {
+      if (fd >= 0) ready.push_back(pollfd{fd, POLLIN, 0});
+    }
+    if (ready.empty()) return true;
+    int events = poll(ready.data(), ready.size(), MillisecondsLeft(deadline));
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) return false;
+    for (const pollfd& one : ready) {
+      if (one.revents == 0) continue;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] != one.fd) continue;
+        char buffer[4096];
+        ssize_t got = read(one.fd, buffer, sizeof buffer);
+        if (got > 0) {
+          texts[i]->append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          close(fds[i]);
+          fds[i] = -1;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds) {
+  ProgramRun run;
+  Pipe out, err;
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (in < 0 || !out.Open() || !err.Open()) {
+    ADD_FAILURE() << "cannot make pipes";
+    return run;
+  }
+  pid_t pid = Spawn(arguments, in, out.Write, err.Write);
+  close(in);
+  close(out.Write);
+  close(err.Write);
+  if (pid < 0) return run;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  if (!Drain({out.Read, err.Read}, {&run.Out, &run.Err}, deadline)) {
+    ADD_FAILURE() << arguments[0] << " still ran after " << limitSeconds << " s; killed";
+    kill(pid, SIGKILL);
+  }
+  run.ExitStatus = Reap(pid);
+  return run;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments) {
+  Pipe in, out;
+  int err = dup(2);  // the program's messages go where the test's go
+  if (!in.Open() || !out.Open() || err < 0) {
+    ADD_FAILURE() << "cannot make pipes";
+    return;
+  }
+  pid_ = Spawn(arguments, in.Read, out.Write, err);
+  close(in.Read);
+  close(out.Write);
+  close(err);
+  input_ = in.Write;
+  output_ = out.Read;
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) Stop();
+  if (output_ >= 0) close(output_);
+}
+
+bool RunningProgram::ReadLine(std::string* line, int limitSeconds) {
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  while (true) {
+    std::size_t end = buffered_.find('\n');
+    if (end != std::string::npos) {
+      *line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return true;
+    }
+    if (output_ < 0) return false;
+    pollfd ready{output_, POLLIN, 0};
+    int events = poll(&ready, 1, MillisecondsLeft(deadline));
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) return false;
+    char buffer[4096];
+    ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got > 0) {
+      buffered_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(output_);
+      output_ = -1;
+    }
+  }
+}
+
+void RunningProgram::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int RunningProgram::Wait(std::string* restOfOutput, int limitSeconds) {
+  if (pid_ <= 0) return -1;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  std::string rest = buffered_;
+  buffered_.clear();
+  if (output_ >= 0) {
+    if (!Drain({output_}, {&rest}, deadline)) {
+      ADD_FAILURE() << "the program still ran after " << limitSeconds << " s; killed";
+      kill(pid_, SIGKILL);
+      close(output_);
+    }
+    output_ = -1;
+  }
+  if (restOfOutput != nullptr) *restOfOutput = rest;
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  int status = Reap(pid_);
+  pid_ = -1;
+  return status;
+}
+
+int RunningProgram::Stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  int status = Reap(pid_);
+  pid_ = -1;
+  return status;
+}

@@ -1,7 +1,5 @@
 #include "protocol/channel_number.h"
 
-#include <cstdio>
-
 namespace {
 
 // atoi over a few characters of a "%d" text: an optional sign, then digits up to the
@@ -11,15 +9,29 @@ int LeadingDecimalValue(const char* chars, int count) noexcept {
   bool negative = false;
   if (i < count && (chars[i] == '-' || chars[i] == '+')) negative = chars[i++] == '-';
   int value = 0;
-  for (; i < count && chars[i] >= '0' && chars[i] <= '9'; ++i) value = value * 10 + (chars[i] - '0');
+  for (; i < count && chars[i] >= '0' && chars[i] <= '9'; ++i)
+    value = value * 10 + (chars[i] - '0');
   return negative ? -value : value;
 }
 
 }  // namespace
 
 ChannelNumberText DecimalText(int channelNumber) noexcept {
+  // As "%d" writes it; the magnitude is unsigned so that the most negative number has one.
+  unsigned int magnitude = channelNumber < 0 ? 0u - static_cast<unsigned int>(channelNumber)
+                                             : static_cast<unsigned int>(channelNumber);
+  char reversed[10];
+  int digits = 0;
+  do {
+    reversed[digits++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+
   ChannelNumberText text;
-  text.Length = std::snprintf(text.Chars, sizeof text.Chars, "%d", channelNumber);
+  text.Length = 0;
+  if (channelNumber < 0) text.Chars[text.Length++] = '-';
+  while (digits > 0) text.Chars[text.Length++] = reversed[--digits];
+  text.Chars[text.Length] = '\0';
   return text;
 }
 

@@ -8,8 +8,7 @@
 #include "platform/classlib/cstring.h"
 
 // commandTitle may be null: no title.
-CString FailureReport(const char* commandTitle, const CString& failure,
-                      const CString& channelName);
+CString FailureReport(const char* commandTitle, const CString& failure, const CString& channelName);
 // Sends the FailureReport through ReportError, once.
 void ReportFailure(const HostServices& host, const char* commandTitle, const CString& failure,
                    const CString& channelName);

@@ -34,7 +34,9 @@ TEST(HexToIntTest, ReadsUpperCaseDigitsAndCountsEveryOtherByteAsZero) {
       {"80000000", -2147483647 - 1},
       {"-1", 1},
       // Each byte of a double-byte character is a 0 digit: GBK "端" then 1.
-      {"\xB6\xCB" "1", 1},
+      {"\xB6\xCB"
+       "1",
+       1},
       // Beyond eight characters the sum is reduced modulo 2^32: only the last eight count.
       {"123456789", 0x23456789},
       {"FFFFFFFFFFFF", -1},
@@ -78,20 +80,13 @@ TEST(HexBitTest, TestsSetsAndClearsOneBitTakenModulo32) {
     std::string expected;
   };
   const Case cases[] = {
-      {Case::Test, "8000", 15, "1"},
-      {Case::Test, "12C", 15, "0"},
-      {Case::Test, "8000", 47, "1"},
-      {Case::Test, "80000000", -1, "1"},
-      {Case::Set, "012C", 15, "812C"},
-      {Case::Set, "1", 7, "81"},
-      {Case::Set, "0", 6, "40"},
-      {Case::Set, "0", 31, "80000000"},
-      {Case::Set, "0", -1, "80000000"},
-      {Case::Set, "ff", 0, "1"},
-      {Case::Clear, "812C", 15, "12C"},
-      {Case::Clear, "8000", 15, "0"},
-      {Case::Clear, "FFFF", 0, "FFFE"},
-      {Case::Clear, "FFFFFFFF", 32, "FFFFFFFE"},
+      {Case::Test, "8000", 15, "1"},    {Case::Test, "12C", 15, "0"},
+      {Case::Test, "8000", 47, "1"},    {Case::Test, "80000000", -1, "1"},
+      {Case::Set, "012C", 15, "812C"},  {Case::Set, "1", 7, "81"},
+      {Case::Set, "0", 6, "40"},        {Case::Set, "0", 31, "80000000"},
+      {Case::Set, "0", -1, "80000000"}, {Case::Set, "ff", 0, "1"},
+      {Case::Clear, "812C", 15, "12C"}, {Case::Clear, "8000", 15, "0"},
+      {Case::Clear, "FFFF", 0, "FFFE"}, {Case::Clear, "FFFFFFFF", 32, "FFFFFFFE"},
   };
   for (const Case& c : cases) {
     CString result;
@@ -116,14 +111,8 @@ TEST(FrameChecksumTest, IsTheXorOfEveryByteAsTwoUpperCaseDigits) {
     std::string expected;
   };
   const Case cases[] = {
-      {"", "00"},
-      {"A", "41"},
-      {"01RD", "17"},
-      {"01RE2C01", "66"},
-      {"01RD08", "1F"},
-      {"\x80\x01", "81"},
-      {"\xFF", "FF"},
-      {std::string("\x00\x0A", 2), "0A"},
+      {"", "00"},       {"A", "41"},        {"01RD", "17"}, {"01RE2C01", "66"},
+      {"01RD08", "1F"}, {"\x80\x01", "81"}, {"\xFF", "FF"}, {std::string("\x00\x0A", 2), "0A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Bytes(FrameChecksum(Text(c.text))), c.expected) << "text '" << c.text << "'";

@@ -46,8 +46,7 @@ bool ReplyCheck(CString reply, CString& failure) {
   const TextRange received = SubRange(reply, length - 3, 2);
   char expected[2];
   WriteFixedWidthHex(XorOfBytes(body), 2, expected);
-  if (received.Count != 2 || received.Chars[0] != expected[0] ||
-      received.Chars[1] != expected[1]) {
+  if (received.Count != 2 || received.Chars[0] != expected[0] || received.Chars[1] != expected[1]) {
     failure = ReplyChecksumFailure;
     return false;
   }

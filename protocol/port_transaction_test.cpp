@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/classlib/exceptions.h"
+#include "protocol/frame_builder.h"
+#include "protocol/hex_text.h"
 #include "protocol/protocol_texts_hex.h"
 #include "tests/fake_host.h"
 
@@ -31,9 +36,9 @@ TEST_F(PortTransactionTest, HoldsThePortForExactlyOneExchangeInOrder) {
   CString failure = "untouched";
   ASSERT_TRUE(PortTransaction(services_, 7, "@01RD17\r", reply, failure));
 
-  EXPECT_EQ(host_.CallNames(), (std::vector<std::string>{"LockPort(7,1)", "PreparePort(7)",
-                                                          "WritePort(7)", "ReadPortUntil(7,13)",
-                                                          "LockPort(7,0)"}));
+  EXPECT_EQ(host_.CallNames(),
+            (std::vector<std::string>{"LockPort(7,1)", "PreparePort(7)", "WritePort(7)",
+                                      "ReadPortUntil(7,13)", "LockPort(7,0)"}));
   const std::vector<HostCall> calls = host_.Calls();
   EXPECT_EQ(calls[0].Reserved, 0);
   EXPECT_EQ(calls[2].Bytes, "@01RD17\r");
@@ -43,6 +48,40 @@ TEST_F(PortTransactionTest, HoldsThePortForExactlyOneExchangeInOrder) {
   EXPECT_EQ(BytesOf(failure), "untouched");
   EXPECT_FALSE(host_.PortHeld(7));
   EXPECT_EQ(host_.UnlockedPortUses(), 0);
+}
+
+TEST_F(PortTransactionTest, TheTerminatorIsTheByteReadFromD) {
+  EXPECT_EQ(HexToByte("D"), FrameTerminator);
+  EXPECT_EQ(FrameTerminator, '\r');
+}
+
+// Several threads exchange frames on one port at once: every exchange holds the port for
+// itself, so each thread gets the answer to its own frame.
+TEST_F(PortTransactionTest, ConcurrentExchangesOnOnePortAreKeptApart) {
+  constexpr int Threads = 4;
+  constexpr int ExchangesPerThread = 200;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      char body[8];
+      std::snprintf(body, sizeof body, "%02XRD", t + 1);
+      const std::string frame = FakeHost::Frame(body);
+      for (int i = 0; i < ExchangesPerThread; ++i) {
+        CString reply;
+        CString failure;
+        if (!PortTransaction(services_, 9, Text(frame), reply, failure) ||
+            BytesOf(reply).compare(1, 4, body) != 0) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(host_.UnlockedPortUses(), 0);
+  EXPECT_EQ(host_.UnbalancedReleases(), 0);
+  EXPECT_EQ(host_.CallCount(HostService::WritePort), Threads * ExchangesPerThread);
 }
 
 TEST_F(PortTransactionTest, ANeverArrivingReplyStillCompletesTheExchange) {

@@ -14,9 +14,9 @@ extern const char ReplyChecksumFailure[];  // 返回数据校验错误。
 // Request checks of the frame builders.
 extern const char ChannelDigitCountFailure[];  // 通道号位数错误。 not four characters
 extern const char DeviceNumberFailure[];       // 设备号超界。 outside 0 .. 255
-extern const char ChannelWidthFailure[];       // 通道号第一位错误。 width digit not 1, 2, 4
+extern const char ChannelWidthFailure[];  // 通道号第一位错误。 width digit not 1, 2, 4
 // Reply parsers.
-extern const char ValueNotInReplyFailure[];      // 无法从返回数据中得到该通道的数据。
+extern const char ValueNotInReplyFailure[];  // 无法从返回数据中得到该通道的数据。
 extern const char ParameterNotInReplyFailure[];  // 无法从返回的读参数数据中得到该通道的数据。
 
 // Command titles, put ahead of a reply-check failure only.

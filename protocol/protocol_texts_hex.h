@@ -3,13 +3,13 @@
 #pragma once
 
 // Failure texts.
-constexpr char PortTimeoutHex[] = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";          // 端口超时错误。
+constexpr char PortTimeoutHex[] = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";  // 端口超时错误。
 constexpr char PortExceptionHex[] = "B6CBBFDAB2D9D7F7D2ECB3A3B4EDCEF3A1A3";  // 端口操作异常错误。
-constexpr char EmptyReplyHex[] = "B7B5BBD8CAFDBEDDCEAABFD5A1A3";            // 返回数据为空。
-constexpr char ChecksumHex[] = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";      // 返回数据校验错误。
-constexpr char DigitCountHex[] = "CDA8B5C0BAC5CEBBCAFDB4EDCEF3A1A3";        // 通道号位数错误。
-constexpr char DeviceNumberHex[] = "C9E8B1B8BAC5B3ACBDE7A1A3";              // 设备号超界。
-constexpr char WidthDigitHex[] = "CDA8B5C0BAC5B5DAD2BBCEBBB4EDCEF3A1A3";    // 通道号第一位错误。
+constexpr char EmptyReplyHex[] = "B7B5BBD8CAFDBEDDCEAABFD5A1A3";        // 返回数据为空。
+constexpr char ChecksumHex[] = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";  // 返回数据校验错误。
+constexpr char DigitCountHex[] = "CDA8B5C0BAC5CEBBCAFDB4EDCEF3A1A3";    // 通道号位数错误。
+constexpr char DeviceNumberHex[] = "C9E8B1B8BAC5B3ACBDE7A1A3";          // 设备号超界。
+constexpr char WidthDigitHex[] = "CDA8B5C0BAC5B5DAD2BBCEBBB4EDCEF3A1A3";  // 通道号第一位错误。
 // 无法从返回数据中得到该通道的数据。
 constexpr char ValueNotInReplyHex[] =
     "CEDEB7A8B4D3B7B5BBD8CAFDBEDDD6D0B5C3B5BDB8C3CDA8B5C0B5C4CAFDBEDDA1A3";

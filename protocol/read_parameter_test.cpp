@@ -66,8 +66,8 @@ TEST_F(ReadParameterTest, ChecksTheChannelNumberFirstAndReportsOnceWithoutTouchi
     const char* failureHex;
   };
   const Case cases[] = {
-      {300, 123, DigitCountHex},     {1, 12345, DigitCountHex},   {1, 0, DigitCountHex},
-      {300, 2012, DeviceNumberHex},  {-1, 2012, DeviceNumberHex}, {256, 3010, DeviceNumberHex},
+      {300, 123, DigitCountHex},    {1, 12345, DigitCountHex},   {1, 0, DigitCountHex},
+      {300, 2012, DeviceNumberHex}, {-1, 2012, DeviceNumberHex}, {256, 3010, DeviceNumberHex},
   };
   for (const Case& c : cases) {
     host_.Reset();
@@ -87,9 +87,10 @@ TEST_F(ReadParameterTest, TheValueAlwaysStartsAtIndexFive) {
     double value;
   };
   const Case cases[] = {
-      {2012, true, 300},  {1012, true, 44},  {2999, true, 300},  // the address plays no part
-      {4012, false, NoValue},                                   // too short for 8 characters
-      {3010, false, NoValue},                                   {-123, false, NoValue},
+      {2012, true, 300},      {1012, true, 44},
+      {2999, true, 300},       // the address plays no part
+      {4012, false, NoValue},  // too short for 8 characters
+      {3010, false, NoValue}, {-123, false, NoValue},
   };
   for (const Case& c : cases) {
     double value = -1;

@@ -95,9 +95,9 @@ TEST_F(ReadValuesTest, OneValueRequestTravelsTheWholeRoad) {
   double value = 0;
   ASSERT_TRUE(Serve(ValueRequest(1, 2006), &value));
   EXPECT_EQ(value, 300.0);  // 2C01 in wire order from index 7
-  EXPECT_EQ(host_.CallNames(), (std::vector<std::string>{"LockPort(7,1)", "PreparePort(7)",
-                                                          "WritePort(7)", "ReadPortUntil(7,13)",
-                                                          "LockPort(7,0)"}));
+  EXPECT_EQ(host_.CallNames(),
+            (std::vector<std::string>{"LockPort(7,1)", "PreparePort(7)", "WritePort(7)",
+                                      "ReadPortUntil(7,13)", "LockPort(7,0)"}));
   EXPECT_EQ(host_.Frames(), std::vector<std::string>{"@01RD17\r"});
   EXPECT_TRUE(Stored(1));
   EXPECT_EQ(BytesOf(cache_.ReplyCacheSlots[1]), FakeHost::Frame("01RD1E2C01FF"));
@@ -241,9 +241,7 @@ TEST_F(ReadValuesTest, AReplyLongerThan255CharactersServesTheWholeCycle) {
       {1130, true, 130},     // index 255: already past a 256-byte slot's last character
       {2200, true, -18888},  // C8C9 in wire order: sign set, magnitude 49C8
       {123, true, 123},      // unchecked from the stored reply
-      {1304, true, 304 & 0xFF},
-      {1305, false, 0},
-      {4005, true, DecodePackedFloat("05060708")},
+      {1304, true, 304 & 0xFF}, {1305, false, 0}, {4005, true, DecodePackedFloat("05060708")},
   };
   for (const Case& c : cases) {
     double value = 0;
@@ -293,10 +291,10 @@ TEST(ParseReadValuesReplyTest, FindsAddressAAtIndex2AMinus5) {
     double value;
   };
   const Case cases[] = {
-      {1005, true, 30}, {2006, true, 300}, {1008, true, 255}, {2005, true, 0x2C1E},
-      {1004, false, NoValue}, {1009, false, NoValue}, {3005, false, NoValue},
-      {99, false, NoValue},  // width digit 9
-      {6, false, NoValue},   // width digit 6 at address 6
+      {1005, true, 30},       {2006, true, 300},      {1008, true, 255},
+      {2005, true, 0x2C1E},   {1004, false, NoValue}, {1009, false, NoValue},
+      {3005, false, NoValue}, {99, false, NoValue},  // width digit 9
+      {6, false, NoValue},                           // width digit 6 at address 6
       {0, false, NoValue},
   };
   for (const Case& c : cases) {

@@ -45,6 +45,8 @@ TEST(PackedFloatTest, WritesAndReadsTheListedValues) {
       {32768.0, "10800000", 32768.0},
       // Above the 0.49999 threshold: no scaling step, mantissa byte 1 is 7F.
       {0.4999949, "007FFFAA", 0.4999948740005493},
+      // Doubling stops as soon as the fraction is above 0.49999, short of 0.5.
+      {0.4999949 / 8, "437FFFAA", 0.4999948740005493 / 8},
       {0.0, "0000", 0.0},
       {-0.0, "0000", 0.0},
       {1e-20, "0000", 0.0},
@@ -74,13 +76,13 @@ TEST(PackedFloatTest, ReadsEachExponentBitAndShortTexts) {
       {"C1800000", -0.25},  // e = 1, exponent negative, value negative, r = 0.5
       {"3F800000", std::ldexp(0.5, 63)},
       {"7F800000", std::ldexp(0.5, -63)},
-      {"FF000000", 0.0},    // a zero mantissa whatever the exponent byte
+      {"FF000000", 0.0},  // a zero mantissa whatever the exponent byte
       {"0000", 0.0},
       {"", 0.0},
-      {"0180", 0.5 * 2},    // missing pairs read as 0
+      {"0180", 0.5 * 2},      // missing pairs read as 0
       {"018000000000", 1.0},  // characters after the eighth are not read
       {"01800001", (0x800001 / 16777216.0) * 2},
-      {"01c00000", 0.0},    // lower-case digits read as 0
+      {"01c00000", 0.0},  // lower-case digits read as 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodePackedFloat(Text(c.text)), c.expected) << "text '" << c.text << "'";
@@ -118,18 +120,10 @@ TEST(SignedWordTest, WritesAndReadsTheListedValues) {
     int readBack;
   };
   const Case cases[] = {
-      {0, "0000", "0000", 0},
-      {1, "0001", "0100", 1},
-      {300, "012C", "2C01", 300},
-      {-300, "812C", "2C81", -300},
-      {-1, "8001", "0180", -1},
-      {32767, "7FFF", "FF7F", 32767},
-      {32768, "8000", "0080", 0},
-      {-32768, "8000", "0080", 0},
-      {40000, "9C40", "409C", -7232},
-      {65536, "0000", "0000", 0},
-      {INT_MIN, "8000", "0080", 0},
-      {INT_MAX, "FFFF", "FFFF", -32767},
+      {0, "0000", "0000", 0},       {1, "0001", "0100", 1},       {300, "012C", "2C01", 300},
+      {-300, "812C", "2C81", -300}, {-1, "8001", "0180", -1},     {32767, "7FFF", "FF7F", 32767},
+      {32768, "8000", "0080", 0},   {-32768, "8000", "0080", 0},  {40000, "9C40", "409C", -7232},
+      {65536, "0000", "0000", 0},   {INT_MIN, "8000", "0080", 0}, {INT_MAX, "FFFF", "FFFF", -32767},
   };
   for (const Case& c : cases) {
     const CString valueOrder = EncodeSignedWord(c.value);
@@ -157,8 +151,8 @@ TEST(SignedWordTest, EveryValueRoundTripsThroughTheWireOrder) {
     const unsigned int word = (magnitude & 0xFFFFu) | (value < 0 ? 0x8000u : 0u);
     const std::string valueOrder = Hex4(word);
     const std::string wire = valueOrder.substr(2, 2) + valueOrder.substr(0, 2);
-    const int readBack = (word & 0x8000u) ? -static_cast<int>(word & 0x7FFFu)
-                                          : static_cast<int>(word & 0x7FFFu);
+    const int readBack =
+        (word & 0x8000u) ? -static_cast<int>(word & 0x7FFFu) : static_cast<int>(word & 0x7FFFu);
 
     const CString encoded = EncodeSignedWord(value);
     ASSERT_EQ(Bytes(encoded), valueOrder) << value;
@@ -182,19 +176,11 @@ TEST(DecodeFieldTest, ReadsAFieldOnlyBetweenIndexFiveAndTheChecksum) {
     double expected;
   };
   const Case cases[] = {
-      {2, 5, 300.0},
-      {1, 5, 44.0},
-      {4, 5, NoValue},  // 5 + 8 exceeds 12 - 3
-      {1, 4, NoValue},
-      {3, 5, NoValue},
-      {1, 7, 1.0},      // ends exactly before the checksum
-      {2, 6, NoValue},  // would take a checksum digit
-      {0, 5, NoValue},
-      {-1, 5, NoValue},
-      {INT_MIN, 5, NoValue},
-      {INT_MAX, 5, NoValue},
-      {1, INT_MAX, NoValue},
-      {1, INT_MIN, NoValue},
+      {2, 5, 300.0},         {1, 5, 44.0},          {4, 5, NoValue},  // 5 + 8 exceeds 12 - 3
+      {1, 4, NoValue},       {3, 5, NoValue},       {1, 7, 1.0},  // ends right before the checksum
+      {2, 6, NoValue},                                            // would take a checksum digit
+      {0, 5, NoValue},       {-1, 5, NoValue},      {INT_MIN, 5, NoValue},
+      {INT_MAX, 5, NoValue}, {1, INT_MAX, NoValue}, {1, INT_MIN, NoValue},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeField(reply, c.width, c.start), c.expected)

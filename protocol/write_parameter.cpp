@@ -21,7 +21,9 @@ int IntegerValueOf(const CString& valueText) {
   return static_cast<int>(value);
 }
 
-double FloatValueOf(const CString& valueText) { return std::strtod(valueText.GetString(), nullptr); }
+double FloatValueOf(const CString& valueText) {
+  return std::strtod(valueText.GetString(), nullptr);
+}
 
 }  // namespace
 

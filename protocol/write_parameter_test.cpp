@@ -70,9 +70,9 @@ TEST_F(WriteParameterTest, ChecksLengthThenDeviceThenWidthAndSendsNothingOnFailu
     const char* failureHex;
   };
   const Case cases[] = {
-      {300, 123, DigitCountHex},     {1, 12345, DigitCountHex},    {1, 3010, WidthDigitHex},
-      {300, 3010, DeviceNumberHex},  {-1, 2020, DeviceNumberHex},  {1, -123, WidthDigitHex},
-      {1, 5010, WidthDigitHex},      {1, 9999, WidthDigitHex},
+      {300, 123, DigitCountHex},    {1, 12345, DigitCountHex},   {1, 3010, WidthDigitHex},
+      {300, 3010, DeviceNumberHex}, {-1, 2020, DeviceNumberHex}, {1, -123, WidthDigitHex},
+      {1, 5010, WidthDigitHex},     {1, 9999, WidthDigitHex},
   };
   for (const Case& c : cases) {
     host_.Reset();
@@ -84,8 +84,8 @@ TEST_F(WriteParameterTest, ChecksLengthThenDeviceThenWidthAndSendsNothingOnFailu
 }
 
 TEST_F(WriteParameterTest, AnyReplyWithACorrectChecksumMakesTheWriteSucceed) {
-  for (const std::string& reply : {FakeHost::Frame("01W2"), FakeHost::Frame("anything at all"),
-                                   std::string("00")}) {
+  for (const std::string& reply :
+       {FakeHost::Frame("01W2"), FakeHost::Frame("anything at all"), std::string("00")}) {
     host_.Reset();
     host_.QueueReply(reply);
     EXPECT_TRUE(WriteParameter(services_, WriteRequest(1, 2020, "300"))) << reply;

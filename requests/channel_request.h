@@ -21,10 +21,10 @@ struct ChannelRequest {
   int Aux2 = 0;
   int Aux3 = 0;
   int Aux4 = 0;
-  CString AuxText1;       // kept, never read
-  CString ValueText;      // the value to write, decimal text (parameter writes only)
-  CString AuxText2;       // kept, never read
-  int WriteFlag = 0;      // parameter requests: non-zero = write ValueText first
-  CString ChannelName;    // appended to every failure report about the request
-  int PortId = 0;         // the host's port; every port service is called with it
+  CString AuxText1;     // kept, never read
+  CString ValueText;    // the value to write, decimal text (parameter writes only)
+  CString AuxText2;     // kept, never read
+  int WriteFlag = 0;    // parameter requests: non-zero = write ValueText first
+  CString ChannelName;  // appended to every failure report about the request
+  int PortId = 0;       // the host's port; every port service is called with it
 };

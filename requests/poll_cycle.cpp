@@ -3,6 +3,12 @@
 #include "requests/parameter_phase.h"
 #include "requests/value_phase.h"
 
+void TakeRequestsOfPort(SchedulingState& state, int port, RequestList& valueBatch,
+                        RequestList& parameterBatch) {
+  state.ValueList.TakeRequestsOfPort(port, valueBatch);
+  state.ParameterList.TakeRequestsOfPort(port, parameterBatch);
+}
+
 int RunPollCycle(const HostServices& host, SchedulingState& state, int port) {
   // A stale answer here only leaves requests for the next cycle.
   if (state.ValueList.SizeUnlocked() == 0 && state.ParameterList.SizeUnlocked() == 0) return 1;
@@ -12,8 +18,7 @@ int RunPollCycle(const HostServices& host, SchedulingState& state, int port) {
   if (!TryEnterCriticalSection(&state.DriverLock)) return 0;
   {
     CriticalSectionExit leave(state.DriverLock);
-    state.ValueList.TakeRequestsOfPort(port, valueBatch);
-    state.ParameterList.TakeRequestsOfPort(port, parameterBatch);
+    TakeRequestsOfPort(state, port, valueBatch, parameterBatch);
   }
 
   ServeParameterBatch(host, parameterBatch, state.ReadBackOff);

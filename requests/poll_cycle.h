@@ -13,3 +13,10 @@
 // do not stop the cycle; an exception ends it and passes on (with the lock released, the
 // object in hand destroyed, and the cycle's remaining requests dropped).
 int RunPollCycle(const HostServices& host, SchedulingState& state, int port);
+
+// The cycle's list phase: every request of `port` moved out of ValueList into
+// `valueBatch`, then out of ParameterList into `parameterBatch`. REQUIRES: DriverLock held.
+// Out of memory raises the memory exception with that list unchanged (requests already
+// moved into the value batch stay there).
+void TakeRequestsOfPort(SchedulingState& state, int port, RequestList& valueBatch,
+                        RequestList& parameterBatch);

@@ -119,8 +119,8 @@ TEST_F(PollCycleListPhase, OtherPortsRequestsStayInOrder) {
 TEST_F(PollCycleListPhase, RunningOutOfMemoryWhileTakingReleasesTheLock) {
   struct Case {
     const char* failing;
-    long allocation;                  // the one that fails
-    std::vector<int> valuesLeft;      // keys still queued afterwards
+    long allocation;              // the one that fails
+    std::vector<int> valuesLeft;  // keys still queued afterwards
     std::vector<int> parametersLeft;
   };
   const Case cases[] = {

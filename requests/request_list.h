@@ -52,7 +52,9 @@ class RequestList : public CObject {
   void TakeRequestsOfPort(int port, RequestList& batch);
 
  private:
-  void PublishSize() noexcept { publishedSize_.store(records_.GetSize(), std::memory_order_release); }
+  void PublishSize() noexcept {
+    publishedSize_.store(records_.GetSize(), std::memory_order_release);
+  }
 
   CArray<ChannelRequest> records_;
   std::atomic<int> publishedSize_{0};

@@ -134,8 +134,7 @@ TEST(RequestListRemoval, RemovalKeepsTheOrderOfTheOthers) {
     std::vector<int> left;
   };
   const Case cases[] = {
-      {0, 1, {1, 2, 3, 4}}, {2, 1, {0, 1, 3, 4}}, {4, 1, {0, 1, 2, 3}},
-      {1, 3, {0, 4}},       {0, 5, {}},
+      {0, 1, {1, 2, 3, 4}}, {2, 1, {0, 1, 3, 4}}, {4, 1, {0, 1, 2, 3}}, {1, 3, {0, 4}}, {0, 5, {}},
   };
   for (const Case& c : cases) {
     RequestList list;

@@ -1,6 +1,7 @@
 #include "requests/timed_raw_data.h"
 
-std::unique_ptr<CRawData> MakeTimedRawData(const HostServices& host, const ChannelRequest& request) {
+std::unique_ptr<CRawData> MakeTimedRawData(const HostServices& host,
+                                           const ChannelRequest& request) {
   std::unique_ptr<CRawData> data(new CRawData);
   data->ChannelKey = request.ChannelKey;
   data->Time = host.GetTime();

@@ -34,7 +34,8 @@ TEST_F(Concurrency, EveryAppendedRequestIsServedExactlyOnce) {
     threads.emplace_back([&, port] {
       for (int round = 0; round < RoundsPerPort; ++round) {
         AppendValue(port, KeyOf(port, round, ValueRead), 1 + round % 3, 1005 + round % 4);
-        if (round % 3 == 0) AppendParameter(port, KeyOf(port, round, ParameterRead), 1, 2012, 0, "");
+        if (round % 3 == 0)
+          AppendParameter(port, KeyOf(port, round, ParameterRead), 1, 2012, 0, "");
         if (round % 5 == 0) {
           const std::string value = std::to_string(round);
           AppendParameter(port, KeyOf(port, round, ParameterWrite), 2, 2030, 1, value.c_str());

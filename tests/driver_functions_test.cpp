@@ -40,7 +40,8 @@ TEST_F(DriverFunctions, TheOneFunctionIsListedAtIndexZero) {
   EXPECT_EQ(GetFunctionNames(name, display, &number, 0), 1);
   EXPECT_EQ(std::string(name, 16), std::string("SetParaReadBack\0", 16));
   EXPECT_EQ(static_cast<unsigned char>(name[16]), Untouched);
-  // SetParaReadBack(0 = 写入参数时自动读回(默认) 1 = 写入参数无回读), 64 bytes of GBK, then the zero.
+  // SetParaReadBack(0 = 写入参数时自动读回(默认) 1 = 写入参数无回读), 64 bytes of GBK, then the
+  // zero.
   EXPECT_EQ(HexOfBuffer(display, 65),
             "53657450617261526561644261636B2830203D20D0B4C8EBB2CECAFDCAB1D7D4B6AFB6C1BBD828C4ACC8"
             "CF292031203D20D0B4C8EBB2CECAFDCEDEBBD8B6C12900");
@@ -56,7 +57,8 @@ TEST_F(DriverFunctions, OtherIndicesWriteNothing) {
     std::memset(display, Untouched, sizeof display);
     int number = -7;
     EXPECT_EQ(GetFunctionNames(name, display, &number, index), 0) << index;
-    EXPECT_EQ(std::string(name, sizeof name), std::string(sizeof name, static_cast<char>(Untouched)));
+    EXPECT_EQ(std::string(name, sizeof name),
+              std::string(sizeof name, static_cast<char>(Untouched)));
     EXPECT_EQ(std::string(display, sizeof display),
               std::string(sizeof display, static_cast<char>(Untouched)));
     EXPECT_EQ(number, -7);

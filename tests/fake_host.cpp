@@ -25,8 +25,9 @@ bool IsUpperHex(const std::string& text) {
 }
 
 int HexValue(const std::string& text) {
-  return IsUpperHex(text) && !text.empty() ? static_cast<int>(std::strtol(text.c_str(), nullptr, 16))
-                                           : -1;
+  return IsUpperHex(text) && !text.empty()
+             ? static_cast<int>(std::strtol(text.c_str(), nullptr, 16))
+             : -1;
 }
 
 std::string ClassNameOf(const CObject* object) {
@@ -315,9 +316,8 @@ int FakeHost::DefaultLockPort(int port, int mode, int) {
   std::unique_lock<std::mutex> lock(mutex_);
   PortState& state = ports_[port];
   if (mode == LockPortAcquire) {
-    const bool free = portReleased_.wait_for(lock, lockWaitLimit_, [&] {
-      return !ports_[port].Held;
-    });
+    const bool free =
+        portReleased_.wait_for(lock, lockWaitLimit_, [&] { return !ports_[port].Held; });
     if (!free) return 0;
     PortState& now = ports_[port];
     now.Held = true;

@@ -49,8 +49,15 @@
 
 class CRawData;
 
-enum class HostService { DeliverData, GetTime, ReportError, WritePort, ReadPortUntil,
-                         PreparePort, LockPort };
+enum class HostService {
+  DeliverData,
+  GetTime,
+  ReportError,
+  WritePort,
+  ReadPortUntil,
+  PreparePort,
+  LockPort
+};
 
 const char* HostServiceName(HostService service);
 

@@ -24,11 +24,7 @@ TEST_F(Intake, CodesThreeHundredAndFiveHundredAreQueuedOthersIgnored) {
     std::vector<std::string> frames;  // what the next cycle sends for the request
   };
   const Case cases[] = {
-      {300, {"@01RE00140211\r"}},
-      {500, {"@01RD17\r"}},
-      {400, {}},
-      {0, {}},
-      {-500, {}},
+      {300, {"@01RE00140211\r"}}, {500, {"@01RD17\r"}}, {400, {}}, {0, {}}, {-500, {}},
   };
   for (const Case& c : cases) {
     Host().Reset();
@@ -63,8 +59,8 @@ TEST_F(Intake, ArgumentsReachTheRequestInTheirPlaces) {
   ASSERT_EQ(samples[1].Values.size(), 1u);
   EXPECT_EQ(samples[1].Values[0].RequestCode, 300);
   EXPECT_EQ(samples[1].Values[0].Value, -300.0);
-  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{
-                              FailureReportHex("", module_text::DeviceOutOfRange, "far")}));
+  EXPECT_EQ(ReportsHex(),
+            (std::vector<std::string>{FailureReportHex("", module_text::DeviceOutOfRange, "far")}));
 }
 
 TEST_F(Intake, TextsAreCopiedBeforeAppendReadReturns) {
@@ -118,9 +114,9 @@ TEST_F(Intake, RunningOutOfMemoryPassesTheExceptionOnAndChangesNoList) {
     {
       AllocationWatch watch;
       AfxFailNthAllocation(1);
-      EXPECT_THROW(AppendRead(7, 50, 1, 500, 1005, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr,
-                              c.channelName),
-                   CMemoryException*)
+      EXPECT_THROW(
+          AppendRead(7, 50, 1, 500, 1005, 0, 0, 0, 0, nullptr, nullptr, 0, nullptr, c.channelName),
+          CMemoryException*)
           << c.failing;
       EXPECT_EQ(watch.Held(), 0) << c.failing;
     }

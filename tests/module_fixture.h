@@ -24,18 +24,19 @@
 // The module's texts that tests meet, as GBK bytes in hex (so that a test cannot pass by
 // converting both sides the same way).
 namespace module_text {
-constexpr const char* ChannelNameLabel = "CDA8B5C0C3FB203D20";                    // 通道名 =
-constexpr const char* ReadValuesTitle = "B6C1CBB2CAB1D6B5C3FCC1EE";               // 读瞬时值命令
-constexpr const char* ReadParameterTitle = "B6C1B2CECAFDD6B5C3FCC1EE";            // 读参数值命令
-constexpr const char* WriteParameterTitle = "D0B4B2CECAFDD6B5C3FCC1EE";           // 写参数值命令
-constexpr const char* ChecksumWrong = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";     // 返回数据校验错误。
-constexpr const char* DeviceOutOfRange = "C9E8B1B8BAC5B3ACBDE7A1A3";              // 设备号超界。
-constexpr const char* ChannelDigitsWrong = "CDA8B5C0BAC5CEBBCAFDB4EDCEF3A1A3";    // 通道号位数错误。
-constexpr const char* WidthDigitWrong = "CDA8B5C0BAC5B5DAD2BBCEBBB4EDCEF3A1A3";   // 通道号第一位错误。
+constexpr const char* ChannelNameLabel = "CDA8B5C0C3FB203D20";           // 通道名 =
+constexpr const char* ReadValuesTitle = "B6C1CBB2CAB1D6B5C3FCC1EE";      // 读瞬时值命令
+constexpr const char* ReadParameterTitle = "B6C1B2CECAFDD6B5C3FCC1EE";   // 读参数值命令
+constexpr const char* WriteParameterTitle = "D0B4B2CECAFDD6B5C3FCC1EE";  // 写参数值命令
+constexpr const char* ChecksumWrong = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";  // 返回数据校验错误。
+constexpr const char* DeviceOutOfRange = "C9E8B1B8BAC5B3ACBDE7A1A3";           // 设备号超界。
+constexpr const char* ChannelDigitsWrong = "CDA8B5C0BAC5CEBBCAFDB4EDCEF3A1A3";  // 通道号位数错误。
+constexpr const char* WidthDigitWrong =
+    "CDA8B5C0BAC5B5DAD2BBCEBBB4EDCEF3A1A3";  // 通道号第一位错误。
 constexpr const char* ValueNotFound =
     "CEDEB7A8B4D3B7B5BBD8CAFDBEDDD6D0B5C3B5BDB8C3CDA8B5C0B5C4CAFDBEDDA1A3";  // 无法从返回数据中得到该通道的数据。
-constexpr const char* PortTimeout = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";               // 端口超时错误。
-constexpr const char* ParameterInputError = "B2CECAFDCAE4C8EBB4EDCEF30A";         // 参数输入错误\n
+constexpr const char* PortTimeout = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";        // 端口超时错误。
+constexpr const char* ParameterInputError = "B2CECAFDCAE4C8EBB4EDCEF30A";  // 参数输入错误\n
 }  // namespace module_text
 
 // Request codes a host queues with AppendRead.
@@ -103,13 +104,13 @@ class ModuleTest : public ::testing::Test {
   // their own so that a mix-up of argument positions shows.
   int AppendValue(int port, int channelKey, int deviceNumber, int channelNumber,
                   const char* channelName = "ch") {
-    return AppendRead(port, channelKey, deviceNumber, ValueRequest, channelNumber, 61, 62,
-                      63, 64, "", "aux2", 0, "aux1", channelName);
+    return AppendRead(port, channelKey, deviceNumber, ValueRequest, channelNumber, 61, 62, 63, 64,
+                      "", "aux2", 0, "aux1", channelName);
   }
-  int AppendParameter(int port, int channelKey, int deviceNumber, int channelNumber,
-                      int writeFlag, const char* valueText, const char* channelName = "par") {
-    return AppendRead(port, channelKey, deviceNumber, ParameterRequest, channelNumber, 61, 62,
-                      63, 64, valueText, "aux2", writeFlag, "aux1", channelName);
+  int AppendParameter(int port, int channelKey, int deviceNumber, int channelNumber, int writeFlag,
+                      const char* valueText, const char* channelName = "par") {
+    return AppendRead(port, channelKey, deviceNumber, ParameterRequest, channelNumber, 61, 62, 63,
+                      64, valueText, "aux2", writeFlag, "aux1", channelName);
   }
 
   // Grows both request lists to room for `count` requests and empties them again (removal
@@ -142,7 +143,8 @@ class ModuleTest : public ::testing::Test {
   // The keys of the delivered objects, in delivery order.
   std::vector<int> DeliveredKeys() {
     std::vector<int> keys;
-    for (const DeliveredSample& sample : Host().DeliveredSamples()) keys.push_back(sample.ChannelKey);
+    for (const DeliveredSample& sample : Host().DeliveredSamples())
+      keys.push_back(sample.ChannelKey);
     return keys;
   }
   std::vector<std::string> ReportsHex() {

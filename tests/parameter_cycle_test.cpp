@@ -19,7 +19,8 @@ const std::vector<std::string> OneExchange = {"LockPort(7,1)", "PreparePort(7)",
 
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> joined;
-  for (const std::vector<std::string>& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  for (const std::vector<std::string>& part : parts)
+    joined.insert(joined.end(), part.begin(), part.end());
   return joined;
 }
 
@@ -71,10 +72,10 @@ TEST_F(ParameterCycle, AFailedWriteIsNotReadAndTheNextRequestIsServed) {
   AppendParameter(7, 3, 1, 3010, 1, "5", "three");  // refused before anything is sent
   EXPECT_EQ(DoRead(7), 1);
   EXPECT_EQ(Host().Frames(), (std::vector<std::string>{"@01W200142C0111\r", "@01RE000C0267\r"}));
-  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{
-                              FailureReportHex("", module_text::WidthDigitWrong, "three"),
-                              FailureReportHex(module_text::WriteParameterTitle,
-                                               module_text::ChecksumWrong, "setpoint")}));
+  EXPECT_EQ(ReportsHex(),
+            (std::vector<std::string>{FailureReportHex("", module_text::WidthDigitWrong, "three"),
+                                      FailureReportHex(module_text::WriteParameterTitle,
+                                                       module_text::ChecksumWrong, "setpoint")}));
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{1}));
 }
 
@@ -84,8 +85,9 @@ TEST_F(ParameterCycle, AFailedReadIsReportedOnceAndDeliversNothing) {
   Host().QueueReply("@01RE2C0100\r");  // the checksum would be 66
   AppendParameter(7, 1, 1, 2020, 0, "", "gain");
   EXPECT_EQ(DoRead(7), 1);
-  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{FailureReportHex(
-                              module_text::ReadParameterTitle, module_text::ChecksumWrong, "gain")}));
+  EXPECT_EQ(ReportsHex(),
+            (std::vector<std::string>{FailureReportHex(module_text::ReadParameterTitle,
+                                                       module_text::ChecksumWrong, "gain")}));
   EXPECT_TRUE(Host().Delivered().empty());
   EXPECT_EQ(watch.Held(), 0) << "the data object was destroyed";
 }
@@ -111,9 +113,9 @@ TEST_F(ParameterCycle, ReadBackOffIsReadAfreshAfterEveryWrite) {
   AppendParameter(7, 1, 1, 2020, 1, "10");
   AppendParameter(7, 2, 1, 2021, 1, "20");
   EXPECT_EQ(DoRead(7), 1);
-  EXPECT_EQ(Host().Frames(),
-            (std::vector<std::string>{FakeHost::Frame("01W200151400"), FakeHost::Frame("01RE001502"),
-                                      FakeHost::Frame("01W200140A00")}));
+  EXPECT_EQ(Host().Frames(), (std::vector<std::string>{FakeHost::Frame("01W200151400"),
+                                                       FakeHost::Frame("01RE001502"),
+                                                       FakeHost::Frame("01W200140A00")}));
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{2}));
 }
 

@@ -76,7 +76,8 @@ class PausedPage {
   void Release(const void* contents, std::size_t length) {
     std::vector<unsigned char> bytes(size_ * 2, 0);
     // UFFDIO_COPY wants a page-aligned source.
-    unsigned char* source = bytes.data() + (size_ - reinterpret_cast<std::uintptr_t>(bytes.data()) % size_) % size_;
+    unsigned char* source =
+        bytes.data() + (size_ - reinterpret_cast<std::uintptr_t>(bytes.data()) % size_) % size_;
     std::memcpy(source, contents, length);
     uffdio_copy copy{};
     copy.dst = reinterpret_cast<std::uintptr_t>(page_);

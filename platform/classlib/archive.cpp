@@ -244,7 +244,8 @@ unsigned long long CArchive::ReadLittleEndian(unsigned int bytes) {
   unsigned char buffer[8];
   ReadExactly(buffer, bytes);
   unsigned long long value = 0;
-  for (unsigned int i = 0; i < bytes; ++i) value |= static_cast<unsigned long long>(buffer[i]) << (8 * i);
+  for (unsigned int i = 0; i < bytes; ++i)
+    value |= static_cast<unsigned long long>(buffer[i]) << (8 * i);
   return value;
 }
 
@@ -350,7 +351,8 @@ CArchive& CArchive::operator>>(CString& text) {
       ThrowArchive(CArchiveException::genericException);
     }
   }
-  if (length > static_cast<unsigned int>(INT_MAX)) ThrowArchive(CArchiveException::genericException);
+  if (length > static_cast<unsigned int>(INT_MAX))
+    ThrowArchive(CArchiveException::genericException);
 
   if (length <= ShortStringLength) {
     char buffer[ShortStringLength];

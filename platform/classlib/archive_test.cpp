@@ -183,12 +183,14 @@ TEST_F(Archive, MalformedOrUnbackedStringLengthsRaiseWithoutLeaking) {
     int cause;
   } cases[] = {
       {"word FFFE is never written", {0xFF, 0xFE, 0xFF}, CArchiveException::genericException},
-      {"longer than a string can be", {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80},
+      {"longer than a string can be",
+       {0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80},
        CArchiveException::genericException},
       {"byte length, 2 of 3", {0x03, 'a', 'b'}, CArchiveException::endOfFile},
       {"word length, prefix cut", {0xFF, 0x00}, CArchiveException::endOfFile},
       {"dword length 2^31-1, 3 present",
-       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}, CArchiveException::endOfFile},
+       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'},
+       CArchiveException::endOfFile},
       {"dword length 100000, 10 present",
        {0xFF, 0xFF, 0xFF, 0xA0, 0x86, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
        CArchiveException::endOfFile},
@@ -211,14 +213,46 @@ TEST_F(Archive, ReadingPastTheEndRaisesEndOfFile) {
     const char* label;
     void (*read)(CArchive&);
   } cases[] = {
-      {"word", [](CArchive& a) { unsigned short v; a >> v; }},
-      {"dword", [](CArchive& a) { unsigned int v; a >> v; }},
-      {"int", [](CArchive& a) { int v; a >> v; }},
-      {"float", [](CArchive& a) { float v; a >> v; }},
-      {"double", [](CArchive& a) { double v; a >> v; }},
-      {"bytes", [](CArchive& a) { unsigned char v[2]; a.ReadExactly(v, 2); }},
-      {"string", [](CArchive& a) { CString v; a >> v; }},
-      {"object tag", [](CArchive& a) { CObject* o; a >> o; }},
+      {"word",
+       [](CArchive& a) {
+         unsigned short v;
+         a >> v;
+       }},
+      {"dword",
+       [](CArchive& a) {
+         unsigned int v;
+         a >> v;
+       }},
+      {"int",
+       [](CArchive& a) {
+         int v;
+         a >> v;
+       }},
+      {"float",
+       [](CArchive& a) {
+         float v;
+         a >> v;
+       }},
+      {"double",
+       [](CArchive& a) {
+         double v;
+         a >> v;
+       }},
+      {"bytes",
+       [](CArchive& a) {
+         unsigned char v[2];
+         a.ReadExactly(v, 2);
+       }},
+      {"string",
+       [](CArchive& a) {
+         CString v;
+         a >> v;
+       }},
+      {"object tag",
+       [](CArchive& a) {
+         CObject* o;
+         a >> o;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -269,8 +303,8 @@ TEST_F(Archive, ClassRecordsThatNameNoRegisteredClassResolveToNull) {
       {"unknown", {0x01, 0x00, 0x04, 0x00, 'C', 'N', 'o', 'p'}},
       {"empty name", {0x01, 0x00, 0x00, 0x00}},
       {"registered name then a zero byte",
-       {0x01, 0x00, 0x12, 0x00, 'C', 'A', 'r', 'c', 'h', 'i', 'v', 'e', 'T', 'e', 's', 't', 'M',
-        'a', 'r', 'k', 0x00, 'x'}},
+       {0x01, 0x00, 0x12, 0x00, 'C', 'A', 'r', 'c', 'h', 'i',  'v',
+        'e',  'T',  'e',  's',  't', 'M', 'a', 'r', 'k', 0x00, 'x'}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -318,9 +352,9 @@ TEST_F(Archive, ObjectsAreFramedByNullNewClassAndClassIndexTags) {
   expected.insert(expected.end(), {0x00, 0x00});                         // null
   expected.insert(expected.end(), {0xFF, 0xFF, 0x02, 0x00, 0x10, 0x00});
   for (const char* c = "CArchiveTestMark"; *c; ++c) expected.push_back(*c);
-  expected.insert(expected.end(), {0x02, 0x01});                               // Code
+  expected.insert(expected.end(), {0x02, 0x01});                                // Code
   expected.insert(expected.end(), {0x01, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x00});  // class 1
-  expected.insert(expected.end(), {0x02, 0x80, 0x02, 0x01});                   // class 2
+  expected.insert(expected.end(), {0x02, 0x80, 0x02, 0x01});                    // class 2
   EXPECT_EQ(bytes, expected);
 
   AllocationWatch watch;
@@ -354,7 +388,8 @@ TEST_F(Archive, BadObjectFramesRaiseAndLeakNothing) {
     for (const char* c = name; *c; ++c) head.push_back(*c);
     return head;
   };
-  ByteString pointThenBadIndex = withName({0xFF, 0xFF, 0x01, 0x00, 0x11, 0x00}, "CArchiveTestPoint");
+  ByteString pointThenBadIndex =
+      withName({0xFF, 0xFF, 0x01, 0x00, 0x11, 0x00}, "CArchiveTestPoint");
   pointThenBadIndex.insert(pointThenBadIndex.end(), {0, 0, 0, 0, 0, 0x02, 0x80});
   ByteString pointCut = withName({0xFF, 0xFF, 0x01, 0x00, 0x11, 0x00}, "CArchiveTestPoint");
   pointCut.insert(pointCut.end(), {5, 0, 0, 0, 0x03, 'a'});  // the label is cut

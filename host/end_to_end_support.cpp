@@ -1,0 +1,48 @@
+#include "host/end_to_end_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+const char kPollhost[] = POLLHOST_PATH;
+const char kInstrumentSim[] = INSTRUMENT_SIM_PATH;
+
+std::string WriteScratchFile(const std::string& name, const std::string& content) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = testing::TempDir() + "pollhost_" + test->test_suite_name() + "_" +
+                     test->name() + "_" + name;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  EXPECT_TRUE(file.good()) << path;
+  return path;
+}
+
+std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<JsonValue>& events) {
+  std::map<int, std::vector<CycleEvents>> ports;
+  std::map<int, CycleEvents> open;
+  for (const JsonValue& event : events) {
+    int port = event.Int("port");
+    const std::string& kind = event["event"].Text;
+    CycleEvents& current = open[port];
+    if (kind == "data") {
+      current.Data.push_back(event);
+    } else if (kind == "error") {
+      current.Errors.push_back(event);
+    } else if (kind == "cycle") {
+      current.Results.push_back(event.Int("result"));
+      if (event.Int("result") == 1) {
+        current.Cycle = event.Int("cycle");
+        ports[port].push_back(current);
+        current = CycleEvents();
+      }
+    } else {
+      ADD_FAILURE() << "unknown event " << kind;
+    }
+  }
+  for (auto& [port, rest] : open) {
+    if (!rest.Data.empty() || !rest.Errors.empty() || !rest.Results.empty()) {
+      ports[port].push_back(rest);
+    }
+  }
+  return ports;
+}

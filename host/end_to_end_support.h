@@ -1,0 +1,26 @@
+// What the end-to-end tests share: where the programs are, scratch files, and the JSON
+// events of a run cut into cycles.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/json_lines.h"
+
+extern const char kPollhost[];
+extern const char kInstrumentSim[];
+
+// Writes `content` to a new file in the test's scratch directory; its path.
+std::string WriteScratchFile(const std::string& name, const std::string& content);
+
+// The events of one cycle of one port: what came before its DoRead answered 1.
+struct CycleEvents {
+  int Cycle = 0;
+  std::vector<JsonValue> Data;
+  std::vector<JsonValue> Errors;
+  std::vector<int> Results;  // of every DoRead of the cycle, the last one 1
+};
+
+// By port, in order. Events after the last finished cycle form a cycle numbered 0.
+std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<JsonValue>& events);

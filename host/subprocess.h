@@ -1,0 +1,49 @@
+// Running the programs under test as separate processes, for the end-to-end tests.
+//
+// Nothing here sleeps to wait: a test reads a program's output as it comes (its first
+// line tells when it is ready), and a process is stopped by its own id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int ExitStatus = -1;  // the exit code; 128 + N when killed by signal N
+  std::string Out;
+  std::string Err;
+};
+
+// Runs a program to its end with standard input closed (read from /dev/null). A program
+// still running after `limitSeconds` is killed (by its id) and the run fails the test.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds = 120);
+
+// A program that keeps running while the test talks to it. Its standard input is a pipe
+// that stays open until Stop, its standard output is read line by line.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& arguments);
+  ~RunningProgram();  // stops the program if the test did not
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // The next line of standard output, without its newline; false at the end of output or
+  // when none comes within `limitSeconds`.
+  bool ReadLine(std::string* line, int limitSeconds = 60);
+  // Sends `signal` to the program.
+  void Signal(int signal);
+  // The rest of standard output, then the exit status (waits at most `limitSeconds`,
+  // then kills it).
+  int Wait(std::string* restOfOutput, int limitSeconds = 120);
+  // Stops the program by its id (SIGTERM) and reaps it; the exit status.
+  int Stop();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffered_;
+};
