@@ -44,8 +44,8 @@ class ArchiveDumpTest : public testing::Test {
  protected:
   void SetUp() override {
     archive_ = WriteScratchFile("run.arc", "");
-    ProgramRun run = RunProgram({kPollhost, "--json", "--cycles", "3", "--interval", "0",
-                                 "--archive", archive_});
+    ProgramRun run = RunProgram(
+        {kPollhost, "--json", "--cycles", "3", "--interval", "0", "--archive", archive_});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     delivered_ = DataLinesWithoutPort(run.Out);
     ASSERT_EQ(delivered_.size(), 24u);  // 8 values in each of 3 cycles

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr const char* kColumns[] = {"port", "key", "device", "code",
-                                    "channel", "write", "value", "name"};
+constexpr const char* kColumns[] = {"port",    "key",   "device", "code",
+                                    "channel", "write", "value",  "name"};
 constexpr int kColumnCount = 8;
 constexpr char kHeaderText[] = "port,key,device,code,channel,write,value,name";
 
@@ -25,8 +25,7 @@ std::string Trimmed(const std::string& text) {
 }
 
 // Splits one line into fields. False with `problem` set on a malformed quote.
-bool SplitFields(const std::string& line, std::vector<std::string>* fields,
-                 std::string* problem) {
+bool SplitFields(const std::string& line, std::vector<std::string>* fields, std::string* problem) {
   fields->clear();
   std::size_t at = 0;
   while (true) {
@@ -126,8 +125,7 @@ bool ToModuleText(const std::string& column, const std::string& utf8, std::strin
 }
 
 bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::string* problem) {
-  int* integers[] = {&row->Port, &row->Key,     &row->Device,
-                     &row->Code, &row->Channel, &row->Write};
+  int* integers[] = {&row->Port, &row->Key, &row->Device, &row->Code, &row->Channel, &row->Write};
   for (int i = 0; i < 6; ++i) {
     if (!ParseInteger(kColumns[i], fields[i], integers[i], problem)) return false;
   }
@@ -181,8 +179,7 @@ bool ParseChannelTable(const std::string& text, const std::string& sourceName,
   return true;
 }
 
-bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows,
-                      std::string* error) {
+bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows, std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     *error = path + ": cannot open: " + std::strerror(errno);

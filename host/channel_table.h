@@ -24,8 +24,8 @@ struct ChannelRow {
   int Code = 0;
   int Channel = 0;
   int Write = 0;
-  std::string Value;    // UTF-8, as in the table
-  std::string Name;     // UTF-8, as in the table
+  std::string Value;     // UTF-8, as in the table
+  std::string Name;      // UTF-8, as in the table
   std::string ValueGbk;  // what goes to the module
   std::string NameGbk;
 };
@@ -35,8 +35,7 @@ struct ChannelRow {
 bool ParseChannelTable(const std::string& text, const std::string& sourceName,
                        std::vector<ChannelRow>* rows, std::string* error);
 // Reads and parses a table file.
-bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows,
-                      std::string* error);
+bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows, std::string* error);
 
 // The table used when none is given: the built-in simulated instruments on port 1, with
 // value channels of all three widths on several devices, a parameter write that is read

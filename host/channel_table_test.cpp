@@ -42,11 +42,13 @@ TEST_P(MalformedTableTest, NamesTheFileTheLineAndTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, MalformedTableTest,
     testing::Values(
-        MalformedTable{"empty file", "", "t.csv: no header line (expected "
-                                         "port,key,device,code,channel,write,value,name)"},
-        MalformedTable{"comments only", "# nothing\n\n", "t.csv: no header line (expected "
-                                                         "port,key,device,code,channel,write,"
-                                                         "value,name)"},
+        MalformedTable{"empty file", "",
+                       "t.csv: no header line (expected "
+                       "port,key,device,code,channel,write,value,name)"},
+        MalformedTable{"comments only", "# nothing\n\n",
+                       "t.csv: no header line (expected "
+                       "port,key,device,code,channel,write,"
+                       "value,name)"},
         MalformedTable{"header misspelt", "# c\nport,key,dev,code,channel,write,value,name\n",
                        "t.csv:2: the header must be "
                        "port,key,device,code,channel,write,value,name"},
@@ -83,14 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "t.csv:2: value is not UTF-8 text"},
         MalformedTable{"name outside GBK", kHeader + u8"1,2,1,500,2006,0,,T\U0001F600\n",
                        u8"t.csv:2: name \"T\U0001F600\" holds a character that GBK cannot write"},
-        MalformedTable{"first bad row wins", kHeader + "1,2,1,500,2006,0,,T1\n1,3,1,500,x,0,,\n1,y,1,500,2006,0,,\n",
+        MalformedTable{"first bad row wins",
+                       kHeader + "1,2,1,500,2006,0,,T1\n1,3,1,500,x,0,,\n1,y,1,500,2006,0,,\n",
                        "t.csv:3: channel \"x\" is not an integer"}),
     [](const testing::TestParamInfo<MalformedTable>& info) { return TestName(info.param.Why); });
 
 TEST(ChannelTableTest, ReadsGoodRowsWithCommentsBlankLinesAndQuotes) {
   const std::string text = std::string("\xEF\xBB\xBF# channels of the test rig\r\n") +
-                           "port,key,device,code,channel,write,value,name\r\n" +
-                           "\r\n" +
+                           "port,key,device,code,channel,write,value,name\r\n" + "\r\n" +
                            "   # a comment after blanks\n" +
                            " 7 , 42 , 1 , 500 , 2006 , 0 ,  , T1 \n" +
                            u8"7,43,300,300,123,1,-12.5,\"温度, 上\"\"层\"\"\"\n" +

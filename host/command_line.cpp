@@ -39,8 +39,8 @@ const char kUsage[] =
 namespace {
 
 bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' ||
-                        text[0] == '+')) {
+  if (text.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
     return false;
   }
   char* end = nullptr;
@@ -55,8 +55,8 @@ bool ParsePort(const std::string& text, PortSpec* port, std::string* error) {
   port->Text = text;
   std::size_t equals = text.find('=');
   long long id = 0;
-  if (equals == std::string::npos || !ParseNumber(text.substr(0, equals), -2147483648LL,
-                                                  2147483647LL, &id)) {
+  if (equals == std::string::npos ||
+      !ParseNumber(text.substr(0, equals), -2147483648LL, 2147483647LL, &id)) {
     *error = "--port " + text + ": expected ID=sim or ID=DEVICE[@BAUD] with an integer ID";
     return false;
   }
@@ -75,9 +75,10 @@ bool ParsePort(const std::string& text, PortSpec* port, std::string* error) {
   if (at != std::string::npos) {
     long long baud = 0;
     std::string baudText = target.substr(at + 1);
-    if (!ParseNumber(baudText, 1, 2147483647LL, &baud) || !IsSupportedBaudRate(static_cast<int>(baud))) {
-      *error = "--port " + text + ": unsupported baud rate \"" + baudText + "\" (supported: " +
-               SupportedBaudRates() + ")";
+    if (!ParseNumber(baudText, 1, 2147483647LL, &baud) ||
+        !IsSupportedBaudRate(static_cast<int>(baud))) {
+      *error = "--port " + text + ": unsupported baud rate \"" + baudText +
+               "\" (supported: " + SupportedBaudRates() + ")";
       return false;
     }
     port->Baud = static_cast<int>(baud);

@@ -16,12 +16,12 @@ struct PortSpec {
 
 struct HostOptions {
   bool Help = false;
-  bool Dump = false;            // pollhost dump FILE
+  bool Dump = false;  // pollhost dump FILE
   std::string DumpFile;
-  std::string ModulePath;       // empty: the module beside pollhost
-  std::vector<PortSpec> Ports;  // empty: port 1 on the simulated instruments
-  std::string ChannelsFile;     // empty: the demo table
-  std::optional<int> Cycles;    // 0: until interrupted
+  std::string ModulePath;                   // empty: the module beside pollhost
+  std::vector<PortSpec> Ports;              // empty: port 1 on the simulated instruments
+  std::string ChannelsFile;                 // empty: the demo table
+  std::optional<int> Cycles;                // 0: until interrupted
   std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo
   int TimeoutMilliseconds = 1000;
   std::optional<bool> ReadBack;

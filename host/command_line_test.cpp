@@ -36,8 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                "--interval 99999999999: expected a whole number of at least 0"},
         BadUse{{"--readback", "yes"}, "--readback yes: expected on or off"},
         BadUse{{"--json=1"}, "--json takes no value"},
-        BadUse{{"--port", "sim"}, "--port sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
-        BadUse{{"--port", "x=sim"}, "--port x=sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
+        BadUse{{"--port", "sim"},
+               "--port sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
+        BadUse{{"--port", "x=sim"},
+               "--port x=sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
         BadUse{{"--port", "1="}, "--port 1=: no device given"},
         BadUse{{"--port", "1=@9600"}, "--port 1=@9600: no device given"},
         BadUse{{"--port", "1=/dev/ttyS0@12345"},
@@ -77,11 +79,11 @@ TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
 TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   HostOptions options;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine({"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4",
-                                "--port", "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles",
-                                "0", "--interval", "250", "--timeout=50", "--readback", "off",
-                                "--json", "--archive", "a.arc", "--trace"},
-                               &options, &error))
+  ASSERT_TRUE(ParseCommandLine(
+      {"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4", "--port",
+       "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles", "0", "--interval", "250",
+       "--timeout=50", "--readback", "off", "--json", "--archive", "a.arc", "--trace"},
+      &options, &error))
       << error;
   EXPECT_EQ(options.ModulePath, "m.so");
   ASSERT_EQ(options.Ports.size(), 3u);

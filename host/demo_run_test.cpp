@@ -1,8 +1,7 @@
 // pollhost as a person runs it: the demo, the simulated port, bad use and host faults.
-#include <signal.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <set>
 
@@ -30,7 +29,8 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
   // The failing channel: shown once, then folded into one line with its count.
   const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
   EXPECT_THAT(run.Out, HasSubstr("  port 1  failure  " + failure + "\n"));
-  EXPECT_THAT(run.Out, HasSubstr("\nport 1  failure repeated: 5 times in cycles 1-5  " + failure + "\n"));
+  EXPECT_THAT(run.Out,
+              HasSubstr("\nport 1  failure repeated: 5 times in cycles 1-5  " + failure + "\n"));
   EXPECT_THAT(run.Out, HasSubstr("port 1  cycle 5: 8 values, 1 failure\n"));
 }
 
@@ -61,8 +61,8 @@ TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
       "table.csv", std::string(kHeader) + "1,1,1,300,2020,1,77,write\n1,2,1,300,2020,0,,read\n");
   // Newest first: the read comes before the write in a cycle, so cycle 2 reads what cycle
   // 1 wrote.
-  ProgramRun run = RunProgram({kPollhost, "--channels", table, "--json", "--cycles", "2",
-                               "--readback", "off"});
+  ProgramRun run =
+      RunProgram({kPollhost, "--channels", table, "--json", "--cycles", "2", "--readback", "off"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
   ASSERT_EQ(cycles.size(), 2u);
@@ -159,23 +159,36 @@ TEST_P(HostMistakeTest, StopsBeforeAnythingRunsWithAShortError) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, HostMistakeTest,
     testing::Values(
-        HostMistake{"unknown_option", {kPollhost, "--colour"}, 2,
-                    "pollhost: unknown option --colour", true},
-        HostMistake{"missing_table", {kPollhost, "--channels", "/nonexistent/t.csv"}, 2,
-                    "pollhost: /nonexistent/t.csv: cannot open: No such file or directory", true},
+        HostMistake{"unknown_option",
+                    {kPollhost, "--colour"},
+                    2,
+                    "pollhost: unknown option --colour",
+                    true},
+        HostMistake{"missing_table",
+                    {kPollhost, "--channels", "/nonexistent/t.csv"},
+                    2,
+                    "pollhost: /nonexistent/t.csv: cannot open: No such file or directory",
+                    true},
         HostMistake{"serial_device_missing",
-                    {kPollhost, "--port", "1=/nonexistent/ttyUSB0@19200", "--cycles", "1"}, 1,
+                    {kPollhost, "--port", "1=/nonexistent/ttyUSB0@19200", "--cycles", "1"},
+                    1,
                     "pollhost: /nonexistent/ttyUSB0: cannot open: No such file or directory",
                     false},
-        HostMistake{"not_a_serial_line", {kPollhost, "--port", "1=/dev/null"}, 1,
+        HostMistake{"not_a_serial_line",
+                    {kPollhost, "--port", "1=/dev/null"},
+                    1,
                     "pollhost: /dev/null: not a serial line: Inappropriate ioctl for device",
                     false},
-        HostMistake{"module_missing", {kPollhost, "--module", "/nonexistent/libasciidrv.so"}, 1,
+        HostMistake{"module_missing",
+                    {kPollhost, "--module", "/nonexistent/libasciidrv.so"},
+                    1,
                     "pollhost: cannot load the module /nonexistent/libasciidrv.so: "
                     "/nonexistent/libasciidrv.so: cannot open shared object file: No such file "
                     "or directory",
                     false},
-        HostMistake{"archive_not_creatable", {kPollhost, "--archive", "/nonexistent/a.arc"}, 1,
+        HostMistake{"archive_not_creatable",
+                    {kPollhost, "--archive", "/nonexistent/a.arc"},
+                    1,
                     "pollhost: /nonexistent/a.arc: cannot create the archive: No such file or "
                     "directory",
                     false}),
@@ -191,8 +204,7 @@ TEST(DemoRunTest, MalformedTableStopsWithItsLineAndExitStatus2) {
 }
 
 TEST(DemoRunTest, ARowForAPortThatIsNotOpenedIsBadUse) {
-  std::string table =
-      WriteScratchFile("table.csv", std::string(kHeader) + "2,1,1,500,2006,0,,T\n");
+  std::string table = WriteScratchFile("table.csv", std::string(kHeader) + "2,1,1,500,2006,0,,T\n");
   ProgramRun run = RunProgram({kPollhost, "--channels", table, "--port", "1=sim"});
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_EQ(run.Out, "");

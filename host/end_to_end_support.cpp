@@ -9,8 +9,8 @@ const char kInstrumentSim[] = INSTRUMENT_SIM_PATH;
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = testing::TempDir() + "pollhost_" + test->test_suite_name() + "_" +
-                     test->name() + "_" + name;
+  std::string path =
+      testing::TempDir() + "pollhost_" + test->test_suite_name() + "_" + test->name() + "_" + name;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   EXPECT_TRUE(file.good()) << path;

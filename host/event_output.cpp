@@ -190,11 +190,10 @@ void ReadableEventOutput::Finish() {
 void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkText,
                                              const RepeatRun& run) {
   if (run.Repeats == 0) return;
-  std::string cycles = run.FirstCycle == run.LastCycle
-                           ? "cycle " + std::to_string(run.FirstCycle)
-                           : "cycles " + std::to_string(run.FirstCycle) + "-" +
-                                 std::to_string(run.LastCycle);
+  std::string cycles =
+      run.FirstCycle == run.LastCycle
+          ? "cycle " + std::to_string(run.FirstCycle)
+          : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   WriteLine("port " + std::to_string(port) + "  failure repeated: " +
-            std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
-            GbkToUtf8(gbkText));
+            std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + GbkToUtf8(gbkText));
 }

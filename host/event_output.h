@@ -96,12 +96,12 @@ class ReadableEventOutput : public EventOutput {
     int Repeats = 0;  // occurrences after the one that was shown
   };
   struct PortState {
-    int Cycle = 1;  // the cycle now running: failures belong to it
-    int Values = 0;    // delivered in the running cycle
-    int Failures = 0;  // reported in the running cycle
+    int Cycle = 1;                          // the cycle now running: failures belong to it
+    int Values = 0;                         // delivered in the running cycle
+    int Failures = 0;                       // reported in the running cycle
     std::map<std::string, RepeatRun> Runs;  // by GBK text
   };
-  void WriteLine(const std::string& line);                      // REQUIRES: TerminalMutex held
+  void WriteLine(const std::string& line);                       // REQUIRES: TerminalMutex held
   void WriteRepeatSummary(int port, const std::string& gbkText,  // REQUIRES: TerminalMutex held
                           const RepeatRun& run);
 

@@ -38,12 +38,13 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   json.Failure(7, 0, kDeviceFailureGbk);
   json.CycleEnded(7, 1, 1);
   json.Finish();
-  EXPECT_THAT(Lines(out.str()),
-              ElementsAre("{\"event\":\"data\",\"port\":7,\"key\":42,\"time\":1797500000.25,"
-                          "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
-                          std::string("{\"event\":\"error\",\"port\":7,\"text\":\"") +
-                              kDeviceFailureUtf8 + "\"}",
-                          "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}"));
+  EXPECT_THAT(
+      Lines(out.str()),
+      ElementsAre(
+          "{\"event\":\"data\",\"port\":7,\"key\":42,\"time\":1797500000.25,"
+          "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
+          std::string("{\"event\":\"error\",\"port\":7,\"text\":\"") + kDeviceFailureUtf8 + "\"}",
+          "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}"));
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {
@@ -77,7 +78,8 @@ TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
     EXPECT_EQ(time, value);
   }
   // Shortest form: no padding digits.
-  EXPECT_EQ(JsonDataLine(1, Sample(1, 0.1, {})), "{\"event\":\"data\",\"port\":1,\"key\":1,\"time\":0.1,\"values\":[]}");
+  EXPECT_EQ(JsonDataLine(1, Sample(1, 0.1, {})),
+            "{\"event\":\"data\",\"port\":1,\"key\":1,\"time\":0.1,\"values\":[]}");
 }
 
 TEST(JsonEventsTest, NonFiniteNumbersAreNull) {
@@ -113,7 +115,8 @@ TEST(ReadableEventsTest, ShowValuesWithTheirChannelAndFailuresInUtf8) {
   readable.Finish();
   EXPECT_THAT(Lines(out.str()),
               ElementsAre(std::string("2026-11-01 12:00:00.250  port 7  key 42  device 1  "
-                                      "channel 2006  value 300  ") + u8"温度",
+                                      "channel 2006  value 300  ") +
+                              u8"温度",
                           "2026-11-01 12:00:00.500  port 7  key 43  device 2  channel 4030  "
                           "value 21.50333",
                           "2026-11-01 12:00:01.000  port 7  failure  " + kDeviceFailureUtf8,
@@ -136,20 +139,17 @@ TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
   readable.Failure(1, 1793534407, "A");
   readable.CycleEnded(1, 7, 1);
   readable.Finish();
-  EXPECT_THAT(Lines(out.str()),
-              ElementsAre("2026-11-01 12:00:01.000  port 1  failure  A",
-                          "port 1  cycle 1: 0 values, 1 failure",
-                          "2026-11-01 12:00:02.000  port 1  failure  B",
-                          "port 1  cycle 2: 0 values, 2 failures",
-                          "port 1  cycle 3: 0 values, 1 failure",
-                          "2026-11-01 12:00:04.000  port 1  failure  B",
-                          "port 1  cycle 4: 0 values, 2 failures",
-                          "port 1  failure repeated: 4 times in cycles 1-4  A",
-                          "port 1  cycle 5: 0 values, 0 failures",
-                          "2026-11-01 12:00:06.000  port 1  failure  A",
-                          "port 1  cycle 6: 0 values, 1 failure",
-                          "port 1  cycle 7: 0 values, 1 failure",
-                          "port 1  failure repeated: 2 times in cycles 6-7  A"));
+  EXPECT_THAT(
+      Lines(out.str()),
+      ElementsAre(
+          "2026-11-01 12:00:01.000  port 1  failure  A", "port 1  cycle 1: 0 values, 1 failure",
+          "2026-11-01 12:00:02.000  port 1  failure  B", "port 1  cycle 2: 0 values, 2 failures",
+          "port 1  cycle 3: 0 values, 1 failure", "2026-11-01 12:00:04.000  port 1  failure  B",
+          "port 1  cycle 4: 0 values, 2 failures",
+          "port 1  failure repeated: 4 times in cycles 1-4  A",
+          "port 1  cycle 5: 0 values, 0 failures", "2026-11-01 12:00:06.000  port 1  failure  A",
+          "port 1  cycle 6: 0 values, 1 failure", "port 1  cycle 7: 0 values, 1 failure",
+          "port 1  failure repeated: 2 times in cycles 6-7  A"));
 }
 
 TEST(ReadableEventsTest, PortsFoldApartAndABusyDriverIsShown) {

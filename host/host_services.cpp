@@ -31,8 +31,9 @@ extern "C" double HostGetTime(void) { return HostTime(); }
 extern "C" void HostReportError(CString text) {
   HostContext* context = g_context.load();
   if (context == nullptr || context->Listener == nullptr) return;
-  context->Listener->Reported(CurrentPort::Get(),
-                              std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())));
+  context->Listener->Reported(
+      CurrentPort::Get(),
+      std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())));
 }
 
 extern "C" void HostWritePort(int port, const CString* frame, int) {

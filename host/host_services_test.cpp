@@ -71,8 +71,7 @@ TEST_F(HostServicesTest, AnExchangeThroughThePortServicesFillsTheReplyText) {
   EXPECT_EQ(text.back(), '\r');
   std::string lines = traced.str();
   EXPECT_NE(lines.find(" port 7 > @03RD15\\r\n"), std::string::npos) << lines;
-  EXPECT_NE(lines.find(" port 7 < " + text.substr(0, text.size() - 1) + "\\r\n"),
-            std::string::npos)
+  EXPECT_NE(lines.find(" port 7 < " + text.substr(0, text.size() - 1) + "\\r\n"), std::string::npos)
       << lines;
 }
 
@@ -117,11 +116,11 @@ TEST_F(HostServicesTest, ReportsCarryThePortOfTheDoReadOnTheirThread) {
 }
 
 TEST_F(HostServicesTest, TimeIsSecondsSinceTheEpoch) {
-  double before = std::chrono::duration<double>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+  double before =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   double now = services_.GetTime();
-  double after = std::chrono::duration<double>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+  double after =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_GE(now, before - 0.001);
   EXPECT_LE(now, after + 0.001);
 }

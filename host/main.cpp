@@ -145,12 +145,14 @@ int Poll(HostOptions options) {
     std::map<std::pair<int, int>, std::string> names;
     for (const ChannelRow& row : rows) names.emplace(std::make_pair(row.Port, row.Key), row.Name);
     output = std::make_unique<ReadableEventOutput>(std::cout, std::move(names));
-    std::cout << "pollhost: module " << module->Path() << " (version " << exports.GetVer()
-              << "), " << rows.size() << " channels from " << tableName << ", ports";
+    std::cout << "pollhost: module " << module->Path() << " (version " << exports.GetVer() << "), "
+              << rows.size() << " channels from " << tableName << ", ports";
     for (const PortSpec& port : options.Ports) std::cout << " " << port.Id << "=" << PortText(port);
-    std::cout << ", " << (cycles == 0 ? std::string("cycles until Ctrl-C")
-                                      : std::to_string(cycles) + " cycle" + (cycles == 1 ? "" : "s"))
-              << "\n" << std::flush;
+    std::cout << ", "
+              << (cycles == 0 ? std::string("cycles until Ctrl-C")
+                              : std::to_string(cycles) + " cycle" + (cycles == 1 ? "" : "s"))
+              << "\n"
+              << std::flush;
   }
 
   FrameTrace trace(std::cerr);
@@ -162,8 +164,8 @@ int Poll(HostOptions options) {
 
   HostServices services = MakeHostServices();
   exports.Startup(services.DeliverData, services.GetTime, services.ReportError, services.Slot4,
-                  services.WritePort, services.Slot6, services.ReadPortUntil,
-                  services.PreparePort, services.LockPort, services.Slot10, services.Slot11);
+                  services.WritePort, services.Slot6, services.ReadPortUntil, services.PreparePort,
+                  services.LockPort, services.Slot10, services.Slot11);
   bool readBackSet = true;
   if (options.ReadBack) readBackSet = SetParameterReadBack(exports, *options.ReadBack, &error);
   if (readBackSet) {

@@ -67,7 +67,7 @@ bool FindDefaultModule(std::string* path, std::string* error) {
       return true;
     }
   }
-  *error = std::string("no module found (looked for ") + candidates[0] + " and " +
-           candidates[1] + "); give one with --module PATH";
+  *error = std::string("no module found (looked for ") + candidates[0] + " and " + candidates[1] +
+           "); give one with --module PATH";
   return false;
 }

@@ -67,8 +67,9 @@ void RunPolling(const ModuleExports& module, const PollPlan& plan, EventOutput& 
   std::vector<std::thread> threads;
   threads.reserve(plan.Ports.size());
   for (int port : plan.Ports) {
-    threads.emplace_back(
-        [&module, &plan, port, &output, &control] { PollPort(module, plan, port, output, control); });
+    threads.emplace_back([&module, &plan, port, &output, &control] {
+      PollPort(module, plan, port, output, control);
+    });
   }
   for (std::thread& thread : threads) thread.join();
 }

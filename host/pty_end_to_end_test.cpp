@@ -128,8 +128,7 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
       kDeviceOutOfRange + kChannelName + "bad device",
       kChannelDigits + kChannelName + "bad channel",
       kReadValues + kEmptyReply + kChannelName + "no such device",
-      kNoData + kChannelName + "beyond the block",
-      kFirstDigit + kChannelName + "bad width"};
+      kNoData + kChannelName + "beyond the block", kFirstDigit + kChannelName + "bad width"};
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   ASSERT_EQ(ports.size(), 1u);
   const std::vector<CycleEvents>& cycles = ports[1];
@@ -157,23 +156,22 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
 }
 
 TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
-  Instruments instruments(
-      {"--seed", "7", "--fault", "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
+  Instruments instruments({"--seed", "7", "--fault",
+                           "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
   ASSERT_FALSE(instruments.Device().empty());
   std::string table = WriteScratchFile("table.csv", std::string(kHeader) + kServedRows);
   const int kCycles = 6;
-  ProgramRun run = RunProgram({kPollhost, "--port", "1=" + instruments.Device(), "--channels",
-                               table, "--json", "--cycles", std::to_string(kCycles), "--timeout",
-                               "400"});
+  ProgramRun run =
+      RunProgram({kPollhost, "--port", "1=" + instruments.Device(), "--channels", table, "--json",
+                  "--cycles", std::to_string(kCycles), "--timeout", "400"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
   std::map<std::string, int> keyOfName;
   for (const auto& [key, expected] : served) keyOfName[expected.Name] = key;
   const std::set<std::string> faultTexts = {
-      kReadValues + kEmptyReply,     kReadValues + kBadChecksum,
-      kReadParameter + kEmptyReply,  kReadParameter + kBadChecksum,
-      kWriteParameter + kEmptyReply, kWriteParameter + kBadChecksum};
+      kReadValues + kEmptyReply,     kReadValues + kBadChecksum,    kReadParameter + kEmptyReply,
+      kReadParameter + kBadChecksum, kWriteParameter + kEmptyReply, kWriteParameter + kBadChecksum};
 
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   const std::vector<CycleEvents>& cycles = ports[1];

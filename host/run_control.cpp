@@ -32,9 +32,8 @@ bool RunControl::WaitForStop(int milliseconds) const {
   while (!StopRequested()) {
     auto now = std::chrono::steady_clock::now();
     if (now >= until) return false;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(until - now,
-                                                      std::chrono::milliseconds(kSliceMilliseconds)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - now, std::chrono::milliseconds(kSliceMilliseconds)));
   }
   return true;
 }

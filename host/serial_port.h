@@ -19,8 +19,7 @@ class SerialPort : public PortBackend {
  public:
   // Opens and configures the device. Null on failure, with `error` naming the device and
   // the system's reason.
-  static std::unique_ptr<SerialPort> Open(const std::string& device, int baud,
-                                          std::string* error);
+  static std::unique_ptr<SerialPort> Open(const std::string& device, int baud, std::string* error);
   ~SerialPort() override;
 
   void Write(const std::string& frame) override;

@@ -14,7 +14,9 @@ TEST(TextEncodingTest, ModuleTextsBecomeUtf8) {
 
 TEST(TextEncodingTest, BytesThatAreNotGbkAreReplacedNotDropped) {
   // 0xFF is no GBK lead byte; a lead byte at the very end lacks its second half.
-  EXPECT_EQ(GbkToUtf8("a\xFF" "b\xC9"), u8"a\uFFFDb\uFFFD");
+  EXPECT_EQ(GbkToUtf8("a\xFF"
+                      "b\xC9"),
+            u8"a\uFFFDb\uFFFD");
 }
 
 TEST(TextEncodingTest, TableNamesBecomeGbk) {
