@@ -1,0 +1,197 @@
+#include "host/poll_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "host/port_backend.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+// A module made of plain functions, as the exports are: what they were called with, and
+// what DoRead answers, per test.
+struct FakeModule {
+  std::mutex Mutex;
+  std::vector<std::string> Appended;  // "port/key/name/value/write"
+  std::map<int, int> BusyAnswersLeft;  // per port: DoRead answers 0 this many times
+  bool AlwaysBusy = false;
+  bool FailingPort2 = false;
+  std::vector<std::string> FunctionNames = {"Other", "SetParaReadBack"};
+  int CalledFunction = -1;
+  DriverFunctionArguments Block{};
+  double Argument = -1;
+  const char* Message = "";
+};
+FakeModule* g_module = nullptr;
+
+int FakeAppendRead(int port, int key, int, int, int, int, int, int, int, const char* value,
+                   const char*, int write, const char*, const char* name) {
+  std::lock_guard<std::mutex> hold(g_module->Mutex);
+  g_module->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name +
+                               "/" + value + "/" + std::to_string(write));
+  return 1;
+}
+
+int FakeDoRead(int port) {
+  if (port == 2 && g_module->FailingPort2) throw PortFailure("/dev/ttyX: cannot read: gone");
+  std::lock_guard<std::mutex> hold(g_module->Mutex);
+  if (g_module->AlwaysBusy) return 0;
+  int& busy = g_module->BusyAnswersLeft[port];
+  if (busy > 0) {
+    --busy;
+    return 0;
+  }
+  return 1;
+}
+
+int FakeGetFunctionNames(char* name, char* display, int* number, unsigned int index) {
+  if (index >= g_module->FunctionNames.size()) return 0;
+  std::strcpy(name, g_module->FunctionNames[index].c_str());
+  std::strcpy(display, name);
+  *number = static_cast<int>(index) + 4;
+  return 1;
+}
+
+int FakeDoFunction(int, int number, int, int, const DriverFunctionArguments* block,
+                   char* message) {
+  g_module->CalledFunction = number;
+  g_module->Block = *block;
+  g_module->Argument = *block->Value;
+  std::strcpy(message, g_module->Message);
+  return number == 5 ? 1 : 0;
+}
+
+struct RecordingOutput : EventOutput {
+  std::mutex Mutex;
+  std::vector<std::string> Events;
+  void Data(int, const DeliveredData&) override {}
+  void Failure(int, double, const std::string&) override {}
+  void CycleEnded(int port, int cycle, int result) override {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Events.push_back(std::to_string(port) + ":" + std::to_string(cycle) + "=" +
+                     std::to_string(result));
+  }
+  void Finish() override {}
+  std::vector<std::string> Of(int port) {
+    std::vector<std::string> events;
+    for (const std::string& event : Events) {
+      if (event.rfind(std::to_string(port) + ":", 0) == 0) events.push_back(event);
+    }
+    return events;
+  }
+};
+
+class PollLoopTest : public testing::Test {
+ protected:
+  PollLoopTest() {
+    g_module = &module_;
+    exports_.AppendRead = &FakeAppendRead;
+    exports_.DoRead = &FakeDoRead;
+    exports_.GetFunctionNames = &FakeGetFunctionNames;
+    exports_.DoFunction = &FakeDoFunction;
+  }
+  ~PollLoopTest() override { g_module = nullptr; }
+
+  static ChannelRow Row(int port, int key, const char* name, const char* value = "",
+                        int write = 0) {
+    ChannelRow row;
+    row.Port = port;
+    row.Key = key;
+    row.NameGbk = name;
+    row.ValueGbk = value;
+    row.Write = write;
+    return row;
+  }
+
+  FakeModule module_;
+  ModuleExports exports_;
+  RecordingOutput output_;
+  RunControl control_;
+};
+
+TEST_F(PollLoopTest, EachCycleAppendsThePortsRowsInTableOrderThenReadsOnce) {
+  PollPlan plan;
+  plan.Ports = {1};
+  plan.Rows = {Row(1, 10, "A"), Row(1, 11, "B", "7", 1)};
+  plan.Cycles = 2;
+  RunPolling(exports_, plan, output_, control_);
+  EXPECT_FALSE(control_.Failed());
+  EXPECT_THAT(module_.Appended,
+              ElementsAre("1/10/A//0", "1/11/B/7/1", "1/10/A//0", "1/11/B/7/1"));
+  EXPECT_THAT(output_.Of(1), ElementsAre("1:1=1", "1:2=1"));
+}
+
+TEST_F(PollLoopTest, ABusyDriverIsAskedAgainAndEveryAnswerIsShown) {
+  module_.BusyAnswersLeft[1] = 2;
+  PollPlan plan;
+  plan.Ports = {1, 2};
+  plan.Rows = {Row(1, 1, "one"), Row(2, 2, "two")};
+  plan.Cycles = 2;
+  RunPolling(exports_, plan, output_, control_);
+  EXPECT_FALSE(control_.Failed());
+  EXPECT_THAT(output_.Of(1), ElementsAre("1:1=0", "1:1=0", "1:1=1", "1:2=1"));
+  EXPECT_THAT(output_.Of(2), ElementsAre("2:1=1", "2:2=1"));
+  // The rows were appended once per cycle, not once per DoRead.
+  EXPECT_EQ(std::count(module_.Appended.begin(), module_.Appended.end(), "1/1/one//0"), 2);
+}
+
+TEST_F(PollLoopTest, ADriverThatStaysBusyStopsTheRunAsAHostFault) {
+  module_.AlwaysBusy = true;
+  PollPlan plan;
+  plan.Ports = {1};
+  plan.Cycles = 3;
+  plan.BusyLimitMilliseconds = 30;
+  RunPolling(exports_, plan, output_, control_);
+  EXPECT_TRUE(control_.Failed());
+  EXPECT_EQ(control_.FailureMessage(), "port 1: the driver stayed busy for 30 ms");
+  for (const std::string& event : output_.Of(1)) EXPECT_EQ(event, "1:1=0");
+}
+
+TEST_F(PollLoopTest, AFailingPortStopsEveryPortAfterItsCurrentCycle) {
+  module_.FailingPort2 = true;
+  PollPlan plan;
+  plan.Ports = {1, 2};
+  plan.Cycles = 0;  // until stopped
+  RunPolling(exports_, plan, output_, control_);
+  EXPECT_TRUE(control_.Failed());
+  EXPECT_EQ(control_.FailureMessage(), "port 2: /dev/ttyX: cannot read: gone");
+  EXPECT_TRUE(output_.Of(2).empty());
+}
+
+TEST_F(PollLoopTest, AStopRequestEndsTheRunBeforeTheNextCycle) {
+  control_.RequestStop();
+  PollPlan plan;
+  plan.Ports = {1};
+  plan.Cycles = 0;
+  RunPolling(exports_, plan, output_, control_);
+  EXPECT_FALSE(control_.Failed());
+  EXPECT_TRUE(output_.Events.empty());
+}
+
+TEST_F(PollLoopTest, ReadBackIsSwitchedThroughTheFunctionFoundByName) {
+  std::string error;
+  ASSERT_TRUE(SetParameterReadBack(exports_, false, &error)) << error;
+  EXPECT_EQ(module_.CalledFunction, 5);  // the number GetFunctionNames gave for it
+  EXPECT_EQ(module_.Block.Field1, 1);
+  EXPECT_EQ(module_.Block.Field4, 0);
+  EXPECT_EQ(module_.Argument, 1.0);  // 1: no read-back after writes
+  ASSERT_TRUE(SetParameterReadBack(exports_, true, &error)) << error;
+  EXPECT_EQ(module_.Argument, 0.0);
+}
+
+TEST_F(PollLoopTest, ReadBackFailuresAreExplained) {
+  std::string error;
+  module_.Message = "\xB2\xCE\xCA\xFD\xCA\xE4\xC8\xEB\xB4\xED\xCE\xF3\n";  // 参数输入错误, GBK
+  EXPECT_FALSE(SetParameterReadBack(exports_, true, &error));
+  EXPECT_EQ(error, u8"SetParaReadBack: 参数输入错误");
+
+  module_.FunctionNames = {"Other"};
+  EXPECT_FALSE(SetParameterReadBack(exports_, true, &error));
+  EXPECT_EQ(error, "the module offers no function SetParaReadBack");
+}
+
+}  // namespace
