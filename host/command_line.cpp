@@ -51,7 +51,7 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
   return true;
 }
 
-bool ParsePort(const std::string& text, PortSpec* port, std::string* error) {
+bool ParsePort(const std::string& text, PortArgument* port, std::string* error) {
   port->Text = text;
   std::size_t equals = text.find('=');
   long long id = 0;
@@ -146,7 +146,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* op
       if (!value(&parsed.ModulePath)) return false;
     } else if (name == "--port") {
       std::string text;
-      PortSpec port;
+      PortArgument port;
       if (!value(&text) || !ParsePort(text, &port, error)) return false;
       if (!portIds.insert(port.Id).second) {
         *error = "--port " + text + ": port " + std::to_string(port.Id) + " is given twice";

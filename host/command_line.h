@@ -6,7 +6,7 @@
 #include <vector>
 
 // One --port: ID=sim, or ID=DEVICE[@BAUD].
-struct PortSpec {
+struct PortArgument {
   int Id = 0;
   bool Simulated = false;
   std::string Device;  // serial ports only
@@ -19,7 +19,7 @@ struct HostOptions {
   bool Dump = false;  // pollhost dump FILE
   std::string DumpFile;
   std::string ModulePath;                   // empty: the module beside pollhost
-  std::vector<PortSpec> Ports;              // empty: port 1 on the simulated instruments
+  std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
   std::string ChannelsFile;                 // empty: the demo table
   std::optional<int> Cycles;                // 0: until interrupted
   std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo

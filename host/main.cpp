@@ -23,6 +23,7 @@
 #include "host/event_output.h"
 #include "host/frame_trace.h"
 #include "host/host_services.h"
+#include "host/json_format.h"
 #include "host/module_loader.h"
 #include "host/poll_loop.h"
 #include "host/run_control.h"
@@ -81,8 +82,24 @@ int Dump(const HostOptions& options) {
   return kExitSuccess;
 }
 
-std::string PortText(const PortSpec& port) {
+std::string PortText(const PortArgument& port) {
   return port.Simulated ? "sim" : port.Device + "@" + std::to_string(port.Baud);
+}
+
+// What a person sees first: which module, which table, which ports, how long.
+std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
+                      const std::string& tableName, const std::vector<PortArgument>& ports,
+                      int cycles) {
+  std::string version;
+  AppendJsonNumber(&version, module.Exports().GetVer());
+  if (version.find_first_not_of("-0123456789") == std::string::npos) version += ".0";
+  std::string banner = "pollhost: module " + module.Path() + " (version " + version + "), " +
+                       std::to_string(rowCount) + " channels from " + tableName + ", ports";
+  for (const PortArgument& port : ports)
+    banner += " " + std::to_string(port.Id) + "=" + PortText(port);
+  banner += cycles == 0 ? ", cycles until Ctrl-C\n"
+                        : ", " + std::to_string(cycles) + (cycles == 1 ? " cycle\n" : " cycles\n");
+  return banner;
 }
 
 int Poll(HostOptions options) {
@@ -96,14 +113,14 @@ int Poll(HostOptions options) {
     tableName = options.ChannelsFile;
   }
   if (options.Ports.empty()) {
-    PortSpec simulated;
+    PortArgument simulated;
     simulated.Id = 1;
     simulated.Simulated = true;
     simulated.Text = "1=sim";
     options.Ports.push_back(simulated);
   }
   std::set<int> opened;
-  for (const PortSpec& port : options.Ports) opened.insert(port.Id);
+  for (const PortArgument& port : options.Ports) opened.insert(port.Id);
   for (const ChannelRow& row : rows) {
     if (opened.count(row.Port) == 0) {
       return BadUse(tableName + ":" + std::to_string(row.Line) + ": port " +
@@ -121,15 +138,15 @@ int Poll(HostOptions options) {
 
   HostContext context;
   context.TimeoutMilliseconds = options.TimeoutMilliseconds;
-  for (const PortSpec& spec : options.Ports) {
+  for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    if (spec.Simulated) {
+    if (argument.Simulated) {
       port->Backend = std::make_unique<SimPort>(std::make_unique<InstrumentBank>());
     } else {
-      port->Backend = SerialPort::Open(spec.Device, spec.Baud, &error);
+      port->Backend = SerialPort::Open(argument.Device, argument.Baud, &error);
       if (!port->Backend) return HostFault(error);
     }
-    context.Ports[spec.Id] = std::move(port);
+    context.Ports[argument.Id] = std::move(port);
   }
 
   std::unique_ptr<ArchiveOutput> archive;
@@ -145,14 +162,7 @@ int Poll(HostOptions options) {
     std::map<std::pair<int, int>, std::string> names;
     for (const ChannelRow& row : rows) names.emplace(std::make_pair(row.Port, row.Key), row.Name);
     output = std::make_unique<ReadableEventOutput>(std::cout, std::move(names));
-    std::cout << "pollhost: module " << module->Path() << " (version " << exports.GetVer() << "), "
-              << rows.size() << " channels from " << tableName << ", ports";
-    for (const PortSpec& port : options.Ports) std::cout << " " << port.Id << "=" << PortText(port);
-    std::cout << ", "
-              << (cycles == 0 ? std::string("cycles until Ctrl-C")
-                              : std::to_string(cycles) + " cycle" + (cycles == 1 ? "" : "s"))
-              << "\n"
-              << std::flush;
+    std::cout << RunBanner(*module, rows.size(), tableName, options.Ports, cycles) << std::flush;
   }
 
   FrameTrace trace(std::cerr);
@@ -170,7 +180,7 @@ int Poll(HostOptions options) {
   if (options.ReadBack) readBackSet = SetParameterReadBack(exports, *options.ReadBack, &error);
   if (readBackSet) {
     PollPlan plan;
-    for (const PortSpec& port : options.Ports) plan.Ports.push_back(port.Id);
+    for (const PortArgument& port : options.Ports) plan.Ports.push_back(port.Id);
     plan.Rows = rows;
     plan.Cycles = cycles;
     plan.IntervalMilliseconds = options.IntervalMilliseconds.value_or(

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "host/port_backend.h"
@@ -16,7 +18,7 @@ using testing::ElementsAre;
 // what DoRead answers, per test.
 struct FakeModule {
   std::mutex Mutex;
-  std::vector<std::string> Appended;  // "port/key/name/value/write"
+  std::vector<std::string> Appended;   // "port/key/name/value/write"
   std::map<int, int> BusyAnswersLeft;  // per port: DoRead answers 0 this many times
   bool AlwaysBusy = false;
   bool FailingPort2 = false;
@@ -31,8 +33,8 @@ FakeModule* g_module = nullptr;
 int FakeAppendRead(int port, int key, int, int, int, int, int, int, int, const char* value,
                    const char*, int write, const char*, const char* name) {
   std::lock_guard<std::mutex> hold(g_module->Mutex);
-  g_module->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name +
-                               "/" + value + "/" + std::to_string(write));
+  g_module->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name + "/" +
+                               value + "/" + std::to_string(write));
   return 1;
 }
 
@@ -56,8 +58,7 @@ int FakeGetFunctionNames(char* name, char* display, int* number, unsigned int in
   return 1;
 }
 
-int FakeDoFunction(int, int number, int, int, const DriverFunctionArguments* block,
-                   char* message) {
+int FakeDoFunction(int, int number, int, int, const DriverFunctionArguments* block, char* message) {
   g_module->CalledFunction = number;
   g_module->Block = *block;
   g_module->Argument = *block->Value;
@@ -120,8 +121,7 @@ TEST_F(PollLoopTest, EachCycleAppendsThePortsRowsInTableOrderThenReadsOnce) {
   plan.Cycles = 2;
   RunPolling(exports_, plan, output_, control_);
   EXPECT_FALSE(control_.Failed());
-  EXPECT_THAT(module_.Appended,
-              ElementsAre("1/10/A//0", "1/11/B/7/1", "1/10/A//0", "1/11/B/7/1"));
+  EXPECT_THAT(module_.Appended, ElementsAre("1/10/A//0", "1/11/B/7/1", "1/10/A//0", "1/11/B/7/1"));
   EXPECT_THAT(output_.Of(1), ElementsAre("1:1=1", "1:2=1"));
 }
 

@@ -88,8 +88,16 @@ class Instruments {
     const std::string ready = "serving on ";
     if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) device_ = line.substr(ready.size());
   }
-  ~Instruments() { EXPECT_EQ(program_.Stop(), 0); }
+  ~Instruments() {
+    if (running_) {
+      EXPECT_EQ(program_.Stop(), 0);
+    }
+  }
   const std::string& Device() const { return device_; }
+  int Stop() {
+    running_ = false;
+    return program_.Stop();
+  }
 
  private:
   static std::vector<std::string> Arguments(std::vector<std::string> options) {
@@ -98,6 +106,7 @@ class Instruments {
   }
   RunningProgram program_;
   std::string device_;
+  bool running_ = true;
 };
 
 // Checks one data event against what the instrument holds for its key.
@@ -203,6 +212,22 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   // Half the replies are faulty: both outcomes occur.
   EXPECT_GT(delivered, 0);
   EXPECT_GT(reported, 0);
+}
+
+TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  std::string table = WriteScratchFile("table.csv", std::string(kHeader) + kServedRows);
+  RunningProgram host({kPollhost, "--port", "1=" + instruments.Device(), "--channels", table,
+                       "--json", "--cycles", "0", "--timeout", "300"});
+  std::string line;
+  while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {
+  }
+  ASSERT_THAT(line, HasSubstr("\"result\":1"));
+  EXPECT_EQ(instruments.Stop(), 0);
+  // The next exchange finds the line closed: pollhost stops with status 1 and says why
+  // on standard error (which the test shares).
+  EXPECT_EQ(host.Wait(nullptr), 1);
 }
 
 }  // namespace
