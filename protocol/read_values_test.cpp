@@ -132,6 +132,9 @@ TEST_F(ReadValuesTest, ChannelsOfOneDeviceShareOneExchange) {
     }
   }
   EXPECT_EQ(Exchanges(), 1);
+  // The later requests were served from the stored reply without even locking the port.
+  EXPECT_EQ(host_.CallCount(HostService::LockPort), 2);
+  EXPECT_EQ(host_.CallCount(HostService::PreparePort), 1);
   EXPECT_TRUE(Stored(1));
 
   // Another device needs an exchange of its own.
