@@ -1,9 +1,9 @@
 #include "protocol/read_parameter.h"
 
 #include "protocol/channel_number.h"
+#include "protocol/command_exchange.h"
 #include "protocol/failure_report.h"
 #include "protocol/frame_builder.h"
-#include "protocol/port_transaction.h"
 #include "protocol/protocol_texts.h"
 #include "protocol/value_codec.h"
 
@@ -19,10 +19,7 @@ bool BuildReadParameterFrame(const ChannelRequest& request, CString& frame, CStr
     failure = ChannelDigitCountFailure;
     return false;
   }
-  if (static_cast<unsigned int>(request.DeviceNumber) > 255u) {
-    failure = DeviceNumberFailure;
-    return false;
-  }
+  if (!CheckDeviceNumber(request.DeviceNumber, failure)) return false;
   FrameBuilder builder;
   builder.AppendHex(static_cast<unsigned int>(request.DeviceNumber), 2);
   builder.Append("RE");
@@ -45,14 +42,7 @@ bool ReadParameter(const HostServices& host, CRawData& data, ChannelRequest requ
     return false;
   }
   CString reply;
-  if (!PortTransaction(host, request.PortId, frame, reply, failure)) {
-    ReportFailure(host, nullptr, failure, request.ChannelName);
-    return false;
-  }
-  if (!ReplyCheck(reply, failure)) {
-    ReportFailure(host, ReadParameterTitle, failure, request.ChannelName);
-    return false;
-  }
+  if (!ExchangeCommandFrame(host, request, frame, ReadParameterTitle, reply)) return false;
   double value = NoValue;
   if (!ParseReadParameterReply(request.ChannelNumber, reply, value)) {
     ReportFailure(host, nullptr, ParameterNotInReplyFailure, request.ChannelName);

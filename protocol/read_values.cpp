@@ -1,9 +1,9 @@
 #include "protocol/read_values.h"
 
 #include "protocol/channel_number.h"
+#include "protocol/command_exchange.h"
 #include "protocol/failure_report.h"
 #include "protocol/frame_builder.h"
-#include "protocol/port_transaction.h"
 #include "protocol/protocol_texts.h"
 #include "protocol/reply_cache.h"
 #include "protocol/value_codec.h"
@@ -17,10 +17,7 @@ bool IsCacheableDevice(int deviceNumber) {
 }  // namespace
 
 bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString& failure) {
-  if (static_cast<unsigned int>(request.DeviceNumber) > 255u) {
-    failure = DeviceNumberFailure;
-    return false;
-  }
+  if (!CheckDeviceNumber(request.DeviceNumber, failure)) return false;
   if (!HasFourCharacters(DecimalText(request.ChannelNumber))) {
     failure = ChannelDigitCountFailure;
     return false;
@@ -51,14 +48,7 @@ bool ReadValues(const HostServices& host, CRawData& data, ChannelRequest request
       ReportFailure(host, nullptr, failure, request.ChannelName);
       return false;
     }
-    if (!PortTransaction(host, request.PortId, frame, reply, failure)) {
-      ReportFailure(host, nullptr, failure, request.ChannelName);
-      return false;
-    }
-    if (!ReplyCheck(reply, failure)) {
-      ReportFailure(host, ReadValuesTitle, failure, request.ChannelName);
-      return false;
-    }
+    if (!ExchangeCommandFrame(host, request, frame, ReadValuesTitle, reply)) return false;
     if (cacheable) {
       *slot = reply;
       replyCacheFlags[request.DeviceNumber] = 1;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "protocol/channel_number.h"
+#include "protocol/command_exchange.h"
 #include "protocol/failure_report.h"
 #include "protocol/frame_builder.h"
-#include "protocol/port_transaction.h"
 #include "protocol/protocol_texts.h"
 #include "protocol/value_codec.h"
 
@@ -33,10 +33,7 @@ bool BuildWriteFrame(const ChannelRequest& request, CString& frame, CString& fai
     failure = ChannelDigitCountFailure;
     return false;
   }
-  if (static_cast<unsigned int>(request.DeviceNumber) > 255u) {
-    failure = DeviceNumberFailure;
-    return false;
-  }
+  if (!CheckDeviceNumber(request.DeviceNumber, failure)) return false;
   FrameBuilder builder;
   builder.AppendHex(static_cast<unsigned int>(request.DeviceNumber), 2);
   const unsigned int address = static_cast<unsigned int>(ChannelAddress(channel));
@@ -77,13 +74,5 @@ bool WriteParameter(const HostServices& host, ChannelRequest request) {
     return false;
   }
   CString reply;
-  if (!PortTransaction(host, request.PortId, frame, reply, failure)) {
-    ReportFailure(host, nullptr, failure, request.ChannelName);
-    return false;
-  }
-  if (!ReplyCheck(reply, failure)) {
-    ReportFailure(host, WriteParameterTitle, failure, request.ChannelName);
-    return false;
-  }
-  return true;
+  return ExchangeCommandFrame(host, request, frame, WriteParameterTitle, reply);
 }
