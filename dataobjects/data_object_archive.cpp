@@ -24,7 +24,8 @@
 //
 // Elements are the bytes of the array in memory order. A loaded element count is never
 // trusted: a negative one, or one whose byte size does not fit in 32 bits, is refused as
-// an invalid file before anything is allocated, and the elements are read in growing
+// an invalid file as soon as it is read (before anything is allocated, also before the
+// IoType and text of a spectrum that follow its count), and the elements are read in growing
 // chunks so that a count the stream cannot back ends in endOfFile without a block of that
 // size ever being asked for.
 #include "dataobjects/data_object_archive.h"
@@ -74,11 +75,17 @@ void StoreElements(CArchive& archive, CArray<Element, Element>& elements) {
   archive.Write(elements.GetData(), static_cast<unsigned int>(elements.GetSize()) * ElementBytes);
 }
 
+// Refuses a loaded element count that no array can hold. Readers call it as soon as the
+// count is known, before they read (and allocate for) the items that follow it.
+void CheckElementCount(long long count) {
+  if (count < 0 || count > MaxElementCount) ThrowInvalidFile();
+}
+
 // Sizes `elements` to `count` and fills it from the archive (see the top of this file).
 template <class Element>
 void LoadElements(CArchive& archive, CArray<Element, Element>& elements, long long count) {
   static_assert(sizeof(Element) == ElementBytes);
-  if (count < 0 || count > MaxElementCount) ThrowInvalidFile();
+  CheckElementCount(count);
   long long loaded = 0;
   long long size = count < FirstElementChunk ? count : FirstElementChunk;
   elements.SetSize(static_cast<int>(size));
@@ -187,6 +194,7 @@ void CSpectrumData::Serialize(CArchive& archive) {
   unsigned int version = 0;
   int count = 0;
   archive >> version >> Int1 >> Int2 >> Real1 >> Int3 >> count;
+  CheckElementCount(count);  // before the text, which allocates
   if (version == 1) {
     IoType = SpectrumIoType;
   } else {

@@ -22,6 +22,15 @@ class CUncreatable : public CObject {
 };
 IMPLEMENT_RUNTIMECLASS(CUncreatable, RUNTIME_CLASS(CObject), VERSIONABLE_SCHEMA | 1, nullptr)
 
+// A registered class whose creator makes nothing.
+class CMakesNothing : public CObject {
+  DECLARE_DYNAMIC(CMakesNothing)
+ public:
+  static CObject* MakeNothing() { return nullptr; }
+};
+IMPLEMENT_RUNTIMECLASS(CMakesNothing, RUNTIME_CLASS(CObject), VERSIONABLE_SCHEMA | 1,
+                       &CMakesNothing::MakeNothing)
+
 namespace {
 
 using ByteString = std::vector<unsigned char>;
@@ -157,6 +166,7 @@ class DataObjectArchive : public testing::Test {
   static void SetUpTestSuite() {
     LoadDataObjectSupport();
     AfxClassInit(RUNTIME_CLASS(CUncreatable));
+    AfxClassInit(RUNTIME_CLASS(CMakesNothing));
   }
 };
 
@@ -248,6 +258,9 @@ TEST_F(DataObjectArchive, OlderValueVersionsLoadWhatTheyHold) {
       {2, Bytes().Text("first").Dword(77), "first", 77, ""},
       {3, Bytes().Text("first").Dword(77).Text("second"), "first", 77, "second"},
       {0, {}, "", 0, ""},  // below 2 reads as version 1
+      // Versions compare unsigned: with bit 31 set a version is above 2, not negative.
+      {0x80000000, Bytes().Text("first").Dword(77).Text("second"), "first", 77, "second"},
+      {0xFFFFFFFF, Bytes().Text("first").Dword(77).Text("second"), "first", 77, "second"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -306,6 +319,9 @@ TEST_F(DataObjectArchive, OlderSpectrumVersionsLoadWhatTheyHold) {
       {1, {}, 7, ""},                // no IoType: 7
       {2, Bytes().Dword(4), 4, ""},  // IoType, no text
       {3, Bytes().Dword(4).Text("label"), 4, "label"},
+      // Versions compare unsigned: with bit 31 set a version is above 2, not negative.
+      {0x80000000, Bytes().Dword(4).Text("label"), 4, "label"},
+      {0xFFFFFFFF, Bytes().Dword(4).Text("label"), 4, "label"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -411,7 +427,8 @@ TEST_F(DataObjectArchive, ImageWhosePixelsDoNotMatchItsDimensionsIsNotStored) {
   }
 }
 
-// Element counts that no archive can back are refused before anything is allocated.
+// Element counts that no archive can back are refused before anything is allocated,
+// also before the text of a spectrum that follows its count.
 TEST_F(DataObjectArchive, ImpossibleElementCountsAreRefusedAsInvalidFiles) {
   const ByteString spectrumHead =
       Bytes().Dwords({3, 0, 0}).Double(0).Dword(0);  // the count follows
@@ -424,9 +441,9 @@ TEST_F(DataObjectArchive, ImpossibleElementCountsAreRefusedAsInvalidFiles) {
   };
   const Case cases[] = {
       {"spectrum count -1", RUNTIME_CLASS(CSpectrumData),
-       Bytes().Append(spectrumHead).Dwords({0xFFFFFFFF, 7}).Text("")},
+       Bytes().Append(spectrumHead).Dwords({0xFFFFFFFF, 7}).Text("spectrum label")},
       {"spectrum count 2^30", RUNTIME_CLASS(CSpectrumData),
-       Bytes().Append(spectrumHead).Dwords({0x40000000, 7}).Text("")},
+       Bytes().Append(spectrumHead).Dwords({0x40000000, 7}).Text("spectrum label")},
       {"stream count -5", RUNTIME_CLASS(CStreamData), Bytes().Append(streamHead).Dword(0xFFFFFFFB)},
       {"stream count 2^31-1", RUNTIME_CLASS(CStreamData),
        Bytes().Append(streamHead).Dword(0x7FFFFFFF)},
@@ -498,7 +515,8 @@ ByteString FourValuesWithThird(const char* className) {
 }
 
 TEST_F(DataObjectArchive, AnElementThatCannotBeMadeKeepsTheValuesBeforeIt) {
-  for (const char* className : {"CNoSuchClass", "CTreeItem", "CUncreatable", "CRawDataV"}) {
+  for (const char* className :
+       {"CNoSuchClass", "CTreeItem", "CUncreatable", "CMakesNothing", "CRawDataV"}) {
     SCOPED_TRACE(className);
     AllocationWatch watch;
     {
@@ -620,8 +638,14 @@ TEST_F(DataObjectArchive, TruncationAtEveryByteRaisesAndLeaksNothing) {
   }
 }
 
+// The sample set's own fields allocate nothing, so every allocation of this load is made
+// inside an element or by its append, and each failure must leave as the invalid file.
 TEST_F(DataObjectArchive, OutOfMemoryAtEveryAllocationOfALoadLeaksNothing) {
   const ByteString fixture = EveryClassFixture();
+  // The fixture's elements in stored order; those before a failure stay in the set.
+  CRuntimeClass* const elementClasses[] = {
+      RUNTIME_CLASS(CRawDataValues), RUNTIME_CLASS(CSpectrumData), RUNTIME_CLASS(CStreamData),
+      RUNTIME_CLASS(CImageData), RUNTIME_CLASS(CRawDataValues)};
   bool loaded = false;
   for (long failing = 1; !loaded; ++failing) {
     SCOPED_TRACE(failing);
@@ -637,10 +661,12 @@ TEST_F(DataObjectArchive, OutOfMemoryAtEveryAllocationOfALoadLeaksNothing) {
       if (exception == nullptr) {
         loaded = true;
         EXPECT_EQ(Store(rawData), fixture);
-      } else if (exception->IsKindOf(RUNTIME_CLASS(CMemoryException))) {
-        exception->Delete();
       } else {
         ExpectInvalidFile(exception);
+        EXPECT_EQ(rawData.ChannelKey, 42);
+        ASSERT_LT(rawData.Values.GetSize(), 5);
+        for (int i = 0; i < rawData.Values.GetSize(); ++i)
+          EXPECT_EQ(rawData.Values.GetAt(i)->GetRuntimeClass(), elementClasses[i]) << i;
       }
     }
     EXPECT_EQ(watch.Held(), 0);

@@ -438,6 +438,8 @@ CArchive& CArchive::operator>>(CObject*& object) {
     ThrowArchive(CArchiveException::badIndex);
   }
   CObject* loaded = record->CreateObject();
+  // A creator that makes nothing leaves the class as unmakeable as one without creator.
+  if (loaded == nullptr) ThrowArchive(CArchiveException::badClass);
   try {
     loaded->Serialize(*this);
   } catch (...) {

@@ -157,8 +157,9 @@ class CLASSLIB_API CArchive {
   CArchive& operator>>(double& value);
   CArchive& operator>>(CString& text);
   // A new object of the stored class (the caller owns it), or null for a stored null
-  // pointer. The previous value of `object` is overwritten, not deleted. An unknown class
-  // or one without creator raises CArchiveException::badClass, a bad tag badIndex.
+  // pointer. The previous value of `object` is overwritten, not deleted. An unknown class,
+  // one without creator or one whose creator makes nothing raises
+  // CArchiveException::badClass, a bad tag badIndex.
   CArchive& operator>>(CObject*& object);
 
   // How deeply the object now being archived lies inside other objects of this archive.

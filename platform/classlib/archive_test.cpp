@@ -14,7 +14,7 @@
 #include "platform/classlib/object.h"
 
 // Two archivable classes for the object framing, one that cannot be created by name, one
-// that cannot be archived, and one whose loading fails halfway.
+// whose creator makes nothing, and one that cannot be archived.
 class CArchiveTestPoint : public CObject {
   DECLARE_SERIAL(CArchiveTestPoint)
  public:
@@ -48,6 +48,14 @@ class CArchiveTestUncreatable : public CObject {
   DECLARE_DYNAMIC(CArchiveTestUncreatable)
 };
 IMPLEMENT_RUNTIMECLASS(CArchiveTestUncreatable, RUNTIME_CLASS(CObject), 1, nullptr)
+
+class CArchiveTestMakesNothing : public CObject {
+  DECLARE_DYNAMIC(CArchiveTestMakesNothing)
+ public:
+  static CObject* MakeNothing() { return nullptr; }
+};
+IMPLEMENT_RUNTIMECLASS(CArchiveTestMakesNothing, RUNTIME_CLASS(CObject), VERSIONABLE_SCHEMA | 1,
+                       &CArchiveTestMakesNothing::MakeNothing)
 
 class CArchiveTestPlain : public CObject {
   DECLARE_DYNCREATE(CArchiveTestPlain)
@@ -95,6 +103,7 @@ class Archive : public testing::Test {
     AfxClassInit(RUNTIME_CLASS(CArchiveTestPoint));
     AfxClassInit(RUNTIME_CLASS(CArchiveTestMark));
     AfxClassInit(RUNTIME_CLASS(CArchiveTestUncreatable));
+    AfxClassInit(RUNTIME_CLASS(CArchiveTestMakesNothing));
     AfxClassInit(RUNTIME_CLASS(CArchiveTestPlain));
   }
 };
@@ -403,6 +412,9 @@ TEST_F(Archive, BadObjectFramesRaiseAndLeakNothing) {
        CArchiveException::badClass},
       {"class without creator",
        withName({0xFF, 0xFF, 0x01, 0x00, 0x17, 0x00}, "CArchiveTestUncreatable"), 0,
+       CArchiveException::badClass},
+      {"creator that makes nothing",
+       withName({0xFF, 0xFF, 0x01, 0x00, 0x18, 0x00}, "CArchiveTestMakesNothing"), 0,
        CArchiveException::badClass},
       {"class index never introduced", {0x01, 0x80}, 0, CArchiveException::badIndex},
       {"class index 0", {0x00, 0x80}, 0, CArchiveException::badIndex},
