@@ -10,6 +10,12 @@
 // Unload undoes what the load did, in reverse: deregistration (AfxTermExtensionModule, not
 // the system libraries), the data-object support, the lists (releasing what they hold).
 //
+// A load that fails part-way (registration refused, or memory running out) first ends the
+// class library's collection of this module's classes if step 3 was not reached: until
+// then the host's own registrations would go to this module's list, which points into the
+// module once it is unmapped. It then undoes, at once and in the same reverse order, every
+// step it reached, and leaves the module inert (module_state.h).
+//
 // The objects live in static storage and are constructed here explicitly, so their order
 // never depends on the order in which the linker runs the module's static initialisers.
 #include <dlfcn.h>
@@ -23,10 +29,15 @@
 
 namespace {
 
-// How far the load got; unload undoes exactly that much.
-enum class LoadStage { Unloaded, ListsMade, DataObjectsLoaded, Registered, Usable };
+// How far the load got; unload undoes exactly that much. From ListsMade on, the data-object
+// support's load has begun, perhaps not run to its end: its unload releases whatever part
+// of it exists.
+enum class LoadStage { Unloaded, ListsMade, Registered, Usable };
 
 LoadStage loadStage = LoadStage::Unloaded;
+// Between AfxSaveModuleClassLists and AfxInitExtensionModule: the class library collects
+// every class registered meanwhile for this module.
+bool collectingClasses = false;
 HostServices hostServices;
 AFX_EXTENSION_MODULE extensionModule;
 alignas(SchedulingState) unsigned char schedulingStorage[sizeof(SchedulingState)];
@@ -42,16 +53,39 @@ void* ModuleHandle() {
   return info.dli_fbase;
 }
 
+// Hands the collected classes to the extension module record (with a handle) or drops them
+// (without one); either way the host's list is restored. True when registered.
+bool EndClassCollection(void* moduleHandle) {
+  collectingClasses = false;
+  return AfxInitExtensionModule(extensionModule, moduleHandle);
+}
+
+// Runs the load's steps; loadStage tells how far they got (Usable: all the way).
 void LoadStages() {
   AfxSaveModuleClassLists();
+  collectingClasses = true;
   new (schedulingStorage) SchedulingState;  // ValueList, then ParameterList
   loadStage = LoadStage::ListsMade;
   LoadDataObjectSupport();
-  loadStage = LoadStage::DataObjectsLoaded;
-  if (!AfxInitExtensionModule(extensionModule, ModuleHandle())) return;
+  if (!EndClassCollection(ModuleHandle())) return;
   loadStage = LoadStage::Registered;
   new CDynLinkLibrary(extensionModule);  // the class library's chain owns it
   loadStage = LoadStage::Usable;
+}
+
+// Undoes the stages reached, newest first.
+void UnloadStages() {
+  if (loadStage >= LoadStage::Registered) AfxTermExtensionModule(extensionModule);
+  if (loadStage >= LoadStage::ListsMade) {
+    UnloadDataObjectSupport();
+    Scheduling().~SchedulingState();  // ParameterList first
+  }
+  loadStage = LoadStage::Unloaded;
+}
+
+void AbandonLoad() {
+  if (collectingClasses) EndClassCollection(nullptr);
+  UnloadStages();
 }
 
 __attribute__((constructor)) void LoadModule() {
@@ -62,14 +96,10 @@ __attribute__((constructor)) void LoadModule() {
     exception->Delete();
   } catch (...) {
   }
+  if (loadStage != LoadStage::Usable) AbandonLoad();
 }
 
-__attribute__((destructor)) void UnloadModule() {
-  if (loadStage >= LoadStage::Registered) AfxTermExtensionModule(extensionModule);
-  if (loadStage >= LoadStage::DataObjectsLoaded) UnloadDataObjectSupport();
-  if (loadStage >= LoadStage::ListsMade) Scheduling().~SchedulingState();  // ParameterList first
-  loadStage = LoadStage::Unloaded;
-}
+__attribute__((destructor)) void UnloadModule() { UnloadStages(); }
 
 }  // namespace
 

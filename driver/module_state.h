@@ -16,5 +16,7 @@ SchedulingState& ModuleScheduling();
 // registration, or memory ran out while loading). A load function here cannot make the load
 // itself fail, so such a module stays loaded with inert exports: Startup and Shutdown do
 // nothing, AppendRead queues nothing (and answers 1), DoRead serves nothing (1), DoFunction
-// answers 0; GetVer, SetLoadedParams and GetFunctionNames work as ever.
+// answers 0; GetVer, SetLoadedParams and GetFunctionNames work as ever. The failed load has
+// already released what it made and handed the class library's collection back to the host,
+// so none of the module's classes is registered.
 bool ModuleIsUsable();

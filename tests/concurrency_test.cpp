@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -91,6 +93,96 @@ TEST_F(Concurrency, EveryAppendedRequestIsServedExactlyOnce) {
   }
   RecordProperty("busy_cycles", busyCycles.load());
   RecordProperty("read_back_switches", switches.load());
+}
+
+// How long a probe from another thread may take before the test counts it as stuck behind
+// DriverLock. It bounds a wait that otherwise ends in milliseconds, so that a held lock
+// fails the test instead of hanging it.
+constexpr std::chrono::seconds ProbeWaitLimit{5};
+
+TEST_F(Concurrency, DriverLockIsFreeDuringEveryHostCallOfACycle) {
+  StartWithFakeHost();
+  const HostService services[] = {
+      HostService::GetTime,     HostService::LockPort,      HostService::PreparePort,
+      HostService::WritePort,   HostService::ReadPortUntil, HostService::DeliverData,
+      HostService::ReportError,
+  };
+  for (const HostService service : services) {
+    SCOPED_TRACE(HostServiceName(service));
+    Host().Reset();
+    // Port 7's cycle calls every service: a write with read-back, a value read, and a
+    // request that fails before its exchange.
+    AppendParameter(7, 1, 1, 2020, 1, "300");
+    AppendValue(7, 2, 1, 1005);
+    AppendValue(7, 3, 300, 1005, "far");
+
+    // At the cycle's first call of `service`, another host thread queues a request for
+    // port 3 and runs port 3's cycle; the service waits (bounded) for it to finish.
+    const std::thread::id cycleThread = std::this_thread::get_id();
+    std::future<int> otherCycle;
+    bool otherCycleFinished = false;
+    auto probe = [&] {
+      if (std::this_thread::get_id() != cycleThread || otherCycle.valid()) return;
+      otherCycle = std::async(std::launch::async, [this] {
+        if (AppendValue(3, 30, 2, 1005) != 1) return -1;
+        return DoRead(3);
+      });
+      otherCycleFinished = otherCycle.wait_for(ProbeWaitLimit) == std::future_status::ready;
+    };
+    FakeHost& host = Host();
+    switch (service) {
+      case HostService::GetTime:
+        host.OnGetTime([&] {
+          probe();
+          return host.DefaultGetTime();
+        });
+        break;
+      case HostService::LockPort:
+        host.OnLockPort([&](int port, int mode, int reserved) {
+          probe();
+          return host.DefaultLockPort(port, mode, reserved);
+        });
+        break;
+      case HostService::PreparePort:
+        host.OnPreparePort([&](int port) {
+          probe();
+          host.DefaultPreparePort(port);
+        });
+        break;
+      case HostService::WritePort:
+        host.OnWritePort([&](int port, const CString* frame, int reserved) {
+          probe();
+          host.DefaultWritePort(port, frame, reserved);
+        });
+        break;
+      case HostService::ReadPortUntil:
+        host.OnReadPortUntil([&](int port, int terminator, CString* reply) {
+          probe();
+          host.DefaultReadPortUntil(port, terminator, reply);
+        });
+        break;
+      case HostService::DeliverData:
+        host.OnDeliverData([&](CRawData* data, int reserved) {
+          probe();
+          host.DefaultDeliverData(data, reserved);
+        });
+        break;
+      case HostService::ReportError:
+        host.OnReportError([&](const CString& text) {
+          probe();
+          host.DefaultReportError(text);
+        });
+        break;
+    }
+
+    EXPECT_EQ(DoRead(7), 1);
+    ASSERT_TRUE(otherCycle.valid()) << "the cycle never called the service";
+    EXPECT_TRUE(otherCycleFinished) << "AppendRead or DoRead waited for port 7's cycle";
+    EXPECT_EQ(otherCycle.get(), 1) << "DoRead found DriverLock busy";
+    std::multiset<int> keys;
+    for (const int key : DeliveredKeys()) keys.insert(key);
+    EXPECT_EQ(keys, (std::multiset<int>{1, 2, 30}));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/classlib/allocation_watch.h"
+#include "platform/classlib/exceptions.h"
 #include "tests/module_fixture.h"
 
 namespace {
@@ -156,6 +158,28 @@ TEST_F(DriverFunctions, OtherFunctionNumbersAnswerZeroAndWriteNothing) {
     EXPECT_EQ(std::string(message, sizeof message),
               std::string(sizeof message, static_cast<char>(Untouched)));
     EXPECT_TRUE(ReadBackIsOn()) << number;
+  }
+}
+
+TEST_F(DriverFunctions, RunningOutOfMemoryForTheMessagePassesOnWithTheLockFree) {
+  StartWithFakeHost();
+  for (const bool readBackOn : {true, false}) {
+    SCOPED_TRACE(readBackOn ? "read-back on" : "read-back off");
+    ASSERT_EQ(SetParaReadBack(readBackOn ? 0.0 : 1.0), 1);
+    // A malformed block: the failure text is made while DriverLock is held.
+    const double value = readBackOn ? 1.0 : 0.0;
+    const DriverFunctionArguments block{2, 0, 0, 0, &value};
+    char message[32];
+    {
+      AllocationWatch watch;
+      AfxFailNthAllocation(1);
+      EXPECT_THROW(DoFunction(0, 1, 0, 0, &block, message), CMemoryException*);
+      AfxFailNthAllocation(0);
+      EXPECT_EQ(watch.Held(), 0);
+    }
+    // A write queued here and served by a cycle on another thread: a DriverLock left held
+    // shows as busy, and the write shows whether read-back was changed.
+    EXPECT_EQ(ReadBackIsOn(), readBackOn);
   }
 }
 

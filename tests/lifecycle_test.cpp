@@ -1,12 +1,27 @@
 // The module's life as a host drives it: load, Startup, Shutdown, Startup again, unload.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
 #include "platform/classlib/allocation_watch.h"
+#include "platform/classlib/object.h"
 #include "tests/module_fixture.h"
 
 namespace {
 
 class Lifecycle : public ModuleTest {};
+
+// A class record of the host's own, new for every call: AfxClassInit registers a record only
+// once. Registered records stay linked into the class library until the process ends.
+CRuntimeClass* NewHostClassRecord(long number) {
+  static std::deque<std::string> names;
+  static std::deque<CRuntimeClass> records;
+  names.push_back("CHostClassAfterLoad" + std::to_string(number));
+  records.push_back(CRuntimeClass{names.back().c_str(), static_cast<int>(sizeof(CObject)),
+                                  NOT_ARCHIVABLE_SCHEMA, nullptr, RUNTIME_CLASS(CObject), nullptr});
+  return &records.back();
+}
 
 TEST_F(Lifecycle, GetVerAnswersOneBeforeStartupAndAfterIt) {
   EXPECT_EQ(GetVer(), 1.0);
@@ -72,6 +87,55 @@ TEST_F(Lifecycle, UnloadReleasesWhatTheLoadAndTheQueuedRequestsTook) {
   Unload();
   EXPECT_EQ(watch.Held(), 0);
   Load();
+}
+
+TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert) {
+  Unload();
+  AllocationWatch countLoad;
+  Load();
+  const long loadAllocations = countLoad.Made();
+  ASSERT_GT(loadAllocations, 1) << "the load allocates (the I/O type names, the library link)";
+  Unload();
+
+  // Each allocation of the load in turn fails: while the classes are being collected, and
+  // after the registration.
+  for (long failing = 1; failing <= loadAllocations; ++failing) {
+    SCOPED_TRACE(failing);
+    AllocationWatch watch;
+    AfxFailNthAllocation(failing);
+    Load();
+    AfxFailNthAllocation(0);
+
+    // A class the host registers now is the host's, found by name.
+    CRuntimeClass* const hostClass = NewHostClassRecord(failing);
+    AfxClassInit(hostClass);
+    EXPECT_EQ(CRuntimeClass::FromName(hostClass->m_lpszClassName), hostClass);
+    EXPECT_EQ(CRuntimeClass::FromName("CRawData"), nullptr) << "the module is not registered";
+
+    EXPECT_EQ(GetVer(), 1.0);
+    char name[80];
+    char display[80];
+    int number = 0;
+    EXPECT_EQ(GetFunctionNames(name, display, &number, 0), 1);
+    StartWithFakeHost();
+    EXPECT_EQ(AppendValue(7, 1, 1, 1005), 1);
+    EXPECT_EQ(AppendParameter(7, 2, 1, 2020, 1, "300"), 1);
+    EXPECT_EQ(DoRead(7), 1);
+    EXPECT_EQ(SetParaReadBack(1), 0);
+    EXPECT_TRUE(Host().Calls().empty()) << "an inert module serves nothing";
+
+    Unload();
+    EXPECT_EQ(watch.Held(), 0) << "the failed load released what it made";
+    EXPECT_EQ(CRuntimeClass::FromName(hostClass->m_lpszClassName), hostClass);
+  }
+
+  // A later load registers the module as ever.
+  Load();
+  EXPECT_NE(CRuntimeClass::FromName("CRawData"), nullptr);
+  StartWithFakeHost();
+  AppendValue(7, 1, 1, 1005);
+  EXPECT_EQ(DoRead(7), 1);
+  EXPECT_EQ(DeliveredKeys(), (std::vector<int>{1}));
 }
 
 TEST_F(Lifecycle, TheModuleCanBeStartedAgainAndAgain) {

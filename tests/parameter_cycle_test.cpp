@@ -119,4 +119,50 @@ TEST_F(ParameterCycle, ReadBackOffIsReadAfreshAfterEveryWrite) {
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{2}));
 }
 
+TEST_F(ParameterCycle, ASwitchMadeDuringTheWriteExchangeDecidesThatWritesReadBack) {
+  enum class During { WritePort, ReadPortUntil };
+  struct Case {
+    During during;
+    bool readBackOnBefore;
+  };
+  const Case cases[] = {
+      {During::WritePort, true},
+      {During::WritePort, false},
+      {During::ReadPortUntil, true},
+      {During::ReadPortUntil, false},
+  };
+  for (const Case& c : cases) {
+    const bool readBackOnAfter = !c.readBackOnBefore;
+    SCOPED_TRACE(std::string(c.during == During::WritePort ? "WritePort" : "ReadPortUntil") +
+                 (readBackOnAfter ? ": switched on" : ": switched off"));
+    Host().Reset();
+    ASSERT_EQ(SetParaReadBack(c.readBackOnBefore ? 0.0 : 1.0), 1);
+    // The host switches while the write's own exchange is under way (the first call).
+    bool switched = false;
+    auto switchOnce = [&] {
+      if (switched) return;
+      switched = true;
+      EXPECT_EQ(SetParaReadBack(readBackOnAfter ? 0.0 : 1.0), 1);
+    };
+    if (c.during == During::WritePort) {
+      Host().OnWritePort([&](int port, const CString* frame, int reserved) {
+        switchOnce();
+        Host().DefaultWritePort(port, frame, reserved);
+      });
+    } else {
+      Host().OnReadPortUntil([&](int port, int terminator, CString* reply) {
+        switchOnce();
+        Host().DefaultReadPortUntil(port, terminator, reply);
+      });
+    }
+    AppendParameter(7, 1, 1, 2020, 1, "300");
+    EXPECT_EQ(DoRead(7), 1);
+    EXPECT_TRUE(switched);
+    std::vector<std::string> frames{"@01W200142C0111\r"};
+    if (readBackOnAfter) frames.push_back("@01RE00140211\r");
+    EXPECT_EQ(Host().Frames(), frames);
+    EXPECT_EQ(DeliveredKeys(), readBackOnAfter ? std::vector<int>{1} : std::vector<int>{});
+  }
+}
+
 }  // namespace
