@@ -1,5 +1,9 @@
 #include "host/archive_dump.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "host/archive_output.h"
@@ -27,6 +31,12 @@ std::string ObjectLine(const CObject* object) {
 }  // namespace
 
 bool DumpArchive(const std::string& path, std::ostream& out, std::string* error) {
+  // A directory opens like a file and fails only on reading, which would read as damage.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    *error = path + ": cannot read: " + std::strerror(EISDIR);
+    return false;
+  }
   std::unique_ptr<CFile> file;
   try {
     file = std::make_unique<CFile>(path.c_str(), CFile::modeRead);
@@ -41,15 +51,29 @@ bool DumpArchive(const std::string& path, std::ostream& out, std::string* error)
       CObject* loaded = nullptr;
       archive >> loaded;
       std::unique_ptr<CObject, DeleteThroughVirtualDestructor> object(loaded);
+      errno = 0;
       out << ObjectLine(object.get()) << '\n';
+      if (!out) {
+        *error = OutputFailureText();
+        return false;
+      }
       ++objects;
     }
   } catch (CException* exception) {
-    out.flush();
     *error = path + ": damaged after " + std::to_string(objects) + " object" +
              (objects == 1 ? "" : "s") + ": " + DescribeClassLibraryException(exception);
+    try {
+      WriteAndFlush(out, "");  // what came before the damage is shown
+    } catch (const OutputFailure& failure) {
+      *error = failure.what();
+    }
     return false;
   }
-  out.flush();
+  try {
+    WriteAndFlush(out, "");
+  } catch (const OutputFailure& failure) {
+    *error = failure.what();
+    return false;
+  }
   return true;
 }

@@ -72,6 +72,21 @@ TEST_F(ArchiveDumpTest, ADamagedArchiveShowsWhatCameBeforeTheDamage) {
   EXPECT_THAT(dump.Err, StartsWith("pollhost: " + cut + ": damaged after 23 objects: "));
 }
 
+TEST_F(ArchiveDumpTest, OutputThatCannotBeWrittenIsAHostFault) {
+  RunSettings toFullDevice;
+  toFullDevice.OutputFile = "/dev/full";
+  ProgramRun dump = RunProgram({kPollhost, "dump", archive_}, toFullDevice);
+  EXPECT_EQ(dump.ExitStatus, 1);
+  EXPECT_EQ(dump.Err, "pollhost: cannot write the output: No space left on device\n");
+}
+
+TEST(ArchiveDumpErrorsTest, ADirectoryIsNamedWithTheSystemsReason) {
+  ProgramRun dump = RunProgram({kPollhost, "dump", "/"});
+  EXPECT_EQ(dump.ExitStatus, 1);
+  EXPECT_EQ(dump.Out, "");
+  EXPECT_EQ(dump.Err, "pollhost: /: cannot read: Is a directory\n");
+}
+
 TEST(ArchiveDumpErrorsTest, AFileThatIsNotThereIsNamed) {
   ProgramRun dump = RunProgram({kPollhost, "dump", "/nonexistent/run.arc"});
   EXPECT_EQ(dump.ExitStatus, 1);

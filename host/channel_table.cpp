@@ -1,8 +1,10 @@
 #include "host/channel_table.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "host/text_encoding.h"
@@ -180,18 +182,29 @@ bool ParseChannelTable(const std::string& text, const std::string& sourceName,
 }
 
 bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  // Plain open and read, so that whatever is not a readable file (a directory, say) is
+  // named with the system's own reason.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
+  std::string text;
+  char buffer[4096];
+  while (true) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = path + ": cannot read: " + std::strerror(errno);
+      close(fd);
+      return false;
+    }
   }
-  return ParseChannelTable(text.str(), path, rows, error);
+  close(fd);
+  return ParseChannelTable(text, path, rows, error);
 }
 
 std::vector<ChannelRow> DemoChannelTable() {

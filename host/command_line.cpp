@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "host/serial_port.h"
@@ -28,7 +30,7 @@ const char kUsage[] =
     "  --cycles N         poll cycles (default 1 with --channels, 5 for the demo;\n"
     "                     0: until Ctrl-C, which ends after the current cycle)\n"
     "  --interval MS      pause between cycles (default 0; 500 for the demo)\n"
-    "  --timeout MS       reply and port-lock time-out (default 1000)\n"
+    "  --timeout MS       reply, write and port-lock time-out (default 1000)\n"
     "  --readback on|off  switch the read-back after parameter writes before polling\n"
     "  --json             one JSON object per line: data, error and cycle events\n"
     "  --archive FILE     store every delivered data object in an archive file\n"
@@ -82,6 +84,30 @@ bool ParsePort(const std::string& text, PortArgument* port, std::string* error) 
       return false;
     }
     port->Baud = static_cast<int>(baud);
+  }
+  return true;
+}
+
+// The device as the system knows it: symbolic links and "." or ".." resolved, when it
+// exists (a device that does not is compared as given; opening it reports it later).
+std::string ResolvedDevice(const std::string& device) {
+  char resolved[PATH_MAX];
+  return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
+}
+
+// Two ports on one device would each read the other's replies. False with `error` for the
+// first port whose device an earlier port already has.
+bool CheckDevicesDiffer(const std::vector<PortArgument>& ports, std::string* error) {
+  std::map<std::string, const PortArgument*> owners;  // by resolved device
+  for (const PortArgument& port : ports) {
+    if (port.Simulated) continue;  // every sim port has instruments of its own
+    std::string resolved = ResolvedDevice(port.Device);
+    auto [owner, added] = owners.emplace(resolved, &port);
+    if (added) continue;
+    *error = "--port " + port.Text + ": " + port.Device +
+             (resolved == port.Device ? " is" : " is " + resolved + ",") +
+             " already given to port " + std::to_string(owner->second->Id);
+    return false;
   }
   return true;
 }
@@ -190,6 +216,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* op
     *options = std::move(parsed);
     return true;
   }
+  if (!CheckDevicesDiffer(parsed.Ports, error)) return false;
   if (!positional.empty()) {
     if (positional[0] != "dump") {
       *error = "unexpected argument " + positional[0];

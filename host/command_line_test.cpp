@@ -49,6 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
                "1500000, 2000000, 2500000, 3000000, 3500000, 4000000)"},
         BadUse{{"--port", "1=sim", "--port", "1=/dev/ttyS0"},
                "--port 1=/dev/ttyS0: port 1 is given twice"},
+        // One device cannot serve two ports: each would take the other's replies.
+        BadUse{{"--port", "1=/dev/null", "--port", "2=/dev/null"},
+               "--port 2=/dev/null: /dev/null is already given to port 1"},
+        BadUse{{"--port", "1=/dev/null", "--port", "2=/dev/./null@19200"},
+               "--port 2=/dev/./null@19200: /dev/./null is /dev/null, already given to port 1"},
+        BadUse{{"--port", "5=/nonexistent/ttyUSB0", "--port", "6=sim", "--port",
+                "7=/nonexistent/ttyUSB0@115200"},
+               "--port 7=/nonexistent/ttyUSB0@115200: /nonexistent/ttyUSB0 is already given to "
+               "port 5"},
         BadUse{{"table.csv"}, "unexpected argument table.csv"},
         BadUse{{"dump"}, "dump needs the archive FILE"},
         BadUse{{"dump", "a", "b"}, "unexpected argument b"},

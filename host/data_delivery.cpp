@@ -21,6 +21,8 @@ void DataDelivery::Delivered(int port, CRawData* data) {
     output_.Data(port, read);
     std::string error;
     if (archive_ != nullptr && !archive_->Store(owned.get(), &error)) control_.Fail(error);
+  } catch (const OutputFailure& failure) {
+    control_.Fail(failure.what());
   } catch (const std::exception& exception) {
     control_.Fail(std::string("cannot show a delivered value: ") + exception.what());
   }
@@ -29,6 +31,8 @@ void DataDelivery::Delivered(int port, CRawData* data) {
 void DataDelivery::Reported(int port, const std::string& gbkText) {
   try {
     output_.Failure(port, HostTime(), gbkText);
+  } catch (const OutputFailure& failure) {
+    control_.Fail(failure.what());
   } catch (const std::exception& exception) {
     control_.Fail(std::string("cannot show a failure: ") + exception.what());
   }

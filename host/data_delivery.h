@@ -2,9 +2,9 @@
 // CRawData is shown, stored into the archive (when one is open), and then deleted
 // through its virtual destructor; a reported failure is shown with the time it came.
 //
-// Nothing here lets an exception into the module: a fault (an archive that cannot be
-// written, an object that is not a CRawData) is recorded in the run's control and stops
-// the run after the current cycles.
+// Nothing here lets an exception into the module: a fault (output or an archive that
+// cannot be written, an object that is not a CRawData) is recorded in the run's control
+// and stops the run after the current cycles.
 #pragma once
 
 #include <string>

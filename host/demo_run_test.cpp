@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <climits>
 #include <set>
 
 #include "host/end_to_end_support.h"
@@ -186,6 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "/nonexistent/libasciidrv.so: cannot open shared object file: No such file "
                     "or directory",
                     false},
+        HostMistake{"device_given_to_two_ports",
+                    {kPollhost, "--port", "1=/dev/null", "--port", "2=/dev/null"},
+                    2,
+                    "pollhost: --port 2=/dev/null: /dev/null is already given to port 1",
+                    true},
+        HostMistake{"table_is_a_directory",
+                    {kPollhost, "--channels", "/"},
+                    2,
+                    "pollhost: /: cannot read: Is a directory",
+                    true},
         HostMistake{"archive_not_creatable",
                     {kPollhost, "--archive", "/nonexistent/a.arc"},
                     1,
@@ -211,6 +224,65 @@ TEST(DemoRunTest, ARowForAPortThatIsNotOpenedIsBadUse) {
   EXPECT_THAT(run.Err, StartsWith("pollhost: " + table +
                                   ":2: port 2 is not opened (add --port 2=sim or --port "
                                   "2=DEVICE)\n\nusage: pollhost"));
+}
+
+// Output that cannot be written is a fault of the host, not a run that went through.
+class OutputFailureTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(OutputFailureTest, EndsTheRunWithStatus1AndSaysWhy) {
+  std::vector<std::string> arguments = GetParam();
+  arguments.insert(arguments.begin(), kPollhost);
+  RunSettings toFullDevice;
+  toFullDevice.OutputFile = "/dev/full";
+  ProgramRun run = RunProgram(arguments, toFullDevice);
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Err, "pollhost: cannot write the output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, OutputFailureTest,
+    testing::Values(std::vector<std::string>{"--json", "--cycles", "1"},
+                    std::vector<std::string>{"--cycles", "1", "--interval", "0"},
+                    std::vector<std::string>{"--json", "--cycles", "0", "--port", "1=sim", "--port",
+                                             "2=sim"}),
+    [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+      return std::string(info.index == 0   ? "json"
+                         : info.index == 1 ? "readable"
+                                           : "json_two_ports_until_stopped");
+    });
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// A module named without a directory is a file in the working directory, never one that
+// the loader's library search path happens to offer.
+TEST(ModuleOptionTest, ABareNameIsAFileInTheWorkingDirectory) {
+  char scratch[] = "/tmp/pollhost_module_XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  RunSettings inEmptyDirectory;
+  inEmptyDirectory.WorkingDirectory = scratch;
+  ProgramRun missing =
+      RunProgram({kPollhost, "--module", "libasciidrv.so", "--cycles", "1"}, inEmptyDirectory);
+  rmdir(scratch);
+  EXPECT_EQ(missing.ExitStatus, 1);
+  EXPECT_EQ(missing.Out, "");
+  EXPECT_EQ(missing.Err,
+            "pollhost: cannot load the module ./libasciidrv.so: ./libasciidrv.so: cannot open "
+            "shared object file: No such file or directory\n");
+
+  RunSettings besideTheModule;
+  besideTheModule.WorkingDirectory = DirectoryOf(kPollhost);
+  ProgramRun found =
+      RunProgram({kPollhost, "--module", "libasciidrv.so", "--cycles", "1", "--interval", "0"},
+                 besideTheModule);
+  ASSERT_EQ(found.ExitStatus, 0) << found.Err;
+  EXPECT_THAT(found.Out,
+              StartsWith("pollhost: module " +
+                         RealPath(DirectoryOf(kPollhost) + "/libasciidrv.so") + " (version "));
 }
 
 TEST(DemoRunTest, HelpPrintsTheUsage) {

@@ -1,7 +1,9 @@
 #include "host/event_output.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "host/json_format.h"
@@ -10,6 +12,19 @@
 std::mutex& TerminalMutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+void WriteAndFlush(std::ostream& out, const std::string& text) {
+  errno = 0;  // so that a failure below is told by its own cause
+  out << text << std::flush;
+  if (!out) throw OutputFailure(OutputFailureText());
+}
+
+std::string OutputFailureText() {
+  int cause = errno;
+  std::string text = "cannot write the output";
+  if (cause != 0) text += std::string(": ") + std::strerror(cause);
+  return text;
 }
 
 std::string JsonDataLine(std::optional<int> port, const DeliveredData& data) {
@@ -81,7 +96,7 @@ std::string ReadableTime(double secondsSinceEpoch) {
 
 void JsonEventOutput::WriteLine(const std::string& line) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  out_ << line << '\n' << std::flush;
+  WriteAndFlush(out_, line + '\n');
 }
 
 void JsonEventOutput::Data(int port, const DeliveredData& data) {
@@ -114,7 +129,7 @@ std::string PortPrefix(double time, int port) {
 
 }  // namespace
 
-void ReadableEventOutput::WriteLine(const std::string& line) { out_ << line << '\n' << std::flush; }
+void ReadableEventOutput::WriteLine(const std::string& line) { WriteAndFlush(out_, line + '\n'); }
 
 void ReadableEventOutput::Data(int port, const DeliveredData& data) {
   std::string name;

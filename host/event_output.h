@@ -15,13 +15,15 @@
 //
 // Events come from several port threads; every line is written whole under one lock
 // (TerminalMutex, shared with the frame trace) and flushed, so lines never interleave
-// and each port's events keep the order in which they happened.
+// and each port's events keep the order in which they happened. A line that cannot be
+// written raises OutputFailure out of the call that wrote it.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,20 @@ struct DeliveredData {
 
 // The lock around every line pollhost writes to standard output or standard error.
 std::mutex& TerminalMutex();
+
+// Output that cannot be written (a full disk, a device that takes nothing): a fault of
+// the host. Raised by the write that meets it; every later write raises it again.
+class OutputFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes `text` to `out` and flushes it. Raises OutputFailure, with the system's reason,
+// when the stream has failed.
+void WriteAndFlush(std::ostream& out, const std::string& text);
+// "cannot write the output: <reason>", the reason taken from errno as the failed write
+// left it (nothing when it left none).
+std::string OutputFailureText();
 
 // The JSON line of a data event; `port` is left out when not known (objects read back
 // from an archive carry none).

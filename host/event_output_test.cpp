@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -163,6 +166,50 @@ TEST(ReadableEventsTest, PortsFoldApartAndABusyDriverIsShown) {
               ElementsAre("2026-11-01 12:00:00.000  port 1  failure  A",
                           "2026-11-01 12:00:00.000  port 2  failure  A",
                           "port 2  cycle 1: the driver was busy, DoRead is tried again"));
+}
+
+// A stream on a device that takes nothing, as a full disk does.
+class FullDevice : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize) override {
+    errno = ENOSPC;
+    return 0;
+  }
+};
+
+TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesOutputFailure) {
+  const std::vector<std::pair<const char*, std::function<void(EventOutput&)>>> events = {
+      {"data",
+       [](EventOutput& output) {
+         output.Data(7, Sample(42, 1.5, {{1, 500, 2006, 3}}));
+       }},
+      {"failure", [](EventOutput& output) { output.Failure(7, 1.5, kDeviceFailureGbk); }},
+      {"cycle", [](EventOutput& output) { output.CycleEnded(7, 1, 1); }},
+  };
+  for (bool json : {true, false}) {
+    for (const auto& [kind, write] : events) {
+      SCOPED_TRACE(std::string(json ? "json " : "readable ") + kind);
+      FullDevice device;
+      std::ostream out(&device);
+      std::unique_ptr<EventOutput> output;
+      if (json) {
+        output = std::make_unique<JsonEventOutput>(out);
+      } else {
+        output = std::make_unique<ReadableEventOutput>(
+            out, std::map<std::pair<int, int>, std::string>{});
+      }
+      try {
+        write(*output);
+        ADD_FAILURE() << "nothing raised";
+      } catch (const OutputFailure& failure) {
+        EXPECT_STREQ(failure.what(), "cannot write the output: No space left on device");
+      }
+    }
+  }
 }
 
 TEST(ReadableEventsTest, TimesAreUtcWithMilliseconds) {

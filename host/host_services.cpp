@@ -42,7 +42,7 @@ extern "C" void HostWritePort(int port, const CString* frame, int) {
   if (target == nullptr || frame == nullptr) return;
   std::string bytes(frame->GetString(), static_cast<std::size_t>(frame->GetLength()));
   if (context->Trace != nullptr) context->Trace->Sent(port, bytes);
-  target->Backend->Write(bytes);
+  target->Backend->Write(bytes, context->TimeoutMilliseconds);
 }
 
 extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {

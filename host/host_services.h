@@ -36,7 +36,7 @@ struct HostPort {
 
 struct HostContext {
   std::map<int, std::unique_ptr<HostPort>> Ports;  // fixed while the module runs
-  int TimeoutMilliseconds = 1000;                  // ReadPortUntil and LockPort
+  int TimeoutMilliseconds = 1000;                  // WritePort, ReadPortUntil, LockPort
   FrameTrace* Trace = nullptr;                     // null: no trace
   HostListener* Listener = nullptr;
 };

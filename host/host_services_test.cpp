@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -75,17 +76,28 @@ TEST_F(HostServicesTest, AnExchangeThroughThePortServicesFillsTheReplyText) {
       << lines;
 }
 
-TEST_F(HostServicesTest, LockPortRefusesWhileAnotherHoldsThePortAndGrantsAfterRelease) {
+TEST_F(HostServicesTest, LockPortRefusesWhileAnotherHoldsThePort) {
   ASSERT_EQ(services_.LockPort(7, LockPortAcquire, 0), 1);
+  // The port stays held until the other caller has its answer: refused at the time-out.
   int whileHeld = -1;
   std::thread([&] { whileHeld = services_.LockPort(7, LockPortAcquire, 0); }).join();
-  EXPECT_EQ(whileHeld, 0);  // after the 20 ms time-out
-
-  int afterRelease = -1;
-  std::thread other([&] { afterRelease = services_.LockPort(7, LockPortAcquire, 0); });
+  EXPECT_EQ(whileHeld, 0);
   services_.LockPort(7, LockPortRelease, 0);
-  other.join();
-  EXPECT_EQ(afterRelease, 1);
+}
+
+TEST_F(HostServicesTest, LockPortGrantsAWaitingCallerOnRelease) {
+  // Far longer than the test takes: only the release can end the other caller's wait.
+  context_.TimeoutMilliseconds = 60000;
+  ASSERT_EQ(services_.LockPort(7, LockPortAcquire, 0), 1);
+  std::atomic<int> granted{-1};
+  std::thread waiter([&] { granted = services_.LockPort(7, LockPortAcquire, 0); });
+  const PortLock& lock = context_.Ports.at(7)->Lock;
+  while (lock.Waiting() == 0 && granted.load() == -1) std::this_thread::yield();
+  EXPECT_EQ(granted.load(), -1) << "answered while the port was held";
+  services_.LockPort(7, LockPortRelease, 0);
+  waiter.join();
+  EXPECT_EQ(granted.load(), 1);
+  EXPECT_EQ(lock.Waiting(), 0);
   services_.LockPort(7, LockPortRelease, 0);
 }
 

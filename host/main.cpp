@@ -3,7 +3,8 @@
 //
 // Exit status: 0 for a run that went through (failures the module reported are part of
 // its output), 1 for the host's own faults (module not loadable, port not openable, a
-// port that fails, an archive that cannot be written), 2 for bad use (arguments, table).
+// port that fails, an archive or output that cannot be written), 2 for bad use
+// (arguments, table).
 #include <signal.h>
 #include <unistd.h>
 
@@ -162,7 +163,11 @@ int Poll(HostOptions options) {
     std::map<std::pair<int, int>, std::string> names;
     for (const ChannelRow& row : rows) names.emplace(std::make_pair(row.Port, row.Key), row.Name);
     output = std::make_unique<ReadableEventOutput>(std::cout, std::move(names));
-    std::cout << RunBanner(*module, rows.size(), tableName, options.Ports, cycles) << std::flush;
+    try {
+      WriteAndFlush(std::cout, RunBanner(*module, rows.size(), tableName, options.Ports, cycles));
+    } catch (const OutputFailure& failure) {
+      return HostFault(failure.what());
+    }
   }
 
   FrameTrace trace(std::cerr);
@@ -189,7 +194,12 @@ int Poll(HostOptions options) {
     CatchInterrupts(&control);
     RunPolling(exports, plan, *output, control);
   }
-  output->Finish();
+  try {
+    output->Finish();
+    WriteAndFlush(std::cout, "");  // the last lines are out, or the run has failed
+  } catch (const OutputFailure& failure) {
+    control.Fail(failure.what());
+  }
   exports.Shutdown();
   SetHostContext(nullptr);
   g_interruptible.store(nullptr);
@@ -210,7 +220,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(arguments, &options, &error)) return BadUse(error);
   if (options.Help) {
-    std::cout << kUsage;
+    try {
+      WriteAndFlush(std::cout, kUsage);
+    } catch (const OutputFailure& failure) {
+      return HostFault(failure.what());
+    }
     return kExitSuccess;
   }
   return options.Dump ? Dump(options) : Poll(std::move(options));

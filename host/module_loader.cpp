@@ -27,15 +27,24 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? "." : text.substr(0, slash);
 }
 
+// dlopen looks a name without a slash up on the library search path, where another
+// module of that name may be found; the module the user names is always a file.
+std::string AsFilePath(const std::string& path) {
+  return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path, std::string* error) {
+std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath, std::string* error) {
+  std::string path = AsFilePath(givenPath);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
     *error = "cannot load the module " + path + ": " + (reason ? reason : "unknown reason");
     return nullptr;
   }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
   std::unique_ptr<LoadedModule> module(new LoadedModule(path, handle));
   ModuleExports& exports = module->exports_;
   std::string missing;

@@ -23,15 +23,16 @@ struct ModuleExports {
 
 class LoadedModule {
  public:
-  // Null on failure, with `error` naming the file and the loader's reason or the
-  // missing export.
+  // Loads the module file at `path`; a name without a directory is a file in the working
+  // directory. Null on failure, with `error` naming the file and the loader's reason or
+  // the missing export.
   static std::unique_ptr<LoadedModule> Load(const std::string& path, std::string* error);
   ~LoadedModule();  // unloads: the module's classes are no longer found by name
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
   const ModuleExports& Exports() const { return exports_; }
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return path_; }  // resolved: absolute, links followed
 
  private:
   LoadedModule(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}

@@ -55,6 +55,8 @@ void PollPort(const ModuleExports& module, const PollPlan& plan, int port, Event
       if (cycle == plan.Cycles) return;
       if (plan.IntervalMilliseconds > 0) control.WaitForStop(plan.IntervalMilliseconds);
     }
+  } catch (const OutputFailure& failure) {
+    control.Fail(failure.what());  // the output is every port's: no port to name
   } catch (...) {
     control.Fail("port " + std::to_string(port) + ": " + DescribeCurrentException());
   }

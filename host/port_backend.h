@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-// A port that no longer works (a serial device gone away). Raised through the module's
-// DoRead to the host, which stops polling.
+// A port that no longer works (a serial device gone away, or one that takes nothing).
+// Raised through the module's DoRead to the host, which stops polling.
 class PortFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -15,8 +15,9 @@ class PortFailure : public std::runtime_error {
 class PortBackend {
  public:
   virtual ~PortBackend() = default;
-  // Sends the whole frame.
-  virtual void Write(const std::string& frame) = 0;
+  // Sends the whole frame, waiting at most `timeoutMilliseconds` for a line that takes
+  // no more; PortFailure when it does not take the frame in that time.
+  virtual void Write(const std::string& frame, int timeoutMilliseconds) = 0;
   // The bytes that arrive up to and including `terminator`; or, when the terminator has
   // not come within `timeoutMilliseconds`, what arrived by then (possibly nothing). Bytes
   // after the terminator stay for the next read.

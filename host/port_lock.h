@@ -12,9 +12,13 @@ class PortLock {
  public:
   bool Acquire(int timeoutMilliseconds);
   void Release();
+  // How many callers are waiting in Acquire now. A caller counted here has gone to sleep
+  // for the lock, so a Release after it wakes that caller.
+  int Waiting() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable released_;
-  bool held_ = false;
+  bool held_ = false;  // guarded by mutex_
+  int waiting_ = 0;    // guarded by mutex_
 };

@@ -36,6 +36,13 @@ const BaudRate* FindBaudRate(int baud) {
 
 std::string SystemReason() { return std::strerror(errno); }
 
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
 }  // namespace
 
 bool IsSupportedBaudRate(int baud) { return FindBaudRate(baud) != nullptr; }
@@ -51,22 +58,29 @@ std::string SupportedBaudRates() {
 
 std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud,
                                              std::string* error) {
+  int fd = OpenLine(device, baud, error);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<SerialPort>(new SerialPort(device, fd));
+}
+
+int SerialPort::OpenLine(const std::string& device, int baud, std::string* error) {
   const BaudRate* rate = FindBaudRate(baud);
   if (rate == nullptr) {
     *error = device + ": unsupported baud rate " + std::to_string(baud);
-    return nullptr;
+    return -1;
   }
-  // O_NONBLOCK so that opening does not wait for a carrier; reads wait in poll() instead.
+  // O_NONBLOCK so that opening does not wait for a carrier; reads and writes wait in
+  // poll() instead.
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = device + ": cannot open: " + SystemReason();
-    return nullptr;
+    return -1;
   }
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
     *error = device + ": not a serial line: " + SystemReason();
     close(fd);
-    return nullptr;
+    return -1;
   }
   cfmakeraw(&settings);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -79,9 +93,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud
     *error =
         device + ": cannot set up the line at " + std::to_string(baud) + " baud: " + SystemReason();
     close(fd);
-    return nullptr;
+    return -1;
   }
-  return std::unique_ptr<SerialPort>(new SerialPort(device, fd));
+  return fd;
 }
 
 SerialPort::~SerialPort() { close(fd_); }
@@ -90,7 +104,17 @@ void SerialPort::Fail(const char* what) const {
   throw PortFailure(device_ + ": " + what + ": " + SystemReason());
 }
 
-void SerialPort::Write(const std::string& frame) {
+int SerialPort::WaitFor(short events, int timeoutMilliseconds, short* found) {
+  pollfd ready{fd_, events, 0};
+  int result = poll(&ready, 1, timeoutMilliseconds);
+  *found = result > 0 ? ready.revents : 0;
+  return result;
+}
+
+void SerialPort::Write(const std::string& frame, int timeoutMilliseconds) {
+  // A far end that stops reading fills the line's buffer; the write then gives up at the
+  // time-out, as a read does, instead of holding the port (and the run) for good.
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
   std::size_t sent = 0;
   while (sent < frame.size()) {
     ssize_t written = write(fd_, frame.data() + sent, frame.size() - sent);
@@ -99,17 +123,21 @@ void SerialPort::Write(const std::string& frame) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd ready{fd_, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) Fail("cannot write");
-      continue;
+    if (written < 0 && errno != EAGAIN) Fail("cannot write");
+    int left = MillisecondsLeft(deadline);
+    short found = 0;
+    if (WaitFor(POLLOUT, left, &found) < 0 && errno != EINTR) Fail("cannot wait to write");
+    // The deadline decides whenever the line is not writable, whatever else poll() saw (a
+    // hang-up shows on the next write as an error).
+    if (left == 0 && (found & POLLOUT) == 0) {
+      throw PortFailure(device_ + ": cannot write: the line took no more within " +
+                        std::to_string(timeoutMilliseconds) + " ms (" + std::to_string(sent) +
+                        " of " + std::to_string(frame.size()) + " bytes sent)");
     }
-    Fail("cannot write");
   }
 }
 
 std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
-  using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
   while (true) {
     std::size_t end = pending_.find(terminator);
@@ -120,8 +148,8 @@ std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) break;
-    pollfd ready{fd_, POLLIN, 0};
-    int events = poll(&ready, 1, static_cast<int>(left.count()));
+    short found = 0;
+    int events = WaitFor(POLLIN, static_cast<int>(left.count()), &found);
     if (events < 0) {
       if (errno == EINTR) continue;
       Fail("cannot wait for input");
@@ -134,11 +162,13 @@ std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
     ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got > 0) {
       pending_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      // A closed line (the far end of a pseudo-terminal gone) reads as end of file or EIO.
-      if (got == 0) errno = EIO;
+    } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
+      Fail("cannot read");  // EIO: the far end of a pseudo-terminal is gone
+    } else if (got == 0 && (found & (POLLHUP | POLLERR)) != 0) {
+      errno = EIO;  // a hung-up line reads as end of file
       Fail("cannot read");
     }
+    // Otherwise nothing was there after all (another reader took it): wait on.
   }
   std::string reply;
   reply.swap(pending_);

@@ -1,10 +1,14 @@
 #include "host/serial_port.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -66,7 +70,7 @@ TEST(SerialPortTest, FramesPassRawBothWays) {
   ASSERT_FALSE(terminal.Device().empty());
   std::unique_ptr<SerialPort> port = OpenPort(terminal);
   ASSERT_TRUE(port);
-  port->Write("@01RD17\r");
+  port->Write("@01RD17\r", 2000);
   EXPECT_EQ(terminal.Receive(8), "@01RD17\r");  // no CR/LF translation on the way out
   terminal.Send("@01RD1E\r\n");
   EXPECT_EQ(port->ReadUntil('\r', 2000), "@01RD1E\r");  // nor on the way in
@@ -102,6 +106,81 @@ TEST(SerialPortTest, ALineWhoseFarEndIsGoneFails) {
   ASSERT_TRUE(port);
   terminal.CloseMaster();
   EXPECT_THROW(port->ReadUntil('\r', 2000), PortFailure);
+}
+
+// A port that shares its device with a rival reader (a modem manager, or the same device
+// opened a second time): the first time poll() announces input, the rival takes all of it
+// before the port reads. `AfterTheTheft` runs once, before the port's next wait.
+class ContestedPort : public SerialPort {
+ public:
+  static std::unique_ptr<ContestedPort> Open(const std::string& device) {
+    std::string error;
+    int fd = OpenLine(device, 9600, &error);
+    EXPECT_GE(fd, 0) << error;
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<ContestedPort>(new ContestedPort(device, fd));
+  }
+  ~ContestedPort() override {
+    if (rival_ >= 0) close(rival_);
+  }
+  std::string Stolen;  // what the rival took
+  std::function<void()> AfterTheTheft;
+
+ protected:
+  int WaitFor(short events, int timeoutMilliseconds, short* found) override {
+    if (!Stolen.empty() && AfterTheTheft) std::exchange(AfterTheTheft, nullptr)();
+    int result = SerialPort::WaitFor(events, timeoutMilliseconds, found);
+    if (result > 0 && (*found & POLLIN) != 0 && Stolen.empty()) {
+      char buffer[256];
+      ssize_t got;
+      while ((got = read(rival_, buffer, sizeof buffer)) > 0) {
+        Stolen.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    return result;
+  }
+
+ private:
+  ContestedPort(const std::string& device, int descriptor)
+      : SerialPort(device, descriptor),
+        rival_(open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  int rival_;
+};
+
+TEST(SerialPortTest, InputThatAnotherReaderTookIsNoFailureOfTheLine) {
+  PseudoTerminal terminal;
+  {
+    std::unique_ptr<ContestedPort> port = ContestedPort::Open(terminal.Device());
+    ASSERT_TRUE(port);
+    terminal.Send("@taken\r");
+    port->AfterTheTheft = [&terminal] { terminal.Send("@01RD1E\r"); };
+    EXPECT_EQ(port->ReadUntil('\r', 10000), "@01RD1E\r");  // the next reply, in time
+    EXPECT_EQ(port->Stolen, "@taken\r");
+  }
+  {
+    std::unique_ptr<ContestedPort> port = ContestedPort::Open(terminal.Device());
+    ASSERT_TRUE(port);
+    terminal.Send("@taken\r");
+    EXPECT_EQ(port->ReadUntil('\r', 50), "");  // nothing else comes: the time-out decides
+    EXPECT_EQ(port->Stolen, "@taken\r");
+  }
+}
+
+TEST(SerialPortTest, AWriteThatTheFarEndDoesNotTakeFailsAtTheTimeOut) {
+  PseudoTerminal terminal;  // whose instrument never reads
+  std::unique_ptr<SerialPort> port = OpenPort(terminal);
+  ASSERT_TRUE(port);
+  // More than the line's buffers hold: the write fills them, then waits in vain.
+  const std::string flood(1 << 20, 'x');
+  try {
+    port->Write(flood, 50);
+    ADD_FAILURE() << "the whole megabyte went out";
+  } catch (const PortFailure& failure) {
+    EXPECT_THAT(failure.what(),
+                testing::StartsWith(terminal.Device() + ": cannot write: the line took no more "
+                                                        "within 50 ms ("));
+    EXPECT_THAT(failure.what(), testing::EndsWith(" of 1048576 bytes sent)"));
+  }
 }
 
 TEST(SerialPortTest, OpeningFailuresNameTheDeviceAndTheSystemsReason) {

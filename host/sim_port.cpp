@@ -11,7 +11,7 @@ SimPort::Timing SimPort::RealTiming() {
 SimPort::SimPort(std::unique_ptr<InstrumentBank> bank, Timing timing)
     : bank_(std::move(bank)), timing_(std::move(timing)), started_(timing_.Now()) {}
 
-void SimPort::Write(const std::string& frame) {
+void SimPort::Write(const std::string& frame, int) {
   Clock::time_point now = timing_.Now();
   double seconds = std::chrono::duration<double>(now - started_).count();
   SimReply reply = bank_->Answer(frame, seconds);

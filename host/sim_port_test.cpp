@@ -37,7 +37,7 @@ TEST(SimPortTest, AnswersAFrameWithTheInstrumentsReply) {
   SimulatedClock clock;
   SimPort port(StaticBank(), clock.Timing());
   port.Prepare();
-  port.Write("@01RD17\r");
+  port.Write("@01RD17\r", 0);
   std::string reply = port.ReadUntil('\r', 1000);
   EXPECT_TRUE(IsReadValuesReplyOf(reply, "01")) << reply;
   EXPECT_EQ(clock.Waits, 0);
@@ -46,7 +46,7 @@ TEST(SimPortTest, AnswersAFrameWithTheInstrumentsReply) {
 TEST(SimPortTest, WithNoReplyComingReadReturnsAtOnceWithNothing) {
   SimulatedClock clock;
   SimPort port(StaticBank(), clock.Timing());
-  port.Write("@09RD1F\r");  // no device 9
+  port.Write("@09RD1F\r", 0);  // no device 9
   Clock::time_point before = clock.Now;
   EXPECT_EQ(port.ReadUntil('\r', 1000), "");
   EXPECT_EQ(clock.Now, before);
@@ -55,8 +55,8 @@ TEST(SimPortTest, WithNoReplyComingReadReturnsAtOnceWithNothing) {
 TEST(SimPortTest, RepliesAreReadOneAtATimeUpToTheTerminator) {
   SimulatedClock clock;
   SimPort port(StaticBank(), clock.Timing());
-  port.Write("@01RD17\r");
-  port.Write("@02RD14\r");
+  port.Write("@01RD17\r", 0);
+  port.Write("@02RD14\r", 0);
   EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "01"));
   EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "02"));
   EXPECT_EQ(port.ReadUntil('\r', 1000), "");
@@ -69,13 +69,13 @@ TEST(SimPortTest, ALateReplyMissesItsTimeOutAndWouldLandOnTheNextExchange) {
   SimulatedClock clock;
   SimPort port(StaticBank(late), clock.Timing());
 
-  port.Write("@01RD17\r");
+  port.Write("@01RD17\r", 0);
   Clock::time_point asked = clock.Now;
   EXPECT_EQ(port.ReadUntil('\r', 100), "");  // waited the whole time-out
   EXPECT_EQ(clock.Now - asked, milliseconds(100));
 
   // Without discarding stale input, device 2's exchange reads device 1's late reply.
-  port.Write("@02RD14\r");
+  port.Write("@02RD14\r", 0);
   EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "01"));
 }
 
@@ -86,10 +86,10 @@ TEST(SimPortTest, PrepareDiscardsALateReplyStillInFlight) {
   SimulatedClock clock;
   SimPort port(StaticBank(late), clock.Timing());
 
-  port.Write("@01RD17\r");
+  port.Write("@01RD17\r", 0);
   EXPECT_EQ(port.ReadUntil('\r', 100), "");
   port.Prepare();
-  port.Write("@02RD14\r");
+  port.Write("@02RD14\r", 0);
   EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "02"));
 }
 

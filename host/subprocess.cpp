@@ -28,10 +28,13 @@ struct Pipe {
   }
 };
 
-// Starts the program with the given descriptors as its standard streams.
-pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err) {
+// Starts the program with the given descriptors as its standard streams, in
+// `directory` (empty: this process's working directory).
+pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err,
+            const std::string& directory = "") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
@@ -98,14 +101,31 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> texts, Clock::time_po
 }  // namespace
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds) {
+  return RunProgram(arguments, RunSettings(), limitSeconds);
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunSettings& settings,
+                      int limitSeconds) {
   ProgramRun run;
   Pipe out, err;
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (in < 0 || !out.Open() || !err.Open()) {
+  if (in < 0 || !err.Open()) {
     ADD_FAILURE() << "cannot make pipes";
     return run;
   }
-  pid_t pid = Spawn(arguments, in, out.Write, err.Write);
+  if (settings.OutputFile.empty()) {
+    if (!out.Open()) {
+      ADD_FAILURE() << "cannot make pipes";
+      return run;
+    }
+  } else {
+    out.Write = open(settings.OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out.Write < 0) {
+      ADD_FAILURE() << "cannot open " << settings.OutputFile;
+      return run;
+    }
+  }
+  pid_t pid = Spawn(arguments, in, out.Write, err.Write, settings.WorkingDirectory);
   close(in);
   close(out.Write);
   close(err.Write);

@@ -15,9 +15,17 @@ struct ProgramRun {
   std::string Err;
 };
 
+// Where a program runs and where its standard output goes.
+struct RunSettings {
+  std::string WorkingDirectory;  // empty: the test's own
+  std::string OutputFile;        // empty: captured into ProgramRun::Out; else opened for writing
+};
+
 // Runs a program to its end with standard input closed (read from /dev/null). A program
 // still running after `limitSeconds` is killed (by its id) and the run fails the test.
 ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds = 120);
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunSettings& settings,
+                      int limitSeconds = 120);
 
 // A program that keeps running while the test talks to it. Its standard input is a pipe
 // that stays open until Stop, its standard output is read line by line.
