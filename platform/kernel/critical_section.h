@@ -10,6 +10,12 @@
 // This build maps them to POSIX recursive mutexes; a Windows build uses the real calls.
 #pragma once
 
+#if defined(_WIN32)
+
+#include <windows.h>  // the real CRITICAL_SECTION and its five calls
+
+#else
+
 #include <pthread.h>
 
 struct CRITICAL_SECTION {
@@ -21,3 +27,5 @@ void DeleteCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);
 int TryEnterCriticalSection(CRITICAL_SECTION* section);
 void LeaveCriticalSection(CRITICAL_SECTION* section);
+
+#endif

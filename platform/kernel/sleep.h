@@ -2,4 +2,8 @@
 // operating system's name for it.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>  // the real Sleep
+#else
 void Sleep(unsigned long milliseconds);
+#endif
