@@ -15,6 +15,7 @@
 #include "platform/classlib/allocation_watch.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/exceptions.h"
+#include "platform/classlib/raised_exception.h"
 
 // A registered, archivable class that cannot be created by name.
 class CUncreatable : public CObject {
@@ -92,17 +93,6 @@ void Load(CObject& object, const ByteString& bytes) {
   CArchive archive(&file, CArchive::load);
   object.Serialize(archive);
   EXPECT_TRUE(archive.IsAtEnd()) << "bytes left over";
-}
-
-// The class-library exception that `body` raises, or null when it raises none.
-template <class Body>
-CException* Raised(Body body) {
-  try {
-    body();
-  } catch (CException* exception) {
-    return exception;
-  }
-  return nullptr;
 }
 
 // Expects the file exception the element operations raise for every failure, and
@@ -421,7 +411,7 @@ TEST_F(DataObjectArchive, ImageWhosePixelsDoNotMatchItsDimensionsIsNotStored) {
     image.Elements.SetSize(c.pixels);
     CMemFile file;
     CArchive archive(&file, CArchive::store);
-    ExpectArchiveException(Raised([&] { image.Serialize(archive); }),
+    ExpectArchiveException(RaisedException([&] { image.Serialize(archive); }),
                            CArchiveException::genericException);
     EXPECT_EQ(file.GetLength(), 0u) << "nothing of the image is written";
   }
@@ -461,7 +451,7 @@ TEST_F(DataObjectArchive, ImpossibleElementCountsAreRefusedAsInvalidFiles) {
     AllocationWatch watch;
     CMemFile file(c.bytes.data(), static_cast<unsigned int>(c.bytes.size()));
     CArchive archive(&file, CArchive::load);
-    ExpectInvalidFile(Raised([&] { object->Serialize(archive); }));
+    ExpectInvalidFile(RaisedException([&] { object->Serialize(archive); }));
     EXPECT_EQ(watch.Made(), 0);
     delete object;
   }
@@ -475,7 +465,7 @@ TEST_F(DataObjectArchive, ACountTheStreamCannotBackEndsAtTheEndOfTheStream) {
     CStreamData stream;
     CMemFile file(bytes.data(), static_cast<unsigned int>(bytes.size()));
     CArchive archive(&file, CArchive::load);
-    ExpectArchiveException(Raised([&] { stream.Serialize(archive); }),
+    ExpectArchiveException(RaisedException([&] { stream.Serialize(archive); }),
                            CArchiveException::endOfFile);
     EXPECT_LE(stream.Elements.GetCapacity(), 64 * 1024);
   }
@@ -524,7 +514,7 @@ TEST_F(DataObjectArchive, AnElementThatCannotBeMadeKeepsTheValuesBeforeIt) {
       const ByteString bytes = FourValuesWithThird(className);
       CMemFile file(bytes.data(), static_cast<unsigned int>(bytes.size()));
       CArchive archive(&file, CArchive::load);
-      ExpectInvalidFile(Raised([&] { rawData.Serialize(archive); }));
+      ExpectInvalidFile(RaisedException([&] { rawData.Serialize(archive); }));
       EXPECT_EQ(rawData.ChannelKey, 42);
       ASSERT_EQ(rawData.Values.GetSize(), 2);
       EXPECT_EQ(ValueAt(rawData, 1).ChannelNumber, 2006);
@@ -578,7 +568,7 @@ TEST_F(DataObjectArchive, NestingIsBounded) {
     const ByteString bytes = NestedRawData(MaxObjectNesting + 1);
     CMemFile file(bytes.data(), static_cast<unsigned int>(bytes.size()));
     CArchive archive(&file, CArchive::load);
-    ExpectInvalidFile(Raised([&] { tooDeep.Serialize(archive); }));
+    ExpectInvalidFile(RaisedException([&] { tooDeep.Serialize(archive); }));
     EXPECT_EQ(tooDeep.Values.GetSize(), 0);
     EXPECT_EQ(archive.NestingDepth(), 0);
   }
@@ -591,7 +581,7 @@ TEST_F(DataObjectArchive, StoringANullElementIsRefused) {
   rawData.Values.Add(nullptr);
   CMemFile file;
   CArchive archive(&file, CArchive::store);
-  ExpectInvalidFile(Raised([&] { rawData.Serialize(archive); }));
+  ExpectInvalidFile(RaisedException([&] { rawData.Serialize(archive); }));
 }
 
 // Fixtures for the sweeps below: one of each class, as the set that holds them.
@@ -624,7 +614,7 @@ TEST_F(DataObjectArchive, TruncationAtEveryByteRaisesAndLeaksNothing) {
         CRawData rawData;
         CMemFile file(fixture.data(), static_cast<unsigned int>(length));
         CArchive archive(&file, CArchive::load);
-        CException* exception = Raised([&] { rawData.Serialize(archive); });
+        CException* exception = RaisedException([&] { rawData.Serialize(archive); });
         ASSERT_NE(exception, nullptr);
         // The header ends in the archive's end of file; an element in the invalid file.
         if (length < 20) {
@@ -656,7 +646,7 @@ TEST_F(DataObjectArchive, OutOfMemoryAtEveryAllocationOfALoadLeaksNothing) {
       CMemFile file(fixture.data(), static_cast<unsigned int>(fixture.size()));
       CArchive archive(&file, CArchive::load);
       AfxFailNthAllocation(failing);
-      CException* exception = Raised([&] { rawData.Serialize(archive); });
+      CException* exception = RaisedException([&] { rawData.Serialize(archive); });
       AfxFailNthAllocation(0);
       if (exception == nullptr) {
         loaded = true;

@@ -12,6 +12,7 @@
 #include "platform/classlib/allocation_watch.h"
 #include "platform/classlib/exceptions.h"
 #include "platform/classlib/object.h"
+#include "platform/classlib/raised_exception.h"
 
 // Two archivable classes for the object framing, one that cannot be created by name, one
 // whose creator makes nothing, and one that cannot be archived.
@@ -68,16 +69,6 @@ using ByteString = std::vector<unsigned char>;
 
 ByteString Contents(const CMemFile& file) {
   return ByteString(file.GetData(), file.GetData() + file.GetLength());
-}
-
-template <class Body>
-CException* Raised(Body body) {
-  try {
-    body();
-  } catch (CException* exception) {
-    return exception;
-  }
-  return nullptr;
 }
 
 void ExpectArchiveException(CException* exception, int cause) {
@@ -210,7 +201,7 @@ TEST_F(Archive, MalformedOrUnbackedStringLengthsRaiseWithoutLeaking) {
     AllocationWatch watch;
     CMemFile file(c.bytes.data(), static_cast<unsigned int>(c.bytes.size()));
     CArchive archive(&file, CArchive::load);
-    ExpectArchiveException(Raised([&] { archive >> loaded; }), c.cause);
+    ExpectArchiveException(RaisedException([&] { archive >> loaded; }), c.cause);
     EXPECT_EQ(loaded, "kept");
     EXPECT_EQ(watch.Held(), 0);
   }
@@ -267,7 +258,7 @@ TEST_F(Archive, ReadingPastTheEndRaisesEndOfFile) {
     SCOPED_TRACE(c.label);
     CMemFile file(bytes, sizeof bytes);
     CArchive archive(&file, CArchive::load);
-    ExpectArchiveException(Raised([&] { c.read(archive); }), CArchiveException::endOfFile);
+    ExpectArchiveException(RaisedException([&] { c.read(archive); }), CArchiveException::endOfFile);
   }
   CMemFile file(bytes, sizeof bytes);
   CArchive archive(&file, CArchive::load);
@@ -279,15 +270,16 @@ TEST_F(Archive, ReadingPastTheEndRaisesEndOfFile) {
 TEST_F(Archive, AnArchiveRunsInOneDirection) {
   CMemFile loadFile;
   CArchive loading(&loadFile, CArchive::load);
-  ExpectArchiveException(Raised([&] { loading << 1; }), CArchiveException::readOnly);
-  ExpectArchiveException(Raised([&] { loading << CString("x"); }), CArchiveException::readOnly);
+  ExpectArchiveException(RaisedException([&] { loading << 1; }), CArchiveException::readOnly);
+  ExpectArchiveException(RaisedException([&] { loading << CString("x"); }),
+                         CArchiveException::readOnly);
 
   CMemFile storeFile;
   CArchive storing(&storeFile, CArchive::store);
   int value;
-  ExpectArchiveException(Raised([&] { storing >> value; }), CArchiveException::writeOnly);
+  ExpectArchiveException(RaisedException([&] { storing >> value; }), CArchiveException::writeOnly);
   CObject* object;
-  ExpectArchiveException(Raised([&] { storing >> object; }), CArchiveException::writeOnly);
+  ExpectArchiveException(RaisedException([&] { storing >> object; }), CArchiveException::writeOnly);
 }
 
 TEST_F(Archive, ClassRecordsAreSchemaNameLengthAndName) {
@@ -340,7 +332,8 @@ TEST_F(Archive, MalformedClassRecordsRaise) {
     SCOPED_TRACE(c.label);
     CMemFile file(c.bytes.data(), static_cast<unsigned int>(c.bytes.size()));
     CArchive archive(&file, CArchive::load);
-    ExpectArchiveException(Raised([&] { CRuntimeClass::Load(archive, nullptr); }), c.cause);
+    ExpectArchiveException(RaisedException([&] { CRuntimeClass::Load(archive, nullptr); }),
+                           c.cause);
   }
 }
 
@@ -434,7 +427,7 @@ TEST_F(Archive, BadObjectFramesRaiseAndLeakNothing) {
         delete object;
       }
       CObject* object = nullptr;
-      ExpectArchiveException(Raised([&] { archive >> object; }), c.cause);
+      ExpectArchiveException(RaisedException([&] { archive >> object; }), c.cause);
       EXPECT_EQ(object, nullptr);
     }
     EXPECT_EQ(watch.Held(), 0);
@@ -445,14 +438,14 @@ TEST_F(Archive, OnlyArchivableObjectsAreStored) {
   CArchiveTestPlain plain;
   CMemFile file;
   CArchive archive(&file, CArchive::store);
-  ExpectArchiveException(Raised([&] { archive << &plain; }), CArchiveException::badClass);
+  ExpectArchiveException(RaisedException([&] { archive << &plain; }), CArchiveException::badClass);
   EXPECT_EQ(file.GetLength(), 0u);
 }
 
 TEST_F(Archive, AReadOnlyMemoryStreamRefusesWrites) {
   const unsigned char bytes[] = {1};
   CMemFile file(bytes, sizeof bytes);
-  CException* exception = Raised([&] { file.Write(bytes, 1); });
+  CException* exception = RaisedException([&] { file.Write(bytes, 1); });
   ASSERT_NE(exception, nullptr);
   ASSERT_TRUE(exception->IsKindOf(RUNTIME_CLASS(CFileException)));
   EXPECT_EQ(static_cast<CFileException*>(exception)->m_cause, CFileException::accessDenied);
@@ -464,7 +457,7 @@ TEST_F(Archive, AMemoryStreamOutOfMemoryKeepsWhatItHeld) {
   const std::string first(256, 'a');  // fills the first block exactly
   file.Write(first.data(), 256);
   AfxFailNthAllocation(1);
-  CException* exception = Raised([&] { file.Write("b", 1); });
+  CException* exception = RaisedException([&] { file.Write("b", 1); });
   AfxFailNthAllocation(0);
   ASSERT_NE(exception, nullptr);
   EXPECT_TRUE(exception->IsKindOf(RUNTIME_CLASS(CMemoryException)));
@@ -525,7 +518,7 @@ TEST_F(Archive, FilesOnDiskHoldWhatWasStored) {
   delete second;
 
   // The end of a file names the file.
-  CException* exception = Raised([&] { archive >> tail; });
+  CException* exception = RaisedException([&] { archive >> tail; });
   ASSERT_NE(exception, nullptr);
   ASSERT_TRUE(exception->IsKindOf(RUNTIME_CLASS(CArchiveException)));
   EXPECT_EQ(static_cast<CArchiveException*>(exception)->m_cause, CArchiveException::endOfFile);
@@ -550,7 +543,7 @@ TEST_F(Archive, FileErrorsCarryTheCauseTheSystemErrorAndTheName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    CException* exception = Raised([&] { CFile file(c.path.c_str(), c.flags); });
+    CException* exception = RaisedException([&] { CFile file(c.path.c_str(), c.flags); });
     ASSERT_NE(exception, nullptr);
     ASSERT_TRUE(exception->IsKindOf(RUNTIME_CLASS(CFileException)));
     CFileException* fileException = static_cast<CFileException*>(exception);
@@ -565,7 +558,7 @@ TEST_F(Archive, AFullDiskIsReportedWhenTheFileIsFlushed) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   CFile file("/dev/full", CFile::modeWrite);
   CArchive archive(&file, CArchive::store);
-  CException* exception = Raised([&] {
+  CException* exception = RaisedException([&] {
     archive << CString("more than fits");
     archive.Flush();
   });

@@ -3,26 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/classlib/allocation_watch.h"
+#include "platform/classlib/raised_exception.h"
 
 namespace {
 
-template <class Throw>
-CException* CatchFrom(Throw raise) {
-  try {
-    raise();
-  } catch (CException* caught) {
-    return caught;
-  }
-  return nullptr;
-}
-
 TEST(ExceptionTest, MemoryExceptionIsOneSharedObjectThatDeleteKeeps) {
-  CException* first = CatchFrom([] { AfxThrowMemoryException(); });
+  CException* first = RaisedException([] { AfxThrowMemoryException(); });
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->IsKindOf(RUNTIME_CLASS(CMemoryException)));
   first->Delete();
   first->Delete();  // releasing the shared object again is harmless
-  CException* second = CatchFrom([] { AfxThrowMemoryException(); });
+  CException* second = RaisedException([] { AfxThrowMemoryException(); });
   EXPECT_EQ(second, first);
   EXPECT_STREQ(second->GetRuntimeClass()->m_lpszClassName, "CMemoryException");
 }
@@ -30,7 +21,7 @@ TEST(ExceptionTest, MemoryExceptionIsOneSharedObjectThatDeleteKeeps) {
 TEST(ExceptionTest, FileExceptionCarriesCauseOsErrorAndFileName) {
   AllocationWatch watch;
   CException* caught =
-      CatchFrom([] { AfxThrowFileException(CFileException::invalidFile, 2, "数据.arc"); });
+      RaisedException([] { AfxThrowFileException(CFileException::invalidFile, 2, "数据.arc"); });
   ASSERT_NE(caught, nullptr);
   ASSERT_TRUE(caught->IsKindOf(RUNTIME_CLASS(CFileException)));
   EXPECT_FALSE(caught->IsKindOf(RUNTIME_CLASS(CMemoryException)));
@@ -45,7 +36,7 @@ TEST(ExceptionTest, FileExceptionCarriesCauseOsErrorAndFileName) {
 TEST(ExceptionTest, ExceptionObjectsComeFromTheOrdinaryHeap) {
   AllocationWatch watch;
   AfxFailNthAllocation(1);
-  CException* caught = CatchFrom([] { AfxThrowFileException(CFileException::endOfFile); });
+  CException* caught = RaisedException([] { AfxThrowFileException(CFileException::endOfFile); });
   ASSERT_NE(caught, nullptr);
   EXPECT_TRUE(caught->IsKindOf(RUNTIME_CLASS(CFileException)));
   EXPECT_EQ(watch.Made(), 0);
@@ -57,7 +48,7 @@ TEST(ExceptionTest, FileExceptionIsRaisedEvenWhenItsNameCannotBeCopied) {
   AllocationWatch watch;
   AfxFailNthAllocation(1);
   CException* caught =
-      CatchFrom([] { AfxThrowFileException(CFileException::invalidFile, -1, "a.arc"); });
+      RaisedException([] { AfxThrowFileException(CFileException::invalidFile, -1, "a.arc"); });
   ASSERT_NE(caught, nullptr);
   ASSERT_TRUE(caught->IsKindOf(RUNTIME_CLASS(CFileException)));
   auto* file = static_cast<CFileException*>(caught);
@@ -68,7 +59,8 @@ TEST(ExceptionTest, FileExceptionIsRaisedEvenWhenItsNameCannotBeCopied) {
 }
 
 TEST(ExceptionTest, ArchiveExceptionCarriesItsCause) {
-  CException* caught = CatchFrom([] { AfxThrowArchiveException(CArchiveException::badClass); });
+  CException* caught =
+      RaisedException([] { AfxThrowArchiveException(CArchiveException::badClass); });
   ASSERT_NE(caught, nullptr);
   ASSERT_TRUE(caught->IsKindOf(RUNTIME_CLASS(CArchiveException)));
   EXPECT_EQ(static_cast<CArchiveException*>(caught)->m_cause, 6);
