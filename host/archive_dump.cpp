@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "host/archive_output.h"
-#include "host/event_output.h"
-#include "host/json_format.h"
-#include "host/raw_data_reading.h"
+#include "host/outputs/archive_output.h"
+#include "host/outputs/event_output.h"
+#include "host/outputs/json_format.h"
+#include "host/module/raw_data_reading.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/exceptions.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/end_to_end_support.h"
-#include "host/subprocess.h"
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/subprocess.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/text_encoding.h"
+#include "host/base/text_encoding.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "host/serial_port.h"
+#include "host/ports/serial_port.h"
 
 const char kUsage[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"

@@ -8,9 +8,9 @@
 #include <climits>
 #include <set>
 
-#include "host/end_to_end_support.h"
-#include "host/json_lines.h"
-#include "host/subprocess.h"
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/json_lines.h"
+#include "host/testing/subprocess.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <thread>
 
-#include "host/host_services.h"
-#include "host/port_backend.h"
-#include "host/text_encoding.h"
+#include "host/module/host_services.h"
+#include "host/ports/port_backend.h"
+#include "host/base/text_encoding.h"
 #include "platform/classlib/exceptions.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "host/channel_table.h"
-#include "host/event_output.h"
-#include "host/module_loader.h"
-#include "host/run_control.h"
+#include "host/outputs/event_output.h"
+#include "host/module/module_loader.h"
+#include "host/base/run_control.h"
 
 struct PollPlan {
   std::vector<int> Ports;

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "host/port_backend.h"
+#include "host/ports/port_backend.h"
 
 namespace {
 

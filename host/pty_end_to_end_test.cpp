@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "host/end_to_end_support.h"
-#include "host/json_lines.h"
-#include "host/subprocess.h"
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/json_lines.h"
+#include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/host_services.h"
+#include "host/module/host_services.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/sim_port.h"
+#include "host/ports/sim_port.h"
 
 namespace {
 

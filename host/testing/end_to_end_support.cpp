@@ -1,4 +1,4 @@
-#include "host/end_to_end_support.h"
+#include "host/testing/end_to_end_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/event_output.h"
+#include "host/outputs/event_output.h"
 
 class CObject;
 

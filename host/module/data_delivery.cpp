@@ -1,9 +1,9 @@
-#include "host/data_delivery.h"
+#include "host/module/data_delivery.h"
 
 #include <memory>
 
 #include "dataobjects/raw_data.h"
-#include "host/raw_data_reading.h"
+#include "host/module/raw_data_reading.h"
 
 void DataDelivery::Delivered(int port, CRawData* data) {
   // The host owns the object from here on; it is deleted once shown and stored.

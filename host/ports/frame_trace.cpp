@@ -1,11 +1,11 @@
-#include "host/frame_trace.h"
+#include "host/ports/frame_trace.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
-#include "host/event_output.h"
+#include "host/outputs/event_output.h"
 
 std::string EscapeFrame(const std::string& bytes) {
   std::string out;

@@ -1,4 +1,4 @@
-#include "host/serial_port.h"
+#include "host/ports/serial_port.h"
 
 #include <fcntl.h>
 #include <poll.h>

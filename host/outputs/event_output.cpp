@@ -1,4 +1,4 @@
-#include "host/event_output.h"
+#include "host/outputs/event_output.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/json_format.h"
-#include "host/text_encoding.h"
+#include "host/outputs/json_format.h"
+#include "host/base/text_encoding.h"
 
 std::mutex& TerminalMutex() {
   static std::mutex mutex;

@@ -1,4 +1,4 @@
-#include "host/module_loader.h"
+#include "host/module/module_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

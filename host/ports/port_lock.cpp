@@ -1,4 +1,4 @@
-#include "host/port_lock.h"
+#include "host/ports/port_lock.h"
 
 #include <chrono>
 

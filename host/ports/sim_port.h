@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/port_backend.h"
+#include "host/ports/port_backend.h"
 #include "sim/instrument_bank.h"
 
 class SimPort : public PortBackend {

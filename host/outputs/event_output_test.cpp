@@ -1,4 +1,4 @@
-#include "host/event_output.h"
+#include "host/outputs/event_output.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

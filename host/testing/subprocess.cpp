@@ -1,4 +1,4 @@
-#include "host/subprocess.h"
+#include "host/testing/subprocess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/raw_data_reading.h"
+#include "host/module/raw_data_reading.h"
 
 #include <cstring>
 

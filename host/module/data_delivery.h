@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "host/archive_output.h"
-#include "host/event_output.h"
-#include "host/host_services.h"
-#include "host/run_control.h"
+#include "host/outputs/archive_output.h"
+#include "host/outputs/event_output.h"
+#include "host/module/host_services.h"
+#include "host/base/run_control.h"
 
 class DataDelivery : public HostListener {
  public:

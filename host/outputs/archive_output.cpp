@@ -1,4 +1,4 @@
-#include "host/archive_output.h"
+#include "host/outputs/archive_output.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/json_format.h"
+#include "host/outputs/json_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/json_lines.h"
+#include "host/testing/json_lines.h"
 
 extern const char kPollhost[];
 extern const char kInstrumentSim[];

@@ -1,4 +1,4 @@
-#include "host/text_encoding.h"
+#include "host/base/text_encoding.h"
 
 #include <iconv.h>
 

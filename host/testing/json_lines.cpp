@@ -1,4 +1,4 @@
-#include "host/json_lines.h"
+#include "host/testing/json_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/host_services.h"
+#include "host/module/host_services.h"
 
 #include <atomic>
 #include <ctime>

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "driver/asciidrv.h"
-#include "host/frame_trace.h"
-#include "host/port_backend.h"
-#include "host/port_lock.h"
+#include "host/ports/frame_trace.h"
+#include "host/ports/port_backend.h"
+#include "host/ports/port_lock.h"
 
 // What the host does with what the module hands over.
 class HostListener {

@@ -1,4 +1,4 @@
-#include "host/run_control.h"
+#include "host/base/run_control.h"
 
 #include <algorithm>
 #include <chrono>

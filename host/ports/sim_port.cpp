@@ -1,4 +1,4 @@
-#include "host/sim_port.h"
+#include "host/ports/sim_port.h"
 
 #include <algorithm>
 #include <thread>

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "host/port_backend.h"
+#include "host/ports/port_backend.h"
 
 // The baud rates termios offers here.
 bool IsSupportedBaudRate(int baud);
