@@ -6,18 +6,15 @@
 #include <cstring>
 #include <memory>
 
-#include "host/outputs/archive_output.h"
-#include "host/outputs/event_output.h"
-#include "host/outputs/json_format.h"
+#include "host/base/exception_description.h"
+#include "host/base/host_failure.h"
 #include "host/module/raw_data_reading.h"
+#include "host/outputs/json_format.h"
+#include "host/outputs/terminal_writer.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/exceptions.h"
 
 namespace {
-
-struct DeleteThroughVirtualDestructor {
-  void operator()(CObject* object) const { delete object; }
-};
 
 std::string ObjectLine(const CObject* object) {
   if (object == nullptr) return "{\"event\":\"null\"}";
@@ -30,19 +27,17 @@ std::string ObjectLine(const CObject* object) {
 
 }  // namespace
 
-bool DumpArchive(const std::string& path, std::ostream& out, std::string* error) {
+void DumpArchive(const std::string& path, std::ostream& out) {
   // A directory opens like a file and fails only on reading, which would read as damage.
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    *error = path + ": cannot read: " + std::strerror(EISDIR);
-    return false;
+    throw HostFailure::HostFault(path + ": cannot read: " + std::strerror(EISDIR));
   }
   std::unique_ptr<CFile> file;
   try {
     file = std::make_unique<CFile>(path.c_str(), CFile::modeRead);
   } catch (CException* exception) {
-    *error = path + ": cannot open: " + DescribeClassLibraryException(exception);
-    return false;
+    throw HostFailure::HostFault(path + ": cannot open: " + DescribeClassLibraryException(exception));
   }
   CArchive archive(file.get(), CArchive::load);
   int objects = 0;
@@ -50,30 +45,19 @@ bool DumpArchive(const std::string& path, std::ostream& out, std::string* error)
     while (!archive.IsAtEnd()) {
       CObject* loaded = nullptr;
       archive >> loaded;
-      std::unique_ptr<CObject, DeleteThroughVirtualDestructor> object(loaded);
+      OwnedObject object(loaded);
       errno = 0;
       out << ObjectLine(object.get()) << '\n';
-      if (!out) {
-        *error = OutputFailureText();
-        return false;
-      }
+      // Not flushed line by line: a dump is read whole, and may be long.
+      if (!out) throw HostFailure::HostFault(OutputFailureText());
       ++objects;
     }
   } catch (CException* exception) {
-    *error = path + ": damaged after " + std::to_string(objects) + " object" +
-             (objects == 1 ? "" : "s") + ": " + DescribeClassLibraryException(exception);
-    try {
-      WriteAndFlush(out, "");  // what came before the damage is shown
-    } catch (const OutputFailure& failure) {
-      *error = failure.what();
-    }
-    return false;
+    HostFailure damaged = HostFailure::HostFault(
+        path + ": damaged after " + std::to_string(objects) + " object" +
+        (objects == 1 ? "" : "s") + ": " + DescribeClassLibraryException(exception));
+    WriteAndFlush(out, "");  // what came before the damage is shown (or this fails first)
+    throw damaged;
   }
-  try {
-    WriteAndFlush(out, "");
-  } catch (const OutputFailure& failure) {
-    *error = failure.what();
-    return false;
-  }
-  return true;
+  WriteAndFlush(out, "");
 }

@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-// Prints every object of the archive to `out` and flushes it. False with `error` when
-// the file cannot be read, the archive is damaged (what was read before the damage has
-// been printed) or `out` cannot be written.
-bool DumpArchive(const std::string& path, std::ostream& out, std::string* error);
+// Prints every object of the archive to `out` and flushes it. HostFailure (HostFault)
+// when the file cannot be read, the archive is damaged (what was read before the damage
+// has been printed) or `out` cannot be written.
+void DumpArchive(const std::string& path, std::ostream& out);

@@ -4,17 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sstream>
 
+#include "common/decimal_integer.h"
+#include "host/base/host_failure.h"
 #include "host/base/text_encoding.h"
 
 namespace {
 
-constexpr const char* kColumns[] = {"port",    "key",   "device", "code",
+constexpr const char* Columns[] = {"port",    "key",   "device", "code",
                                     "channel", "write", "value",  "name"};
-constexpr int kColumnCount = 8;
-constexpr char kHeaderText[] = "port,key,device,code,channel,write,value,name";
+constexpr int ColumnCount = 8;
+constexpr char HeaderText[] = "port,key,device,code,channel,write,value,name";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -77,34 +80,19 @@ bool ParseInteger(const std::string& column, const std::string& text, int* value
     *problem = column + " is empty";
     return false;
   }
-  std::size_t at = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (at == text.size()) {
-    *problem = column + " \"" + text + "\" is not an integer";
-    return false;
-  }
-  long long magnitude = 0;
-  for (; at < text.size(); ++at) {
-    if (text[at] < '0' || text[at] > '9') {
+  long long number = 0;
+  switch (ParseDecimalInteger(text, INT_MIN, INT_MAX, &number)) {
+    case DecimalParse::Parsed:
+      *value = static_cast<int>(number);
+      return true;
+    case DecimalParse::NotAnInteger:
       *problem = column + " \"" + text + "\" is not an integer";
       return false;
-    }
-    magnitude = magnitude * 10 + (text[at] - '0');
-    if (magnitude > 2147483648LL) break;
+    case DecimalParse::OutOfRange:
+      break;
   }
-  long long number = text[0] == '-' ? -magnitude : magnitude;
-  if (at < text.size() || number < -2147483648LL || number > 2147483647LL) {
-    // Digits only, but too many: finish the scan so a letter further on is named as such.
-    for (; at < text.size(); ++at) {
-      if (text[at] < '0' || text[at] > '9') {
-        *problem = column + " \"" + text + "\" is not an integer";
-        return false;
-      }
-    }
-    *problem = column + " \"" + text + "\" does not fit in 32 bits";
-    return false;
-  }
-  *value = static_cast<int>(number);
-  return true;
+  *problem = column + " \"" + text + "\" does not fit in 32 bits";
+  return false;
 }
 
 bool IsSkipped(const std::string& line) {
@@ -129,7 +117,7 @@ bool ToModuleText(const std::string& column, const std::string& utf8, std::strin
 bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::string* problem) {
   int* integers[] = {&row->Port, &row->Key, &row->Device, &row->Code, &row->Channel, &row->Write};
   for (int i = 0; i < 6; ++i) {
-    if (!ParseInteger(kColumns[i], fields[i], integers[i], problem)) return false;
+    if (!ParseInteger(Columns[i], fields[i], integers[i], problem)) return false;
   }
   row->Value = fields[6];
   row->Name = fields[7];
@@ -139,8 +127,7 @@ bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::stri
 
 }  // namespace
 
-bool ParseChannelTable(const std::string& text, const std::string& sourceName,
-                       std::vector<ChannelRow>* rows, std::string* error) {
+std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::string& sourceName) {
   std::vector<ChannelRow> parsed;
   std::istringstream lines(text);
   std::string line;
@@ -148,8 +135,7 @@ bool ParseChannelTable(const std::string& text, const std::string& sourceName,
   bool headerSeen = false;
   std::vector<std::string> fields;
   auto fail = [&](const std::string& problem) {
-    *error = sourceName + ":" + std::to_string(lineNumber) + ": " + problem;
-    return false;
+    return HostFailure::BadUse(sourceName + ":" + std::to_string(lineNumber) + ": " + problem);
   };
   while (std::getline(lines, line)) {
     ++lineNumber;
@@ -157,38 +143,33 @@ bool ParseChannelTable(const std::string& text, const std::string& sourceName,
     if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (IsSkipped(line)) continue;
     std::string problem;
-    if (!SplitFields(line, &fields, &problem)) return fail(problem);
+    if (!SplitFields(line, &fields, &problem)) throw fail(problem);
     if (!headerSeen) {
-      bool matches = fields.size() == kColumnCount;
-      for (int i = 0; matches && i < kColumnCount; ++i) matches = fields[i] == kColumns[i];
-      if (!matches) return fail(std::string("the header must be ") + kHeaderText);
+      bool matches = fields.size() == ColumnCount;
+      for (int i = 0; matches && i < ColumnCount; ++i) matches = fields[i] == Columns[i];
+      if (!matches) throw fail(std::string("the header must be ") + HeaderText);
       headerSeen = true;
       continue;
     }
-    if (fields.size() != kColumnCount) {
-      return fail(std::to_string(fields.size()) + " fields, expected 8 (" + kHeaderText + ")");
+    if (fields.size() != ColumnCount) {
+      throw fail(std::to_string(fields.size()) + " fields, expected 8 (" + HeaderText + ")");
     }
     ChannelRow row;
     row.Line = lineNumber;
-    if (!ParseRow(fields, &row, &problem)) return fail(problem);
+    if (!ParseRow(fields, &row, &problem)) throw fail(problem);
     parsed.push_back(std::move(row));
   }
   if (!headerSeen) {
-    *error = sourceName + ": no header line (expected " + kHeaderText + ")";
-    return false;
+    throw HostFailure::BadUse(sourceName + ": no header line (expected " + HeaderText + ")");
   }
-  *rows = std::move(parsed);
-  return true;
+  return parsed;
 }
 
-bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows, std::string* error) {
+std::vector<ChannelRow> LoadChannelTable(const std::string& path) {
   // Plain open and read, so that whatever is not a readable file (a directory, say) is
   // named with the system's own reason.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) throw HostFailure::BadUse(path + ": cannot open: " + std::strerror(errno));
   std::string text;
   char buffer[4096];
   while (true) {
@@ -198,19 +179,19 @@ bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows, st
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      *error = path + ": cannot read: " + std::strerror(errno);
+      std::string reason = std::strerror(errno);
       close(fd);
-      return false;
+      throw HostFailure::BadUse(path + ": cannot read: " + reason);
     }
   }
   close(fd);
-  return ParseChannelTable(text, path, rows, error);
+  return ParseChannelTable(text, path);
 }
 
 std::vector<ChannelRow> DemoChannelTable() {
   // Device 2's value block ends at address 20, so channel 1050 cannot be found in its
   // reply: the module reports that, every cycle.
-  static const char kDemo[] =
+  static const char DemoTable[] =
       "port,key,device,code,channel,write,value,name\n"
       "1,1,1,500,1005,0,,1号表 斜坡 (字节)\n"
       "1,2,1,500,2006,0,,1号表 波形 (有符号字)\n"
@@ -221,8 +202,5 @@ std::vector<ChannelRow> DemoChannelTable() {
       "1,7,1,300,2020,1,321,1号表 参数2020 写入321后读回\n"
       "1,8,1,300,4030,0,,1号表 参数4030\n"
       "1,9,2,500,1050,0,,2号表 不存在的通道\n";
-  std::vector<ChannelRow> rows;
-  std::string error;
-  ParseChannelTable(kDemo, "demo table", &rows, &error);
-  return rows;
+  return ParseChannelTable(DemoTable, "demo table");
 }

@@ -30,12 +30,11 @@ struct ChannelRow {
   std::string NameGbk;
 };
 
-// Parses table text. On failure false, with `error` naming the source, the line and what
-// is wrong ("table.csv:4: device \"x1\" is not an integer").
-bool ParseChannelTable(const std::string& text, const std::string& sourceName,
-                       std::vector<ChannelRow>* rows, std::string* error);
-// Reads and parses a table file.
-bool LoadChannelTable(const std::string& path, std::vector<ChannelRow>* rows, std::string* error);
+// Parses table text. A table that is wrong is bad use: HostFailure (BadUse) naming the
+// source, the line and what is wrong ("table.csv:4: device \"x1\" is not an integer").
+std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::string& sourceName);
+// Reads and parses a table file; a file that cannot be read fails the same way.
+std::vector<ChannelRow> LoadChannelTable(const std::string& path);
 
 // The table used when none is given: the built-in simulated instruments on port 1, with
 // value channels of all three widths on several devices, a parameter write that is read

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include "host/testing/failure_of.h"
+
 namespace {
 
 // Test sources are compiled with GBK as the execution character set, so UTF-8 text
@@ -33,9 +35,9 @@ class MalformedTableTest : public testing::TestWithParam<MalformedTable> {};
 
 TEST_P(MalformedTableTest, NamesTheFileTheLineAndTheFault) {
   std::vector<ChannelRow> rows;
-  std::string error;
-  EXPECT_FALSE(ParseChannelTable(GetParam().Text, "t.csv", &rows, &error));
-  EXPECT_EQ(error, GetParam().Message);
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf([&] { rows = ParseChannelTable(GetParam().Text, "t.csv"); }, &status), GetParam().Message);
+  EXPECT_EQ(status, ExitStatus::BadUse);
   EXPECT_TRUE(rows.empty());
 }
 
@@ -98,8 +100,7 @@ TEST(ChannelTableTest, ReadsGoodRowsWithCommentsBlankLinesAndQuotes) {
                            u8"7,43,300,300,123,1,-12.5,\"温度, 上\"\"层\"\"\"\n" +
                            "-1,-2147483648,2147483647,400,4030,0,,\n";
   std::vector<ChannelRow> rows;
-  std::string error;
-  ASSERT_TRUE(ParseChannelTable(text, "t.csv", &rows, &error)) << error;
+  ASSERT_EQ(FailureOf([&] { rows = ParseChannelTable(text, "t.csv"); }), NoFailure);
   ASSERT_EQ(rows.size(), 3u);
 
   EXPECT_EQ(rows[0].Line, 5);
@@ -130,16 +131,15 @@ TEST(ChannelTableTest, ReadsGoodRowsWithCommentsBlankLinesAndQuotes) {
 
 TEST(ChannelTableTest, HeaderAloneIsAnEmptyTable) {
   std::vector<ChannelRow> rows(1);
-  std::string error;
-  ASSERT_TRUE(ParseChannelTable(kHeader, "t.csv", &rows, &error)) << error;
+  ASSERT_EQ(FailureOf([&] { rows = ParseChannelTable(kHeader, "t.csv"); }), NoFailure);
   EXPECT_TRUE(rows.empty());
 }
 
 TEST(ChannelTableTest, FileThatCannotBeOpenedIsNamedWithTheReason) {
   std::vector<ChannelRow> rows;
-  std::string error;
-  EXPECT_FALSE(LoadChannelTable("/nonexistent/table.csv", &rows, &error));
-  EXPECT_EQ(error, "/nonexistent/table.csv: cannot open: No such file or directory");
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable("/nonexistent/table.csv"); }, &status), "/nonexistent/table.csv: cannot open: No such file or directory");
+  EXPECT_EQ(status, ExitStatus::BadUse);
 }
 
 TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
@@ -149,9 +149,9 @@ TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
     file << kHeader << "1,1,1,500,2006,0,,A\n1,2,1,500,20x6,0,,B\n";
   }
   std::vector<ChannelRow> rows;
-  std::string error;
-  EXPECT_FALSE(LoadChannelTable(path, &rows, &error));
-  EXPECT_EQ(error, path + ":3: channel \"20x6\" is not an integer");
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable(path); }, &status), path + ":3: channel \"20x6\" is not an integer");
+  EXPECT_EQ(status, ExitStatus::BadUse);
   std::remove(path.c_str());
 }
 

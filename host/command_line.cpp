@@ -1,15 +1,11 @@
 #include "host/command_line.h"
 
-#include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <map>
 #include <set>
 
-#include "host/ports/serial_port.h"
+#include "common/decimal_integer.h"
 
-const char kUsage[] =
+const char Usage[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
     "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
@@ -38,84 +34,7 @@ const char kUsage[] =
     "  dump FILE          print the data objects of an archive as JSON lines\n"
     "  --help             this text\n";
 
-namespace {
-
-bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty() ||
-      !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == '+')) {
-    return false;
-  }
-  char* end = nullptr;
-  errno = 0;
-  long long number = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || number < low || number > high) return false;
-  *value = number;
-  return true;
-}
-
-bool ParsePort(const std::string& text, PortArgument* port, std::string* error) {
-  port->Text = text;
-  std::size_t equals = text.find('=');
-  long long id = 0;
-  if (equals == std::string::npos ||
-      !ParseNumber(text.substr(0, equals), -2147483648LL, 2147483647LL, &id)) {
-    *error = "--port " + text + ": expected ID=sim or ID=DEVICE[@BAUD] with an integer ID";
-    return false;
-  }
-  port->Id = static_cast<int>(id);
-  std::string target = text.substr(equals + 1);
-  if (target == "sim") {
-    port->Simulated = true;
-    return true;
-  }
-  std::size_t at = target.rfind('@');
-  port->Device = target.substr(0, at);
-  if (port->Device.empty()) {
-    *error = "--port " + text + ": no device given";
-    return false;
-  }
-  if (at != std::string::npos) {
-    long long baud = 0;
-    std::string baudText = target.substr(at + 1);
-    if (!ParseNumber(baudText, 1, 2147483647LL, &baud) ||
-        !IsSupportedBaudRate(static_cast<int>(baud))) {
-      *error = "--port " + text + ": unsupported baud rate \"" + baudText +
-               "\" (supported: " + SupportedBaudRates() + ")";
-      return false;
-    }
-    port->Baud = static_cast<int>(baud);
-  }
-  return true;
-}
-
-// The device as the system knows it: symbolic links and "." or ".." resolved, when it
-// exists (a device that does not is compared as given; opening it reports it later).
-std::string ResolvedDevice(const std::string& device) {
-  char resolved[PATH_MAX];
-  return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
-}
-
-// Two ports on one device would each read the other's replies. False with `error` for the
-// first port whose device an earlier port already has.
-bool CheckDevicesDiffer(const std::vector<PortArgument>& ports, std::string* error) {
-  std::map<std::string, const PortArgument*> owners;  // by resolved device
-  for (const PortArgument& port : ports) {
-    if (port.Simulated) continue;  // every sim port has instruments of its own
-    std::string resolved = ResolvedDevice(port.Device);
-    auto [owner, added] = owners.emplace(resolved, &port);
-    if (added) continue;
-    *error = "--port " + port.Text + ": " + port.Device +
-             (resolved == port.Device ? " is" : " is " + resolved + ",") +
-             " already given to port " + std::to_string(owner->second->Id);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* options,
-                      std::string* error) {
+HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions parsed;
   std::vector<std::string> positional;
   std::vector<std::string> pollingOptions;  // for the check that dump takes none
@@ -133,35 +52,22 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* op
       positional.push_back(name);
       continue;
     }
-    auto value = [&](std::string* out) {
-      if (inlineValue) {
-        *out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= arguments.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      *out = arguments[++i];
-      return true;
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= arguments.size()) throw HostFailure::BadUse(name + " needs a value");
+      return arguments[++i];
     };
-    auto number = [&](long long low, int* out) {
-      std::string text;
-      if (!value(&text)) return false;
+    auto number = [&](long long low) {
+      std::string text = value();
       long long parsed = 0;
-      if (!ParseNumber(text, low, 2147483647LL, &parsed)) {
-        *error = name + " " + text + ": expected a whole number of at least " + std::to_string(low);
-        return false;
+      if (ParseDecimalInteger(text, low, INT_MAX, &parsed) != DecimalParse::Parsed) {
+        throw HostFailure::BadUse(name + " " + text + ": expected a whole number of at least " +
+                                  std::to_string(low));
       }
-      *out = static_cast<int>(parsed);
-      return true;
+      return static_cast<int>(parsed);
     };
     auto flagOnly = [&]() {
-      if (inlineValue) {
-        *error = name + " takes no value";
-        return false;
-      }
-      return true;
+      if (inlineValue) throw HostFailure::BadUse(name + " takes no value");
     };
     if (name == "--help" || name == "-h") {
       parsed.Help = true;
@@ -169,71 +75,51 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* op
     }
     if (name != "--module") pollingOptions.push_back(name);
     if (name == "--module") {
-      if (!value(&parsed.ModulePath)) return false;
+      parsed.ModulePath = value();
     } else if (name == "--port") {
-      std::string text;
-      PortArgument port;
-      if (!value(&text) || !ParsePort(text, &port, error)) return false;
+      PortArgument port = ParsePortArgument(value());
       if (!portIds.insert(port.Id).second) {
-        *error = "--port " + text + ": port " + std::to_string(port.Id) + " is given twice";
-        return false;
+        throw HostFailure::BadUse("--port " + port.Text + ": port " + std::to_string(port.Id) +
+                                  " is given twice");
       }
       parsed.Ports.push_back(port);
     } else if (name == "--channels") {
-      if (!value(&parsed.ChannelsFile)) return false;
+      parsed.ChannelsFile = value();
     } else if (name == "--cycles") {
-      int cycles = 0;
-      if (!number(0, &cycles)) return false;
-      parsed.Cycles = cycles;
+      parsed.Cycles = number(0);
     } else if (name == "--interval") {
-      int interval = 0;
-      if (!number(0, &interval)) return false;
-      parsed.IntervalMilliseconds = interval;
+      parsed.IntervalMilliseconds = number(0);
     } else if (name == "--timeout") {
-      if (!number(0, &parsed.TimeoutMilliseconds)) return false;
+      parsed.TimeoutMilliseconds = number(0);
     } else if (name == "--readback") {
-      std::string text;
-      if (!value(&text)) return false;
+      std::string text = value();
       if (text != "on" && text != "off") {
-        *error = "--readback " + text + ": expected on or off";
-        return false;
+        throw HostFailure::BadUse("--readback " + text + ": expected on or off");
       }
       parsed.ReadBack = text == "on";
     } else if (name == "--json") {
-      if (!flagOnly()) return false;
+      flagOnly();
       parsed.Json = true;
     } else if (name == "--archive") {
-      if (!value(&parsed.ArchiveFile)) return false;
+      parsed.ArchiveFile = value();
     } else if (name == "--trace") {
-      if (!flagOnly()) return false;
+      flagOnly();
       parsed.Trace = true;
     } else {
-      *error = "unknown option " + name;
-      return false;
+      throw HostFailure::BadUse("unknown option " + name);
     }
   }
-  if (parsed.Help) {
-    *options = std::move(parsed);
-    return true;
-  }
-  if (!CheckDevicesDiffer(parsed.Ports, error)) return false;
+  if (parsed.Help) return parsed;
+  CheckDevicesDiffer(parsed.Ports);
   if (!positional.empty()) {
-    if (positional[0] != "dump") {
-      *error = "unexpected argument " + positional[0];
-      return false;
-    }
+    if (positional[0] != "dump") throw HostFailure::BadUse("unexpected argument " + positional[0]);
     if (positional.size() != 2) {
-      *error = positional.size() < 2 ? "dump needs the archive FILE"
-                                     : "unexpected argument " + positional[2];
-      return false;
+      throw HostFailure::BadUse(positional.size() < 2 ? "dump needs the archive FILE"
+                                                      : "unexpected argument " + positional[2]);
     }
-    if (!pollingOptions.empty()) {
-      *error = "dump takes no " + pollingOptions[0];
-      return false;
-    }
+    if (!pollingOptions.empty()) throw HostFailure::BadUse("dump takes no " + pollingOptions[0]);
     parsed.Dump = true;
     parsed.DumpFile = positional[1];
   }
-  *options = std::move(parsed);
-  return true;
+  return parsed;
 }

@@ -1,18 +1,12 @@
-// pollhost's command line.
+// pollhost's command line: the options record and its one reader. What the options
+// mean for a run is decided in run.h, not here.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-// One --port: ID=sim, or ID=DEVICE[@BAUD].
-struct PortArgument {
-  int Id = 0;
-  bool Simulated = false;
-  std::string Device;  // serial ports only
-  int Baud = 9600;     // serial ports only
-  std::string Text;    // the argument as given, for messages
-};
+#include "host/ports/port_factory.h"
 
 struct HostOptions {
   bool Help = false;
@@ -30,8 +24,8 @@ struct HostOptions {
   bool Trace = false;
 };
 
-extern const char kUsage[];
+extern const char Usage[];
 
-// Parses argv. False with a short `error` (no usage text) on bad use.
-bool ParseCommandLine(const std::vector<std::string>& arguments, HostOptions* options,
-                      std::string* error);
+// Parses the arguments after the program name. HostFailure (BadUse) with a short message
+// (no usage text) on bad use.
+HostOptions ParseCommandLine(const std::vector<std::string>& arguments);

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "host/testing/failure_of.h"
+
 namespace {
 
 struct BadUse {
@@ -18,10 +20,10 @@ void PrintTo(const BadUse& use, std::ostream* out) {
 class BadUseTest : public testing::TestWithParam<BadUse> {};
 
 TEST_P(BadUseTest, IsRefusedWithAShortReason) {
-  HostOptions options;
-  std::string error;
-  EXPECT_FALSE(ParseCommandLine(GetParam().Arguments, &options, &error));
-  EXPECT_EQ(error, GetParam().Message);
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf([] { ParseCommandLine(GetParam().Arguments); }, &status),
+            GetParam().Message);
+  EXPECT_EQ(status, ExitStatus::BadUse);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
   HostOptions options;
-  std::string error;
-  ASSERT_TRUE(ParseCommandLine({}, &options, &error)) << error;
+  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({}); }), NoFailure);
   EXPECT_TRUE(options.Ports.empty());
   EXPECT_FALSE(options.Cycles);
   EXPECT_FALSE(options.IntervalMilliseconds);
@@ -87,13 +88,10 @@ TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
 
 TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   HostOptions options;
-  std::string error;
-  ASSERT_TRUE(ParseCommandLine(
+  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(
       {"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4", "--port",
        "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles", "0", "--interval", "250",
-       "--timeout=50", "--readback", "off", "--json", "--archive", "a.arc", "--trace"},
-      &options, &error))
-      << error;
+       "--timeout=50", "--readback", "off", "--json", "--archive", "a.arc", "--trace"}); }), NoFailure);
   EXPECT_EQ(options.ModulePath, "m.so");
   ASSERT_EQ(options.Ports.size(), 3u);
   EXPECT_EQ(options.Ports[0].Id, 7);
@@ -116,8 +114,7 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
 
 TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
   HostOptions options;
-  std::string error;
-  ASSERT_TRUE(ParseCommandLine({"--module", "m.so", "dump", "a.arc"}, &options, &error)) << error;
+  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({"--module", "m.so", "dump", "a.arc"}); }), NoFailure);
   EXPECT_TRUE(options.Dump);
   EXPECT_EQ(options.DumpFile, "a.arc");
   EXPECT_EQ(options.ModulePath, "m.so");
@@ -126,8 +123,7 @@ TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
 TEST(CommandLineTest, HelpIsRecognisedInEitherForm) {
   for (const char* help : {"--help", "-h"}) {
     HostOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseCommandLine({"--json", help}, &options, &error)) << error;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({"--json", help}); }), NoFailure);
     EXPECT_TRUE(options.Help) << help;
   }
 }

@@ -1,20 +1,17 @@
 #include "host/poll_loop.h"
 
 #include <chrono>
-#include <cstring>
 #include <exception>
 #include <thread>
 
+#include "host/base/exception_description.h"
 #include "host/module/host_services.h"
-#include "host/ports/port_backend.h"
-#include "host/base/text_encoding.h"
-#include "platform/classlib/exceptions.h"
 
 namespace {
 
-constexpr char kReadBackFunction[] = "SetParaReadBack";
-constexpr unsigned int kMostDriverFunctions = 256;  // bounds the look-up by name
-constexpr int kBusyRetryMilliseconds = 1;
+// How long a thread that found the driver busy waits before it calls DoRead again: short,
+// since the other port's DoRead usually finishes within a frame's time.
+constexpr int BusyRetryMilliseconds = 1;
 
 void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows) {
   for (const ChannelRow& row : rows) {
@@ -30,14 +27,17 @@ bool ServeCycle(const ModuleExports& module, int port, int cycle, int busyLimitM
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyLimitMilliseconds);
   while (true) {
     int result;
-    {
+    try {
       CurrentPort current(port);
       result = module.DoRead(port);
+    } catch (...) {
+      throw HostFailure::HostFault("port " + std::to_string(port) + ": " +
+                                   DescribeCurrentException());
     }
-    output.CycleEnded(port, cycle, result);
+    output.CycleEnded(port, cycle, result);  // a failure here is the output's, not the port's
     if (result != 0) return true;
     if (std::chrono::steady_clock::now() >= giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyRetryMilliseconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(BusyRetryMilliseconds));
   }
 }
 
@@ -48,24 +48,25 @@ void PollPort(const ModuleExports& module, const PollPlan& plan, int port, Event
       if (control.StopRequested()) return;
       AppendRows(module, port, plan.Rows);
       if (!ServeCycle(module, port, cycle, plan.BusyLimitMilliseconds, output)) {
-        control.Fail("port " + std::to_string(port) + ": the driver stayed busy for " +
-                     std::to_string(plan.BusyLimitMilliseconds) + " ms");
-        return;
+        throw HostFailure::HostFault("port " + std::to_string(port) +
+                                     ": the driver stayed busy for " +
+                                     std::to_string(plan.BusyLimitMilliseconds) + " ms");
       }
       if (cycle == plan.Cycles) return;
       if (plan.IntervalMilliseconds > 0) control.WaitForStop(plan.IntervalMilliseconds);
     }
-  } catch (const OutputFailure& failure) {
-    control.Fail(failure.what());  // the output is every port's: no port to name
-  } catch (...) {
-    control.Fail("port " + std::to_string(port) + ": " + DescribeCurrentException());
+  } catch (const HostFailure& failure) {
+    control.Fail(failure);
+  } catch (...) {  // out of AppendRead, or the host's own (out of memory and the like)
+    control.Fail(
+        HostFailure::HostFault("port " + std::to_string(port) + ": " + DescribeCurrentException()));
   }
 }
 
 }  // namespace
 
-void RunPolling(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
-                RunControl& control) {
+void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
+               RunControl& control) {
   std::vector<std::thread> threads;
   threads.reserve(plan.Ports.size());
   for (int port : plan.Ports) {
@@ -74,51 +75,4 @@ void RunPolling(const ModuleExports& module, const PollPlan& plan, EventOutput& 
     });
   }
   for (std::thread& thread : threads) thread.join();
-}
-
-bool SetParameterReadBack(const ModuleExports& module, bool readBack, std::string* error) {
-  for (unsigned int index = 0; index < kMostDriverFunctions; ++index) {
-    char name[1024] = {};
-    char display[1024] = {};
-    int number = 0;
-    if (module.GetFunctionNames(name, display, &number, index) == 0) break;
-    if (std::strcmp(name, kReadBackFunction) != 0) continue;
-    // SetParaReadBack's argument: 1 switches the read-back off, 0 on.
-    const double argument = readBack ? 0.0 : 1.0;
-    DriverFunctionArguments block{1, 0, 0, 0, &argument};
-    char message[1024] = {};
-    if (module.DoFunction(0, number, 0, 0, &block, message) == 0) {
-      *error = std::string("the module refused its function ") + kReadBackFunction;
-      return false;
-    }
-    if (message[0] != '\0') {
-      *error = std::string(kReadBackFunction) + ": " + GbkToUtf8(message);
-      while (!error->empty() && error->back() == '\n') error->pop_back();
-      return false;
-    }
-    return true;
-  }
-  *error = std::string("the module offers no function ") + kReadBackFunction;
-  return false;
-}
-
-std::string DescribeCurrentException() {
-  try {
-    throw;
-  } catch (CException* exception) {
-    std::string text = "the module raised ";
-    const CRuntimeClass* record = exception->GetRuntimeClass();
-    text += record != nullptr ? record->m_lpszClassName : "a class library exception";
-    if (exception->IsKindOf(RUNTIME_CLASS(CFileException))) {
-      text += " (cause " + std::to_string(static_cast<CFileException*>(exception)->m_cause) + ")";
-    }
-    exception->Delete();
-    return text;
-  } catch (const PortFailure& failure) {
-    return failure.what();
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (...) {
-    return "an unknown exception left the module";
-  }
 }

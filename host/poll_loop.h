@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/channel_table.h"
-#include "host/outputs/event_output.h"
-#include "host/module/module_loader.h"
 #include "host/base/run_control.h"
+#include "host/channel_table.h"
+#include "host/module/module_loader.h"
+#include "host/outputs/event_output.h"
 
 struct PollPlan {
   std::vector<int> Ports;
@@ -24,16 +24,9 @@ struct PollPlan {
   int BusyLimitMilliseconds = 1000;  // how long DoRead may keep answering busy
 };
 
-// Runs the plan to its end. A fault of the host (an exception out of the module, a port
-// that fails) is recorded in `control` and stops every port.
-void RunPolling(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
-                RunControl& control);
-
-// Switches the read-back after parameter writes through the module's driver function
-// SetParaReadBack, found by name. False with `error` when the module has no such
-// function or refuses the argument.
-bool SetParameterReadBack(const ModuleExports& module, bool readBack, std::string* error);
-
-// A readable description of an exception that left the module: class library exceptions
-// (released here), port failures, and anything else.
-std::string DescribeCurrentException();
+// Runs the plan to its end, one thread per port. A failure on a port's thread (an
+// exception out of the module, a port that fails, output that cannot be written) is
+// recorded in `control` and stops every port; an exception out of DoRead or AppendRead
+// is named with its port ("port 2: ..."), an output failure is every port's and is not.
+void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
+               RunControl& control);

@@ -8,7 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "host/ports/port_backend.h"
+#include "host/module/driver_functions.h"
+#include "host/testing/failure_of.h"
 
 namespace {
 
@@ -28,21 +29,21 @@ struct FakeModule {
   double Argument = -1;
   const char* Message = "";
 };
-FakeModule* g_module = nullptr;
+FakeModule* fakeModule = nullptr;
 
 int FakeAppendRead(int port, int key, int, int, int, int, int, int, int, const char* value,
                    const char*, int write, const char*, const char* name) {
-  std::lock_guard<std::mutex> hold(g_module->Mutex);
-  g_module->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name + "/" +
+  std::lock_guard<std::mutex> hold(fakeModule->Mutex);
+  fakeModule->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name + "/" +
                                value + "/" + std::to_string(write));
   return 1;
 }
 
 int FakeDoRead(int port) {
-  if (port == 2 && g_module->FailingPort2) throw PortFailure("/dev/ttyX: cannot read: gone");
-  std::lock_guard<std::mutex> hold(g_module->Mutex);
-  if (g_module->AlwaysBusy) return 0;
-  int& busy = g_module->BusyAnswersLeft[port];
+  if (port == 2 && fakeModule->FailingPort2) throw HostFailure::HostFault("/dev/ttyX: cannot read: gone");
+  std::lock_guard<std::mutex> hold(fakeModule->Mutex);
+  if (fakeModule->AlwaysBusy) return 0;
+  int& busy = fakeModule->BusyAnswersLeft[port];
   if (busy > 0) {
     --busy;
     return 0;
@@ -51,18 +52,18 @@ int FakeDoRead(int port) {
 }
 
 int FakeGetFunctionNames(char* name, char* display, int* number, unsigned int index) {
-  if (index >= g_module->FunctionNames.size()) return 0;
-  std::strcpy(name, g_module->FunctionNames[index].c_str());
+  if (index >= fakeModule->FunctionNames.size()) return 0;
+  std::strcpy(name, fakeModule->FunctionNames[index].c_str());
   std::strcpy(display, name);
   *number = static_cast<int>(index) + 4;
   return 1;
 }
 
 int FakeDoFunction(int, int number, int, int, const DriverFunctionArguments* block, char* message) {
-  g_module->CalledFunction = number;
-  g_module->Block = *block;
-  g_module->Argument = *block->Value;
-  std::strcpy(message, g_module->Message);
+  fakeModule->CalledFunction = number;
+  fakeModule->Block = *block;
+  fakeModule->Argument = *block->Value;
+  std::strcpy(message, fakeModule->Message);
   return number == 5 ? 1 : 0;
 }
 
@@ -89,13 +90,13 @@ struct RecordingOutput : EventOutput {
 class PollLoopTest : public testing::Test {
  protected:
   PollLoopTest() {
-    g_module = &module_;
+    fakeModule = &module_;
     exports_.AppendRead = &FakeAppendRead;
     exports_.DoRead = &FakeDoRead;
     exports_.GetFunctionNames = &FakeGetFunctionNames;
     exports_.DoFunction = &FakeDoFunction;
   }
-  ~PollLoopTest() override { g_module = nullptr; }
+  ~PollLoopTest() override { fakeModule = nullptr; }
 
   static ChannelRow Row(int port, int key, const char* name, const char* value = "",
                         int write = 0) {
@@ -119,7 +120,7 @@ TEST_F(PollLoopTest, EachCycleAppendsThePortsRowsInTableOrderThenReadsOnce) {
   plan.Ports = {1};
   plan.Rows = {Row(1, 10, "A"), Row(1, 11, "B", "7", 1)};
   plan.Cycles = 2;
-  RunPolling(exports_, plan, output_, control_);
+  PollPorts(exports_, plan, output_, control_);
   EXPECT_FALSE(control_.Failed());
   EXPECT_THAT(module_.Appended, ElementsAre("1/10/A//0", "1/11/B/7/1", "1/10/A//0", "1/11/B/7/1"));
   EXPECT_THAT(output_.Of(1), ElementsAre("1:1=1", "1:2=1"));
@@ -131,7 +132,7 @@ TEST_F(PollLoopTest, ABusyDriverIsAskedAgainAndEveryAnswerIsShown) {
   plan.Ports = {1, 2};
   plan.Rows = {Row(1, 1, "one"), Row(2, 2, "two")};
   plan.Cycles = 2;
-  RunPolling(exports_, plan, output_, control_);
+  PollPorts(exports_, plan, output_, control_);
   EXPECT_FALSE(control_.Failed());
   EXPECT_THAT(output_.Of(1), ElementsAre("1:1=0", "1:1=0", "1:1=1", "1:2=1"));
   EXPECT_THAT(output_.Of(2), ElementsAre("2:1=1", "2:2=1"));
@@ -145,7 +146,7 @@ TEST_F(PollLoopTest, ADriverThatStaysBusyStopsTheRunAsAHostFault) {
   plan.Ports = {1};
   plan.Cycles = 3;
   plan.BusyLimitMilliseconds = 30;
-  RunPolling(exports_, plan, output_, control_);
+  PollPorts(exports_, plan, output_, control_);
   EXPECT_TRUE(control_.Failed());
   EXPECT_EQ(control_.FailureMessage(), "port 1: the driver stayed busy for 30 ms");
   for (const std::string& event : output_.Of(1)) EXPECT_EQ(event, "1:1=0");
@@ -156,7 +157,7 @@ TEST_F(PollLoopTest, AFailingPortStopsEveryPortAfterItsCurrentCycle) {
   PollPlan plan;
   plan.Ports = {1, 2};
   plan.Cycles = 0;  // until stopped
-  RunPolling(exports_, plan, output_, control_);
+  PollPorts(exports_, plan, output_, control_);
   EXPECT_TRUE(control_.Failed());
   EXPECT_EQ(control_.FailureMessage(), "port 2: /dev/ttyX: cannot read: gone");
   EXPECT_TRUE(output_.Of(2).empty());
@@ -167,31 +168,29 @@ TEST_F(PollLoopTest, AStopRequestEndsTheRunBeforeTheNextCycle) {
   PollPlan plan;
   plan.Ports = {1};
   plan.Cycles = 0;
-  RunPolling(exports_, plan, output_, control_);
+  PollPorts(exports_, plan, output_, control_);
   EXPECT_FALSE(control_.Failed());
   EXPECT_TRUE(output_.Events.empty());
 }
 
 TEST_F(PollLoopTest, ReadBackIsSwitchedThroughTheFunctionFoundByName) {
-  std::string error;
-  ASSERT_TRUE(SetParameterReadBack(exports_, false, &error)) << error;
+  ASSERT_EQ(FailureOf([&] { SetParameterReadBack(exports_, false); }), NoFailure);
   EXPECT_EQ(module_.CalledFunction, 5);  // the number GetFunctionNames gave for it
   EXPECT_EQ(module_.Block.Field1, 1);
   EXPECT_EQ(module_.Block.Field4, 0);
   EXPECT_EQ(module_.Argument, 1.0);  // 1: no read-back after writes
-  ASSERT_TRUE(SetParameterReadBack(exports_, true, &error)) << error;
+  ASSERT_EQ(FailureOf([&] { SetParameterReadBack(exports_, true); }), NoFailure);
   EXPECT_EQ(module_.Argument, 0.0);
 }
 
 TEST_F(PollLoopTest, ReadBackFailuresAreExplained) {
-  std::string error;
   module_.Message = "\xB2\xCE\xCA\xFD\xCA\xE4\xC8\xEB\xB4\xED\xCE\xF3\n";  // 参数输入错误, GBK
-  EXPECT_FALSE(SetParameterReadBack(exports_, true, &error));
-  EXPECT_EQ(error, u8"SetParaReadBack: 参数输入错误");
+  EXPECT_EQ(FailureOf([&] { SetParameterReadBack(exports_, true); }),
+            u8"SetParaReadBack: 参数输入错误");
 
   module_.FunctionNames = {"Other"};
-  EXPECT_FALSE(SetParameterReadBack(exports_, true, &error));
-  EXPECT_EQ(error, "the module offers no function SetParaReadBack");
+  EXPECT_EQ(FailureOf([&] { SetParameterReadBack(exports_, true); }),
+            "the module offers no function SetParaReadBack");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/deadline.h"
 #include "sim/wire_codec.h"
 
 namespace sim {
@@ -20,16 +21,13 @@ enum class Wait { Ready, Stop, Failed };
 // when they do) or a stop is asked for. Input that ends asks for a stop; input that cannot
 // be read (a terminal of a background job) is no longer watched.
 Wait WaitFor(int fd, short events, int timeoutMilliseconds, ServeFds* fds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  const auto deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   for (;;) {
     pollfd watched[3] = {{fds->Stop, POLLIN, 0}, {fds->Input, POLLIN, 0}, {fd, events, 0}};
     int timeout = -1;
     if (timeoutMilliseconds >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return Wait::Ready;
-      timeout = static_cast<int>(left.count());
+      timeout = MillisecondsLeft(deadline);
+      if (timeout == 0) return Wait::Ready;
     }
     const int count = poll(watched, 3, timeout);
     if (count < 0) {

@@ -8,29 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/baud_rate_termios.h"
+
 namespace sim {
 namespace {
 
 std::string SystemReason() { return std::strerror(errno); }
 
-struct BaudSetting {
-  int Baud;
-  speed_t Speed;
-};
-constexpr BaudSetting kBaudSettings[] = {
-    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
+// The part of the system's baud-rate table that instrument-sim serves at: the speeds
+// instruments of this kind run at, the multiples of 1200 baud up to 230400.
+bool IsServedBaud(int baud) { return baud >= 1200 && baud <= 230400 && baud % 1200 == 0; }
 
-bool BaudConstant(int baud, speed_t* speed) {
-  for (const BaudSetting& setting : kBaudSettings) {
-    if (setting.Baud == baud) {
-      *speed = setting.Speed;
-      return true;
-    }
-  }
-  return false;
-}
+bool BaudConstant(int baud, speed_t* speed) { return IsServedBaud(baud) && TermiosSpeed(baud, speed); }
 
 // Raw 8N1: bytes pass unchanged in both directions (no CR/NL mapping, no echo, no
 // signals, no software flow control); a read returns whatever has arrived.
@@ -61,11 +50,7 @@ bool IsSupportedBaud(int baud) {
 }
 
 std::string SupportedBauds() {
-  std::string list;
-  for (const BaudSetting& setting : kBaudSettings) {
-    list += (list.empty() ? "" : " ") + std::to_string(setting.Baud);
-  }
-  return list;
+  return SupportedBaudRates(" ", &IsServedBaud);
 }
 
 bool OpenPseudoTerminal(ServedLine* line, std::string* error) {

@@ -1,8 +1,8 @@
 #include "sim/sim_options.h"
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "common/decimal_integer.h"
 #include "sim/serial_line.h"
 
 namespace sim {
@@ -12,11 +12,13 @@ constexpr long kLongestDelayMilliseconds = 600000;  // ten minutes
 
 // A decimal number without sign in [0, largest].
 bool ParseCount(const std::string& text, unsigned long largest, unsigned long* value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const unsigned long parsed = std::strtoul(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || parsed > largest) return false;
-  *value = parsed;
+  if (text.find_first_not_of("0123456789") != std::string::npos) return false;  // no sign
+  long long parsed = 0;
+  if (ParseDecimalInteger(text, 0, static_cast<long long>(largest), &parsed) !=
+      DecimalParse::Parsed) {
+    return false;
+  }
+  *value = static_cast<unsigned long>(parsed);
   return true;
 }
 

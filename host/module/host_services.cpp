@@ -1,14 +1,16 @@
 #include "host/module/host_services.h"
 
 #include <atomic>
-#include <ctime>
 
 #include "dataobjects/raw_data.h"
+#include "host/base/time_text.h"
 
 namespace {
 
-std::atomic<HostContext*> g_context{nullptr};
-thread_local int t_currentPort = 0;
+// The services are plain C functions the module keeps the addresses of, so what they
+// reach is process-wide: the one context, and per thread the port being served.
+std::atomic<HostContext*> activeContext{nullptr};
+thread_local int portOfThisThread = 0;
 
 HostPort* FindPort(HostContext* context, int port) {
   if (context == nullptr) return nullptr;
@@ -18,7 +20,7 @@ HostPort* FindPort(HostContext* context, int port) {
 
 extern "C" void HostDeliverData(CRawData* data, int) {
   if (data == nullptr) return;
-  HostContext* context = g_context.load();
+  HostContext* context = activeContext.load();
   if (context == nullptr || context->Listener == nullptr) {
     delete data;
     return;
@@ -29,7 +31,7 @@ extern "C" void HostDeliverData(CRawData* data, int) {
 extern "C" double HostGetTime(void) { return HostTime(); }
 
 extern "C" void HostReportError(CString text) {
-  HostContext* context = g_context.load();
+  HostContext* context = activeContext.load();
   if (context == nullptr || context->Listener == nullptr) return;
   context->Listener->Reported(
       CurrentPort::Get(),
@@ -37,31 +39,29 @@ extern "C" void HostReportError(CString text) {
 }
 
 extern "C" void HostWritePort(int port, const CString* frame, int) {
-  HostContext* context = g_context.load();
+  HostContext* context = activeContext.load();
   HostPort* target = FindPort(context, port);
   if (target == nullptr || frame == nullptr) return;
   std::string bytes(frame->GetString(), static_cast<std::size_t>(frame->GetLength()));
-  if (context->Trace != nullptr) context->Trace->Sent(port, bytes);
   target->Backend->Write(bytes, context->TimeoutMilliseconds);
 }
 
 extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
-  HostContext* context = g_context.load();
+  HostContext* context = activeContext.load();
   HostPort* target = FindPort(context, port);
   if (target == nullptr || reply == nullptr) return;
   std::string bytes =
       target->Backend->ReadUntil(static_cast<char>(terminator), context->TimeoutMilliseconds);
-  if (context->Trace != nullptr) context->Trace->Received(port, bytes);
   reply->Append(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 extern "C" void HostPreparePort(int port) {
-  HostPort* target = FindPort(g_context.load(), port);
+  HostPort* target = FindPort(activeContext.load(), port);
   if (target != nullptr) target->Backend->Prepare();
 }
 
 extern "C" int HostLockPort(int port, int mode, int) {
-  HostContext* context = g_context.load();
+  HostContext* context = activeContext.load();
   HostPort* target = FindPort(context, port);
   if (target == nullptr) return 0;
   if (mode == LockPortAcquire) return target->Lock.Acquire(context->TimeoutMilliseconds) ? 1 : 0;
@@ -74,7 +74,7 @@ extern "C" int HostLockPort(int port, int mode, int) {
 
 }  // namespace
 
-void SetHostContext(HostContext* context) { g_context.store(context); }
+void SetHostContext(HostContext* context) { activeContext.store(context); }
 
 HostServices MakeHostServices() {
   HostServices services{};
@@ -88,12 +88,6 @@ HostServices MakeHostServices() {
   return services;
 }
 
-double HostTime() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-CurrentPort::CurrentPort(int port) : previous_(t_currentPort) { t_currentPort = port; }
-CurrentPort::~CurrentPort() { t_currentPort = previous_; }
-int CurrentPort::Get() { return t_currentPort; }
+CurrentPort::CurrentPort(int port) : previous_(portOfThisThread) { portOfThisThread = port; }
+CurrentPort::~CurrentPort() { portOfThisThread = previous_; }
+int CurrentPort::Get() { return portOfThisThread; }

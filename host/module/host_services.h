@@ -7,8 +7,10 @@
 // port of that thread with a CurrentPort around each DoRead.
 //
 // No service lets an exception of the host's own escape into the module except the port
-// services (WritePort, ReadPortUntil, PreparePort), whose failures (PortFailure) the
-// module passes back out of DoRead unchanged.
+// services (WritePort, ReadPortUntil, PreparePort), whose failures (HostFailure) the
+// module passes back out of DoRead unchanged. The port services reach a port only
+// through its PortBackend; what a port does besides (a frame trace) is a backend that
+// wraps another, chosen when the port is opened.
 #pragma once
 
 #include <map>
@@ -16,7 +18,6 @@
 #include <string>
 
 #include "driver/asciidrv.h"
-#include "host/ports/frame_trace.h"
 #include "host/ports/port_backend.h"
 #include "host/ports/port_lock.h"
 
@@ -37,7 +38,6 @@ struct HostPort {
 struct HostContext {
   std::map<int, std::unique_ptr<HostPort>> Ports;  // fixed while the module runs
   int TimeoutMilliseconds = 1000;                  // WritePort, ReadPortUntil, LockPort
-  FrameTrace* Trace = nullptr;                     // null: no trace
   HostListener* Listener = nullptr;
 };
 
@@ -47,9 +47,6 @@ void SetHostContext(HostContext* context);
 
 // The service table, in Startup's argument order.
 HostServices MakeHostServices();
-
-// Seconds since the Unix epoch (UTC): what GetTime answers.
-double HostTime();
 
 // Names the port whose DoRead runs on this thread, for the services that carry none.
 class CurrentPort {

@@ -1,5 +1,7 @@
 #include "host/module/host_services.h"
 
+#include "host/ports/frame_trace.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/ports/frame_trace.h"
 #include "host/ports/sim_port.h"
 
 namespace {
@@ -55,8 +58,9 @@ TEST_F(HostServicesTest, UnusedSlotsAreEmptyAndTheOthersSet) {
 
 TEST_F(HostServicesTest, AnExchangeThroughThePortServicesFillsTheReplyText) {
   std::ostringstream traced;
-  FrameTrace trace(traced);
-  context_.Trace = &trace;
+  HostPort& port = *context_.Ports[7];
+  port.Backend = std::make_unique<FrameTrace>(
+      std::move(port.Backend), 7, [&traced](const std::string& line) { traced << line << '\n'; });
   ASSERT_EQ(services_.LockPort(7, LockPortAcquire, 0), 1);
   services_.PreparePort(7);
   CString frame("@03RD15\r");

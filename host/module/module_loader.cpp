@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <vector>
 
-const char kModuleFileName[] = "libasciidrv.so";
+const char ModuleFileName[] = "libasciidrv.so";
 
 namespace {
 
+// One export by name; the first name that is missing is kept for the message.
 template <class Export>
-bool Find(void* handle, const char* name, Export* out, std::string* missing) {
+void Find(void* handle, const char* name, Export* out, std::string* missing) {
   *out = reinterpret_cast<Export>(dlsym(handle, name));
   if (*out == nullptr && missing->empty()) *missing = name;
-  return *out != nullptr;
 }
 
 std::string ExecutableDirectory() {
@@ -35,13 +35,19 @@ std::string AsFilePath(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath, std::string* error) {
+void ModuleExports::Start(const HostServices& services) const {
+  Startup(services.DeliverData, services.GetTime, services.ReportError, services.Slot4,
+          services.WritePort, services.Slot6, services.ReadPortUntil, services.PreparePort,
+          services.LockPort, services.Slot10, services.Slot11);
+}
+
+std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   std::string path = AsFilePath(givenPath);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    *error = "cannot load the module " + path + ": " + (reason ? reason : "unknown reason");
-    return nullptr;
+    throw HostFailure::HostFault("cannot load the module " + path + ": " +
+                                 (reason ? reason : "unknown reason"));
   }
   char resolved[PATH_MAX];
   if (realpath(path.c_str(), resolved) != nullptr) path = resolved;
@@ -56,27 +62,26 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath, s
   Find(handle, "DoFunction", &exports.DoFunction, &missing);
   Find(handle, "AppendRead", &exports.AppendRead, &missing);
   Find(handle, "DoRead", &exports.DoRead, &missing);
-  if (!missing.empty()) {
-    *error = "the module " + path + " has no export " + missing;
-    return nullptr;
-  }
+  if (!missing.empty()) throw HostFailure::HostFault("the module " + path + " has no export " + missing);
   return module;
 }
 
 LoadedModule::~LoadedModule() { dlclose(handle_); }
 
-bool FindDefaultModule(std::string* path, std::string* error) {
+std::string FindDefaultModule() {
   std::string directory = ExecutableDirectory();
-  std::vector<std::string> candidates = {directory + "/" + kModuleFileName,
-                                         directory + "/../lib/" + kModuleFileName};
+  std::vector<std::string> candidates = {directory + "/" + ModuleFileName,
+                                         directory + "/../lib/" + ModuleFileName};
   for (const std::string& candidate : candidates) {
     if (access(candidate.c_str(), R_OK) == 0) {
       char resolved[PATH_MAX];
-      *path = realpath(candidate.c_str(), resolved) != nullptr ? resolved : candidate;
-      return true;
+      return realpath(candidate.c_str(), resolved) != nullptr ? resolved : candidate;
     }
   }
-  *error = std::string("no module found (looked for ") + candidates[0] + " and " + candidates[1] +
-           "); give one with --module PATH";
-  return false;
+  throw HostFailure::HostFault(std::string("no module found (looked for ") + candidates[0] +
+                               " and " + candidates[1] + "); give one with --module PATH");
+}
+
+std::unique_ptr<LoadedModule> LoadModule(const std::string& path) {
+  return LoadedModule::Load(path.empty() ? FindDefaultModule() : path);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/asciidrv.h"
+#include "host/base/host_failure.h"
 
 struct ModuleExports {
   StartupExport Startup = nullptr;
@@ -19,14 +20,18 @@ struct ModuleExports {
   DoFunctionExport DoFunction = nullptr;
   AppendReadExport AppendRead = nullptr;
   DoReadExport DoRead = nullptr;
+
+  // Startup with the services of `services`, in their slot order: the one place that
+  // spells out Startup's eleven arguments.
+  void Start(const HostServices& services) const;
 };
 
 class LoadedModule {
  public:
   // Loads the module file at `path`; a name without a directory is a file in the working
-  // directory. Null on failure, with `error` naming the file and the loader's reason or
-  // the missing export.
-  static std::unique_ptr<LoadedModule> Load(const std::string& path, std::string* error);
+  // directory. HostFailure (HostFault) naming the file and the loader's reason or the
+  // missing export.
+  static std::unique_ptr<LoadedModule> Load(const std::string& path);
   ~LoadedModule();  // unloads: the module's classes are no longer found by name
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -42,9 +47,13 @@ class LoadedModule {
 };
 
 // The module's file name.
-extern const char kModuleFileName[];
+extern const char ModuleFileName[];
 
 // Where pollhost looks for the module when no --module is given: beside its own
 // executable (the build tree, where everything lands side by side), then in ../lib (an
-// installed prefix). The first that exists; when none does, `error` says where it looked.
-bool FindDefaultModule(std::string* path, std::string* error);
+// installed prefix). The first that exists; when none does, HostFailure (HostFault)
+// saying where it looked.
+std::string FindDefaultModule();
+
+// The module at `path`, or, when `path` is empty, the default one.
+std::unique_ptr<LoadedModule> LoadModule(const std::string& path);

@@ -15,6 +15,8 @@ bool IsClass(const CObject* object, const char* name) {
 
 }  // namespace
 
+void DeleteThroughVirtualDestructor::operator()(CObject* object) const { delete object; }
+
 std::string ClassNameOf(const CObject* object) {
   if (object == nullptr) return "";
   const CRuntimeClass* record = object->GetRuntimeClass();
@@ -25,6 +27,7 @@ bool ReadRawData(const CObject* object, DeliveredData* data) {
   if (!IsClass(object, "CRawData")) return false;
   const CRawData& raw = *static_cast<const CRawData*>(object);
   DeliveredData read;
+  read.Object = object;
   read.ChannelKey = raw.ChannelKey;
   read.Time = raw.Time;
   for (int i = 0; i < raw.Values.GetSize(); ++i) {

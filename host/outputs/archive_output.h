@@ -2,36 +2,37 @@
 // file as it arrives, as top-level objects of the class library's archive (each one a
 // tag, the class record at its class's first use, then the object's own data; see
 // platform/classlib/archive.h). The file is flushed after every object, so what was
-// delivered is on disk even if the host is stopped hard.
+// delivered is on disk even if the host is stopped hard. Failures and cycles are not
+// archived: the archive holds data objects only, as a host's archive reader expects.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "host/outputs/event_output.h"
+
 class CArchive;
 class CFile;
-class CObject;
 
-class ArchiveOutput {
+class ArchiveOutput : public EventOutput {
  public:
-  // Creates (or empties) the file. Null on failure, with `error` naming the file and the
+  // Creates (or empties) the file. HostFailure (HostFault) naming the file and the
   // system's reason.
-  static std::unique_ptr<ArchiveOutput> Create(const std::string& path, std::string* error);
-  ~ArchiveOutput();
+  static std::unique_ptr<ArchiveOutput> Create(const std::string& path);
+  ~ArchiveOutput() override;  // closes, if Finish did not; a failure then goes unreported
 
-  // Stores one object. Thread-safe. False with `error` when the archive cannot take it.
-  bool Store(const CObject* object, std::string* error);
-  // Flushes and closes; false with `error` on a write error.
-  bool Close(std::string* error);
+  // Stores `data.Object`. Thread-safe. HostFailure when the archive cannot take it.
+  void Data(int port, const DeliveredData& data) override;
+  void Failure(int, double, const std::string&) override {}
+  void CycleEnded(int, int, int) override {}
+  // Flushes and closes; HostFailure on a write error.
+  void Finish() override;
 
  private:
   ArchiveOutput(std::string path, std::unique_ptr<CFile> file);
   std::string path_;
   std::mutex mutex_;
-  std::unique_ptr<CFile> file_;
-  std::unique_ptr<CArchive> archive_;
+  std::unique_ptr<CFile> file_;        // guarded by mutex_; null once closed
+  std::unique_ptr<CArchive> archive_;  // guarded by mutex_; null once closed
 };
-
-// Describes a class library exception for a message and releases it.
-std::string DescribeClassLibraryException(class CException* exception);

@@ -10,14 +10,20 @@
 #include <memory>
 #include <sstream>
 
+#include "host/base/host_failure.h"
+#include "host/base/time_text.h"
+#include "host/outputs/json_format.h"
+#include "host/outputs/json_output.h"
+#include "host/outputs/readable_output.h"
+
 namespace {
 
 using testing::ElementsAre;
 
 // "设备号超界。通道名 = T1" as the module sends it (GBK), and as a person reads it (UTF-8).
-const std::string kDeviceFailureGbk =
+const std::string DeviceFailureGbk =
     "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3\xCD\xA8\xB5\xC0\xC3\xFB = T1";
-const std::string kDeviceFailureUtf8 = u8"设备号超界。通道名 = T1";
+const std::string DeviceFailureUtf8 = u8"设备号超界。通道名 = T1";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -38,7 +44,7 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   std::ostringstream out;
   JsonEventOutput json(out);
   json.Data(7, Sample(42, 1797500000.25, {{1, 500, 2006, 300}}));
-  json.Failure(7, 0, kDeviceFailureGbk);
+  json.Failure(7, 0, DeviceFailureGbk);
   json.CycleEnded(7, 1, 1);
   json.Finish();
   EXPECT_THAT(
@@ -46,7 +52,7 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
       ElementsAre(
           "{\"event\":\"data\",\"port\":7,\"key\":42,\"time\":1797500000.25,"
           "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
-          std::string("{\"event\":\"error\",\"port\":7,\"text\":\"") + kDeviceFailureUtf8 + "\"}",
+          std::string("{\"event\":\"error\",\"port\":7,\"text\":\"") + DeviceFailureUtf8 + "\"}",
           "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}"));
 }
 
@@ -113,7 +119,7 @@ TEST(ReadableEventsTest, ShowValuesWithTheirChannelAndFailuresInUtf8) {
   // 2026-11-01 12:00:00.250 UTC
   readable.Data(7, Sample(42, 1793534400.25, {{1, 500, 2006, 300}}));
   readable.Data(7, Sample(43, 1793534400.5, {{2, 300, 4030, 21.503332138061523}}));
-  readable.Failure(7, 1793534401.0, kDeviceFailureGbk);
+  readable.Failure(7, 1793534401.0, DeviceFailureGbk);
   readable.CycleEnded(7, 1, 1);
   readable.Finish();
   EXPECT_THAT(Lines(out.str()),
@@ -122,7 +128,7 @@ TEST(ReadableEventsTest, ShowValuesWithTheirChannelAndFailuresInUtf8) {
                               u8"温度",
                           "2026-11-01 12:00:00.500  port 7  key 43  device 2  channel 4030  "
                           "value 21.50333",
-                          "2026-11-01 12:00:01.000  port 7  failure  " + kDeviceFailureUtf8,
+                          "2026-11-01 12:00:01.000  port 7  failure  " + DeviceFailureUtf8,
                           "port 7  cycle 1: 2 values, 1 failure"));
 }
 
@@ -181,13 +187,13 @@ class FullDevice : public std::streambuf {
   }
 };
 
-TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesOutputFailure) {
+TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
   const std::vector<std::pair<const char*, std::function<void(EventOutput&)>>> events = {
       {"data",
        [](EventOutput& output) {
          output.Data(7, Sample(42, 1.5, {{1, 500, 2006, 3}}));
        }},
-      {"failure", [](EventOutput& output) { output.Failure(7, 1.5, kDeviceFailureGbk); }},
+      {"failure", [](EventOutput& output) { output.Failure(7, 1.5, DeviceFailureGbk); }},
       {"cycle", [](EventOutput& output) { output.CycleEnded(7, 1, 1); }},
   };
   for (bool json : {true, false}) {
@@ -205,7 +211,7 @@ TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesOutputFailure) {
       try {
         write(*output);
         ADD_FAILURE() << "nothing raised";
-      } catch (const OutputFailure& failure) {
+      } catch (const HostFailure& failure) {
         EXPECT_STREQ(failure.what(), "cannot write the output: No space left on device");
       }
     }

@@ -57,3 +57,52 @@ void AppendJsonString(std::string* out, const std::string& utf8) {
   }
   *out += '"';
 }
+
+std::string JsonDataLine(std::optional<int> port, const DeliveredData& data) {
+  std::string line = "{\"event\":\"data\",";
+  if (port) {
+    line += "\"port\":";
+    AppendJsonNumber(&line, *port);
+    line += ',';
+  }
+  line += "\"key\":";
+  AppendJsonNumber(&line, data.ChannelKey);
+  line += ",\"time\":";
+  AppendJsonNumber(&line, data.Time);
+  line += ",\"values\":[";
+  for (std::size_t i = 0; i < data.Values.size(); ++i) {
+    const DeliveredValue& value = data.Values[i];
+    if (i > 0) line += ',';
+    line += "{\"device\":";
+    AppendJsonNumber(&line, value.DeviceNumber);
+    line += ",\"code\":";
+    AppendJsonNumber(&line, value.RequestCode);
+    line += ",\"channel\":";
+    AppendJsonNumber(&line, value.ChannelNumber);
+    line += ",\"value\":";
+    AppendJsonNumber(&line, value.Value);
+    line += '}';
+  }
+  line += "]}";
+  return line;
+}
+
+std::string JsonErrorLine(int port, const std::string& utf8Text) {
+  std::string line = "{\"event\":\"error\",\"port\":";
+  AppendJsonNumber(&line, port);
+  line += ",\"text\":";
+  AppendJsonString(&line, utf8Text);
+  line += '}';
+  return line;
+}
+
+std::string JsonCycleLine(int port, int cycle, int result) {
+  std::string line = "{\"event\":\"cycle\",\"port\":";
+  AppendJsonNumber(&line, port);
+  line += ",\"cycle\":";
+  AppendJsonNumber(&line, cycle);
+  line += ",\"result\":";
+  AppendJsonNumber(&line, result);
+  line += '}';
+  return line;
+}

@@ -1,11 +1,8 @@
 #include "host/ports/frame_trace.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <mutex>
 
-#include "host/outputs/event_output.h"
+#include "host/base/time_text.h"
 
 std::string EscapeFrame(const std::string& bytes) {
   std::string out;
@@ -36,17 +33,19 @@ std::string EscapeFrame(const std::string& bytes) {
   return out;
 }
 
-void FrameTrace::Write(int port, char direction, const std::string& bytes) {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
-  std::tm parts{};
-  gmtime_r(&seconds, &parts);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", parts.tm_hour, parts.tm_min,
-                parts.tm_sec, static_cast<int>(milliseconds % 1000));
-  std::string line = std::string(stamp) + " port " + std::to_string(port) + " " + direction;
+void FrameTrace::Write(const std::string& frame, int timeoutMilliseconds) {
+  Trace('>', frame);
+  Wrapped().Write(frame, timeoutMilliseconds);
+}
+
+std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
+  std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
+  Trace('<', reply);
+  return reply;
+}
+
+void FrameTrace::Trace(char direction, const std::string& bytes) {
+  std::string line = ClockTimeText(HostTime()) + " port " + std::to_string(port_) + " " + direction;
   if (!bytes.empty()) line += " " + EscapeFrame(bytes);
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  out_ << line << '\n' << std::flush;
+  writeLine_(line);
 }

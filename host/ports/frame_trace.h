@@ -1,23 +1,36 @@
-// The frame trace (--trace): every frame sent and received, one line each on standard
-// error:
+// The frame trace (--trace): a backend wrapper that writes every frame sent and
+// received, one line each:
 //     12:00:00.250 port 1 > @01RD17\r
 //     12:00:00.262 port 1 < @01RD1E2C01...5A\r
 // The time is UTC with milliseconds; ">" is sent, "<" received ("<" with nothing after
 // it: no reply). Bytes that are not printable ASCII are escaped: \r, \n, \t, \\ and \xNN.
+//
+// Where the lines go is the caller's choice (pollhost: standard error, under the lock
+// that keeps lines from interleaving); the trace only makes them.
 #pragma once
 
-#include <ostream>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "host/ports/port_backend.h"
 
 std::string EscapeFrame(const std::string& bytes);
 
-class FrameTrace {
+// Takes one finished line, without its newline.
+using TraceLineWriter = std::function<void(const std::string& line)>;
+
+class FrameTrace : public PortBackendWrapper {
  public:
-  explicit FrameTrace(std::ostream& out) : out_(out) {}
-  void Sent(int port, const std::string& frame) { Write(port, '>', frame); }
-  void Received(int port, const std::string& reply) { Write(port, '<', reply); }
+  FrameTrace(std::unique_ptr<PortBackend> wrapped, int port, TraceLineWriter writeLine)
+      : PortBackendWrapper(std::move(wrapped)), port_(port), writeLine_(std::move(writeLine)) {}
+  // A frame is traced before it is written, so that a write that fails shows what it
+  // tried; a reply after it is read.
+  void Write(const std::string& frame, int timeoutMilliseconds) override;
+  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
-  void Write(int port, char direction, const std::string& bytes);
-  std::ostream& out_;
+  void Trace(char direction, const std::string& bytes);
+  int port_;
+  TraceLineWriter writeLine_;
 };

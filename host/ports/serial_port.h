@@ -1,4 +1,4 @@
-// SerialPort: a serial device (or pseudo-terminal) behind one of the host's ports.
+// SerialPort: the POSIX serial backend, a serial device (or pseudo-terminal) behind one of the host's ports.
 //
 // The line is set raw, 8 data bits, no parity, one stop bit, no flow control, at the
 // given baud rate. Reads and writes wait with poll() up to the time-out; bytes read past
@@ -16,15 +16,11 @@
 
 #include "host/ports/port_backend.h"
 
-// The baud rates termios offers here.
-bool IsSupportedBaudRate(int baud);
-std::string SupportedBaudRates();  // "50, 75, ... 4000000", for messages
-
 class SerialPort : public PortBackend {
  public:
-  // Opens and configures the device. Null on failure, with `error` naming the device and
-  // the system's reason.
-  static std::unique_ptr<SerialPort> Open(const std::string& device, int baud, std::string* error);
+  // Opens and configures the device. HostFailure (HostFault) naming the device and the
+  // system's reason when it cannot.
+  static std::unique_ptr<SerialPort> Open(const std::string& device, int baud);
   ~SerialPort() override;
 
   void Write(const std::string& frame, int timeoutMilliseconds) override;
@@ -33,8 +29,8 @@ class SerialPort : public PortBackend {
   std::string Describe() const override { return device_; }
 
  protected:
-  // Opens and configures the device: its descriptor, or -1 with `error` as for Open.
-  static int OpenLine(const std::string& device, int baud, std::string* error);
+  // Opens and configures the device: its descriptor; fails as Open does.
+  static int OpenLine(const std::string& device, int baud);
   SerialPort(std::string device, int descriptor) : device_(std::move(device)), fd_(descriptor) {}
   // Waits at most `timeoutMilliseconds` for `events` (POLLIN or POLLOUT) on the line:
   // poll()'s answer, with the events it reported in `found`. Virtual so that a test can
@@ -43,7 +39,7 @@ class SerialPort : public PortBackend {
   virtual int WaitFor(short events, int timeoutMilliseconds, short* found);
 
  private:
-  [[noreturn]] void Fail(const char* what) const;  // raises PortFailure with errno's text
+  [[noreturn]] void Fail(const char* what) const;  // HostFailure with errno's text
 
   std::string device_;
   int fd_;

@@ -9,78 +9,34 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/baud_rate_termios.h"
+#include "common/deadline.h"
+
 namespace {
-
-struct BaudRate {
-  int Baud;
-  speed_t Constant;
-};
-
-constexpr BaudRate kBaudRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-const BaudRate* FindBaudRate(int baud) {
-  for (const BaudRate& rate : kBaudRates) {
-    if (rate.Baud == baud) return &rate;
-  }
-  return nullptr;
-}
 
 std::string SystemReason() { return std::strerror(errno); }
 
-using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 }  // namespace
 
-bool IsSupportedBaudRate(int baud) { return FindBaudRate(baud) != nullptr; }
-
-std::string SupportedBaudRates() {
-  std::string list;
-  for (const BaudRate& rate : kBaudRates) {
-    if (!list.empty()) list += ", ";
-    list += std::to_string(rate.Baud);
-  }
-  return list;
-}
-
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud,
-                                             std::string* error) {
-  int fd = OpenLine(device, baud, error);
-  if (fd < 0) return nullptr;
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& device, int baud) {
+  int fd = OpenLine(device, baud);
   return std::unique_ptr<SerialPort>(new SerialPort(device, fd));
 }
 
-int SerialPort::OpenLine(const std::string& device, int baud, std::string* error) {
-  const BaudRate* rate = FindBaudRate(baud);
-  if (rate == nullptr) {
-    *error = device + ": unsupported baud rate " + std::to_string(baud);
-    return -1;
+int SerialPort::OpenLine(const std::string& device, int baud) {
+  speed_t speed = 0;
+  if (!TermiosSpeed(baud, &speed)) {
+    throw HostFailure::HostFault(device + ": unsupported baud rate " + std::to_string(baud));
   }
   // O_NONBLOCK so that opening does not wait for a carrier; reads and writes wait in
   // poll() instead.
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = device + ": cannot open: " + SystemReason();
-    return -1;
-  }
+  if (fd < 0) throw HostFailure::HostFault(device + ": cannot open: " + SystemReason());
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) {
-    *error = device + ": not a serial line: " + SystemReason();
+    std::string reason = SystemReason();
     close(fd);
-    return -1;
+    throw HostFailure::HostFault(device + ": not a serial line: " + reason);
   }
   cfmakeraw(&settings);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -88,12 +44,12 @@ int SerialPort::OpenLine(const std::string& device, int baud, std::string* error
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
-  if (cfsetispeed(&settings, rate->Constant) != 0 || cfsetospeed(&settings, rate->Constant) != 0 ||
+  if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0 ||
       tcsetattr(fd, TCSANOW, &settings) != 0) {
-    *error =
-        device + ": cannot set up the line at " + std::to_string(baud) + " baud: " + SystemReason();
+    std::string reason = SystemReason();
     close(fd);
-    return -1;
+    throw HostFailure::HostFault(device + ": cannot set up the line at " + std::to_string(baud) +
+                                 " baud: " + reason);
   }
   return fd;
 }
@@ -101,7 +57,7 @@ int SerialPort::OpenLine(const std::string& device, int baud, std::string* error
 SerialPort::~SerialPort() { close(fd_); }
 
 void SerialPort::Fail(const char* what) const {
-  throw PortFailure(device_ + ": " + what + ": " + SystemReason());
+  throw HostFailure::HostFault(device_ + ": " + what + ": " + SystemReason());
 }
 
 int SerialPort::WaitFor(short events, int timeoutMilliseconds, short* found) {
@@ -114,7 +70,7 @@ int SerialPort::WaitFor(short events, int timeoutMilliseconds, short* found) {
 void SerialPort::Write(const std::string& frame, int timeoutMilliseconds) {
   // A far end that stops reading fills the line's buffer; the write then gives up at the
   // time-out, as a read does, instead of holding the port (and the run) for good.
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  DeadlineClock::time_point deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   std::size_t sent = 0;
   while (sent < frame.size()) {
     ssize_t written = write(fd_, frame.data() + sent, frame.size() - sent);
@@ -130,15 +86,16 @@ void SerialPort::Write(const std::string& frame, int timeoutMilliseconds) {
     // The deadline decides whenever the line is not writable, whatever else poll() saw (a
     // hang-up shows on the next write as an error).
     if (left == 0 && (found & POLLOUT) == 0) {
-      throw PortFailure(device_ + ": cannot write: the line took no more within " +
-                        std::to_string(timeoutMilliseconds) + " ms (" + std::to_string(sent) +
-                        " of " + std::to_string(frame.size()) + " bytes sent)");
+      throw HostFailure::HostFault(device_ + ": cannot write: the line took no more within " +
+                                   std::to_string(timeoutMilliseconds) + " ms (" +
+                                   std::to_string(sent) + " of " + std::to_string(frame.size()) +
+                                   " bytes sent)");
     }
   }
 }
 
 std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  DeadlineClock::time_point deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   while (true) {
     std::size_t end = pending_.find(terminator);
     if (end != std::string::npos) {
@@ -146,16 +103,18 @@ std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
       pending_.erase(0, end + 1);
       return reply;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() < 0) break;
+    // Past the deadline, no more waiting and no more reading: a line that streams bytes
+    // without the terminator cannot keep the read going.
+    if (DeadlineClock::now() > deadline) break;
+    int left = MillisecondsLeft(deadline);
     short found = 0;
-    int events = WaitFor(POLLIN, static_cast<int>(left.count()), &found);
+    int events = WaitFor(POLLIN, left, &found);
     if (events < 0) {
       if (errno == EINTR) continue;
       Fail("cannot wait for input");
     }
     if (events == 0) {
-      if (left.count() == 0) break;
+      if (left == 0) break;
       continue;  // poll may wake a little early; the deadline decides
     }
     char buffer[256];

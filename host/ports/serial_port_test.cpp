@@ -10,6 +10,9 @@
 #include <functional>
 #include <utility>
 
+#include "common/baud_rates.h"
+#include "host/testing/failure_of.h"
+
 namespace {
 
 // A pseudo-terminal: the test plays the instrument on the master side, the port under
@@ -59,9 +62,8 @@ class PseudoTerminal {
 };
 
 std::unique_ptr<SerialPort> OpenPort(const PseudoTerminal& terminal) {
-  std::string error;
-  std::unique_ptr<SerialPort> port = SerialPort::Open(terminal.Device(), 9600, &error);
-  EXPECT_TRUE(port) << error;
+  std::unique_ptr<SerialPort> port;
+  EXPECT_EQ(FailureOf([&] { port = SerialPort::Open(terminal.Device(), 9600); }), NoFailure);
   return port;
 }
 
@@ -105,7 +107,7 @@ TEST(SerialPortTest, ALineWhoseFarEndIsGoneFails) {
   std::unique_ptr<SerialPort> port = OpenPort(terminal);
   ASSERT_TRUE(port);
   terminal.CloseMaster();
-  EXPECT_THROW(port->ReadUntil('\r', 2000), PortFailure);
+  EXPECT_THROW(port->ReadUntil('\r', 2000), HostFailure);
 }
 
 // A port that shares its device with a rival reader (a modem manager, or the same device
@@ -114,9 +116,8 @@ TEST(SerialPortTest, ALineWhoseFarEndIsGoneFails) {
 class ContestedPort : public SerialPort {
  public:
   static std::unique_ptr<ContestedPort> Open(const std::string& device) {
-    std::string error;
-    int fd = OpenLine(device, 9600, &error);
-    EXPECT_GE(fd, 0) << error;
+    int fd = -1;
+    EXPECT_EQ(FailureOf([&] { fd = OpenLine(device, 9600); }), NoFailure);
     if (fd < 0) return nullptr;
     return std::unique_ptr<ContestedPort>(new ContestedPort(device, fd));
   }
@@ -175,7 +176,7 @@ TEST(SerialPortTest, AWriteThatTheFarEndDoesNotTakeFailsAtTheTimeOut) {
   try {
     port->Write(flood, 50);
     ADD_FAILURE() << "the whole megabyte went out";
-  } catch (const PortFailure& failure) {
+  } catch (const HostFailure& failure) {
     EXPECT_THAT(failure.what(),
                 testing::StartsWith(terminal.Device() + ": cannot write: the line took no more "
                                                         "within 50 ms ("));
@@ -184,13 +185,12 @@ TEST(SerialPortTest, AWriteThatTheFarEndDoesNotTakeFailsAtTheTimeOut) {
 }
 
 TEST(SerialPortTest, OpeningFailuresNameTheDeviceAndTheSystemsReason) {
-  std::string error;
-  EXPECT_FALSE(SerialPort::Open("/nonexistent/ttyUSB9", 9600, &error));
-  EXPECT_EQ(error, "/nonexistent/ttyUSB9: cannot open: No such file or directory");
-  EXPECT_FALSE(SerialPort::Open("/dev/null", 9600, &error));
-  EXPECT_EQ(error, "/dev/null: not a serial line: Inappropriate ioctl for device");
-  EXPECT_FALSE(SerialPort::Open("/dev/null", 12345, &error));
-  EXPECT_EQ(error, "/dev/null: unsupported baud rate 12345");
+  EXPECT_EQ(FailureOf([] { SerialPort::Open("/nonexistent/ttyUSB9", 9600); }),
+            "/nonexistent/ttyUSB9: cannot open: No such file or directory");
+  EXPECT_EQ(FailureOf([] { SerialPort::Open("/dev/null", 9600); }),
+            "/dev/null: not a serial line: Inappropriate ioctl for device");
+  EXPECT_EQ(FailureOf([] { SerialPort::Open("/dev/null", 12345); }),
+            "/dev/null: unsupported baud rate 12345");
 }
 
 TEST(SerialPortTest, BaudRatesAreTheOnesTermiosOffers) {

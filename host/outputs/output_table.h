@@ -1,0 +1,30 @@
+// The table of outputs: every kind of output pollhost has, by name, with the function
+// that makes one. A run names the outputs it wants (see run.cpp); a new kind is one file
+// behind EventOutput and one row here.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "host/outputs/event_output.h"
+
+// What the outputs may need to be made; each takes what it uses.
+struct OutputSettings {
+  std::ostream* Terminal = nullptr;                         // where events are shown
+  std::map<std::pair<int, int>, std::string> ChannelNames;  // (port, key): the table's name
+  std::string ArchivePath;                                  // --archive FILE
+};
+
+using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);
+
+struct OutputKind {
+  const char* Name;
+  MakeOutputFunction Make;
+};
+
+// Makes the output of that name. HostFailure (HostFault) when it cannot be made (an
+// archive that cannot be created); an unknown name is a fault of the caller.
+std::unique_ptr<EventOutput> MakeOutput(const std::string& name, const OutputSettings& settings);

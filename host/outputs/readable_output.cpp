@@ -1,0 +1,110 @@
+#include "host/outputs/readable_output.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "host/base/text_encoding.h"
+#include "host/base/time_text.h"
+#include "host/outputs/terminal_writer.h"
+
+namespace {
+
+std::string ReadableNumber(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7g", value);
+  return buffer;
+}
+
+std::string Counted(int count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string PortPrefix(double time, int port) {
+  return ReadableTime(time) + "  port " + std::to_string(port) + "  ";
+}
+
+}  // namespace
+
+void ReadableEventOutput::WriteLine(const std::string& line) { WriteAndFlush(out_, line + '\n'); }
+
+void ReadableEventOutput::Data(int port, const DeliveredData& data) {
+  std::string name;
+  auto found = channelNames_.find({port, data.ChannelKey});
+  if (found != channelNames_.end()) name = found->second;
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  ports_[port].Values += static_cast<int>(data.Values.size());
+  for (const DeliveredValue& value : data.Values) {
+    std::string line = PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) +
+                       "  device " + std::to_string(value.DeviceNumber) + "  channel " +
+                       std::to_string(value.ChannelNumber) + "  value " +
+                       ReadableNumber(value.Value);
+    if (!name.empty()) line += "  " + name;
+    WriteLine(line);
+  }
+  if (data.Values.empty()) {
+    WriteLine(PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) +
+              "  (no values)" + (name.empty() ? "" : "  " + name));
+  }
+}
+
+void ReadableEventOutput::Failure(int port, double time, const std::string& gbkText) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  PortState& state = ports_[port];
+  ++state.Failures;
+  auto found = state.Runs.find(gbkText);
+  if (found != state.Runs.end() && found->second.LastCycle >= state.Cycle - 1) {
+    RepeatRun& run = found->second;
+    ++run.Repeats;
+    run.LastCycle = state.Cycle;
+    return;
+  }
+  if (found != state.Runs.end()) {
+    WriteRepeatSummary(port, gbkText, found->second);
+    state.Runs.erase(found);
+  }
+  WriteLine(PortPrefix(time, port) + "failure  " + GbkToUtf8(gbkText));
+  state.Runs[gbkText] = RepeatRun{state.Cycle, state.Cycle, 0};
+}
+
+void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  if (result == 0) {
+    WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
+              ": the driver was busy, DoRead is tried again");
+    return;
+  }
+  PortState& state = ports_[port];
+  // A run of repeats ends with the first finished cycle that did not show the failure.
+  for (auto run = state.Runs.begin(); run != state.Runs.end();) {
+    if (run->second.LastCycle < cycle) {
+      WriteRepeatSummary(port, run->first, run->second);
+      run = state.Runs.erase(run);
+    } else {
+      ++run;
+    }
+  }
+  WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
+            Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure"));
+  state.Cycle = cycle + 1;
+  state.Values = 0;
+  state.Failures = 0;
+}
+
+void ReadableEventOutput::Finish() {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  for (auto& [port, state] : ports_) {
+    for (const auto& [text, run] : state.Runs) WriteRepeatSummary(port, text, run);
+    state.Runs.clear();
+  }
+}
+
+void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkText,
+                                             const RepeatRun& run) {
+  if (run.Repeats == 0) return;
+  std::string cycles =
+      run.FirstCycle == run.LastCycle
+          ? "cycle " + std::to_string(run.FirstCycle)
+          : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
+  WriteLine("port " + std::to_string(port) + "  failure repeated: " +
+            std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + GbkToUtf8(gbkText));
+}

@@ -1,0 +1,48 @@
+// The readable output (the default): one line per delivered value and per failure,
+// texts in UTF-8, times in UTC.
+//
+// A failure that repeats cycle after cycle with the same text (the text names the
+// channel) is shown once when it first appears; its repeats are counted and shown as one
+// line with the count when the run of repeats ends (a cycle without it, or the end of
+// the run). After each cycle one line counts its values and failures. Values are shown
+// to seven significant digits (the JSON form is exact).
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "host/outputs/event_output.h"
+
+class ReadableEventOutput : public EventOutput {
+ public:
+  // `channelNames`: the table's UTF-8 name for (port, key), shown after the value.
+  ReadableEventOutput(std::ostream& out, std::map<std::pair<int, int>, std::string> channelNames)
+      : out_(out), channelNames_(std::move(channelNames)) {}
+  void Data(int port, const DeliveredData& data) override;
+  void Failure(int port, double time, const std::string& gbkText) override;
+  void CycleEnded(int port, int cycle, int result) override;
+  void Finish() override;
+
+ private:
+  // A failure text seen in consecutive cycles of one port.
+  struct RepeatRun {
+    int FirstCycle = 0;
+    int LastCycle = 0;
+    int Repeats = 0;  // occurrences after the one that was shown
+  };
+  struct PortState {
+    int Cycle = 1;                          // the cycle now running: failures belong to it
+    int Values = 0;                         // delivered in the running cycle
+    int Failures = 0;                       // reported in the running cycle
+    std::map<std::string, RepeatRun> Runs;  // by GBK text
+  };
+  void WriteLine(const std::string& line);                       // REQUIRES: TerminalMutex held
+  void WriteRepeatSummary(int port, const std::string& gbkText,  // REQUIRES: TerminalMutex held
+                          const RepeatRun& run);
+
+  std::ostream& out_;
+  std::map<std::pair<int, int>, std::string> channelNames_;
+  std::map<int, PortState> ports_;  // guarded by TerminalMutex
+};

@@ -1,0 +1,27 @@
+// Writing to the terminal (standard output and standard error) from several threads.
+//
+// Every line pollhost writes there is written whole under one lock, TerminalMutex, and
+// flushed at once, so that lines of different ports never interleave and a person (or a
+// program reading the JSON lines) sees each event as it happens.
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <string>
+
+// The lock around every line pollhost writes to standard output or standard error.
+std::mutex& TerminalMutex();
+
+// Writes `text` to `out` and flushes it. HostFailure (HostFault), with the system's
+// reason, when the stream has failed: output that cannot be written (a full disk, a
+// device that takes nothing) is a fault of the host. The caller holds TerminalMutex
+// where other threads write too.
+void WriteAndFlush(std::ostream& out, const std::string& text);
+
+// "cannot write the output: <reason>", the reason taken from errno as the failed write
+// left it (nothing when it left none).
+std::string OutputFailureText();
+
+// Writes one diagnostic line (the frame trace) under TerminalMutex. Diagnostics that
+// cannot be written are dropped: they must not stop the run they describe.
+void WriteDiagnosticLine(std::ostream& out, const std::string& line);

@@ -1,0 +1,76 @@
+#include "host/ports/port_factory.h"
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+#include "common/baud_rates.h"
+#include "common/decimal_integer.h"
+#include "host/ports/serial_port.h"
+#include "host/ports/sim_port.h"
+#include "sim/instrument_bank.h"
+
+namespace {
+
+// The device as the system knows it: symbolic links and "." or ".." resolved, when it
+// exists (a device that does not is compared as given; opening it reports it later).
+std::string ResolvedDevice(const std::string& device) {
+  char resolved[PATH_MAX];
+  return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
+}
+
+}  // namespace
+
+PortArgument ParsePortArgument(const std::string& text) {
+  PortArgument port;
+  port.Text = text;
+  std::size_t equals = text.find('=');
+  long long id = 0;
+  if (equals == std::string::npos ||
+      ParseDecimalInteger(text.substr(0, equals), INT_MIN, INT_MAX, &id) != DecimalParse::Parsed) {
+    throw HostFailure::BadUse("--port " + text +
+                              ": expected ID=sim or ID=DEVICE[@BAUD] with an integer ID");
+  }
+  port.Id = static_cast<int>(id);
+  std::string target = text.substr(equals + 1);
+  if (target == "sim") {
+    port.Simulated = true;
+    return port;
+  }
+  std::size_t at = target.rfind('@');
+  port.Device = target.substr(0, at);
+  if (port.Device.empty()) throw HostFailure::BadUse("--port " + text + ": no device given");
+  if (at != std::string::npos) {
+    long long baud = 0;
+    std::string baudText = target.substr(at + 1);
+    if (ParseDecimalInteger(baudText, 1, INT_MAX, &baud) != DecimalParse::Parsed ||
+        !IsSupportedBaudRate(static_cast<int>(baud))) {
+      throw HostFailure::BadUse("--port " + text + ": unsupported baud rate \"" + baudText +
+                                "\" (supported: " + SupportedBaudRates(", ") + ")");
+    }
+    port.Baud = static_cast<int>(baud);
+  }
+  return port;
+}
+
+void CheckDevicesDiffer(const std::vector<PortArgument>& ports) {
+  std::map<std::string, const PortArgument*> owners;  // by resolved device
+  for (const PortArgument& port : ports) {
+    if (port.Simulated) continue;  // every sim port has instruments of its own
+    std::string resolved = ResolvedDevice(port.Device);
+    auto [owner, added] = owners.emplace(resolved, &port);
+    if (added) continue;
+    throw HostFailure::BadUse("--port " + port.Text + ": " + port.Device +
+                              (resolved == port.Device ? " is" : " is " + resolved + ",") +
+                              " already given to port " + std::to_string(owner->second->Id));
+  }
+}
+
+std::string PortTargetText(const PortArgument& port) {
+  return port.Simulated ? "sim" : port.Device + "@" + std::to_string(port.Baud);
+}
+
+std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port) {
+  if (port.Simulated) return std::make_unique<SimPort>(std::make_unique<InstrumentBank>());
+  return SerialPort::Open(port.Device, port.Baud);
+}

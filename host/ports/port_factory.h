@@ -1,0 +1,36 @@
+// Port arguments and the one place that turns them into backends.
+//
+// A port argument is ID=sim (the embedded simulated instruments, a bank of their own per
+// port) or ID=DEVICE[@BAUD] (a serial device, 9600 baud unless given). New kinds of port
+// (a Windows serial line) are one more branch in OpenPortBackend and one file of their
+// own; nothing else in the host knows which backend stands behind a port.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ports/port_backend.h"
+
+// One --port: ID=sim, or ID=DEVICE[@BAUD].
+struct PortArgument {
+  int Id = 0;
+  bool Simulated = false;
+  std::string Device;  // serial ports only
+  int Baud = 9600;     // serial ports only
+  std::string Text;    // the argument as given, for messages
+};
+
+// Reads one --port value. HostFailure (BadUse) saying what is wrong with it.
+PortArgument ParsePortArgument(const std::string& text);
+
+// Two ports on one device would each read the other's replies. HostFailure (BadUse) for
+// the first port whose device an earlier port already has.
+void CheckDevicesDiffer(const std::vector<PortArgument>& ports);
+
+// "sim" or "DEVICE@BAUD", as a person gave it (without the ID).
+std::string PortTargetText(const PortArgument& port);
+
+// Opens the backend of one port. HostFailure (HostFault) when the device cannot be opened
+// or set up.
+std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port);

@@ -1,0 +1,44 @@
+// A polling run of pollhost: everything its options decide, built first, then run.
+//
+// BuildRun turns the options into a Run: the channel table (the demo table when none is
+// given), the ports (1=sim when none is given), the module, the outputs that are on and
+// the poll plan. Every check that can refuse the run happens there, before the module
+// is started. RunPolling then lends the module the host services, switches the
+// read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/base/run_control.h"
+#include "host/channel_table.h"
+#include "host/command_line.h"
+#include "host/module/data_delivery.h"
+#include "host/module/host_services.h"
+#include "host/module/module_loader.h"
+#include "host/outputs/event_output.h"
+#include "host/poll_loop.h"
+
+struct Run {
+  // First, so that it is unloaded last: the module's classes must stay while anything
+  // of the run still holds an object the module made.
+  std::unique_ptr<LoadedModule> Module;
+  std::vector<PortArgument> Ports;
+  PollPlan Plan;
+  std::optional<bool> ReadBack;  // switch the read-back before polling
+  HostContext Context;           // the ports, as the host services reach them
+  EventFanOut Outputs;
+  RunControl Control;
+  DataDelivery Delivery{Outputs, Control};
+};
+
+// HostFailure: BadUse for a table that is wrong or a table row on a port that is not
+// opened, HostFault for a module that does not load, a port that does not open or an
+// output that cannot be made.
+std::unique_ptr<Run> BuildRun(HostOptions options);
+
+// Runs it to its end. HostFailure for the first failure of the run (a port, an output,
+// the read-back switch); the module has been shut down by then.
+void RunPolling(Run& run);
