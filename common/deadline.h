@@ -13,6 +13,7 @@ inline DeadlineClock::time_point DeadlineAfter(std::chrono::milliseconds timeout
 
 // The whole milliseconds until `deadline`, 0 once it has passed: poll()'s time-out.
 inline int MillisecondsLeft(DeadlineClock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DeadlineClock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - DeadlineClock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }

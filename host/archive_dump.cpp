@@ -37,7 +37,8 @@ void DumpArchive(const std::string& path, std::ostream& out) {
   try {
     file = std::make_unique<CFile>(path.c_str(), CFile::modeRead);
   } catch (CException* exception) {
-    throw HostFailure::HostFault(path + ": cannot open: " + DescribeClassLibraryException(exception));
+    throw HostFailure::HostFault(path +
+                                 ": cannot open: " + DescribeClassLibraryException(exception));
   }
   CArchive archive(file.get(), CArchive::load);
   int objects = 0;

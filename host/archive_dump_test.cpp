@@ -45,7 +45,7 @@ class ArchiveDumpTest : public testing::Test {
   void SetUp() override {
     archive_ = WriteScratchFile("run.arc", "");
     ProgramRun run = RunProgram(
-        {kPollhost, "--json", "--cycles", "3", "--interval", "0", "--archive", archive_});
+        {PollhostPath, "--json", "--cycles", "3", "--interval", "0", "--archive", archive_});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
     delivered_ = DataLinesWithoutPort(run.Out);
     ASSERT_EQ(delivered_.size(), 24u);  // 8 values in each of 3 cycles
@@ -55,7 +55,7 @@ class ArchiveDumpTest : public testing::Test {
 };
 
 TEST_F(ArchiveDumpTest, DumpPrintsEveryDeliveredObjectExactlyAsItWasDelivered) {
-  ProgramRun dump = RunProgram({kPollhost, "dump", archive_});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", archive_});
   ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
   EXPECT_EQ(dump.Err, "");
   EXPECT_EQ(Lines(dump.Out), delivered_);
@@ -65,7 +65,7 @@ TEST_F(ArchiveDumpTest, ADamagedArchiveShowsWhatCameBeforeTheDamage) {
   std::string bytes = ReadFile(archive_);
   ASSERT_GT(bytes.size(), 10u);
   std::string cut = WriteScratchFile("cut.arc", bytes.substr(0, bytes.size() - 5));
-  ProgramRun dump = RunProgram({kPollhost, "dump", cut});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", cut});
   EXPECT_EQ(dump.ExitStatus, 1);
   std::vector<std::string> expected(delivered_.begin(), delivered_.end() - 1);
   EXPECT_EQ(Lines(dump.Out), expected);
@@ -75,20 +75,20 @@ TEST_F(ArchiveDumpTest, ADamagedArchiveShowsWhatCameBeforeTheDamage) {
 TEST_F(ArchiveDumpTest, OutputThatCannotBeWrittenIsAHostFault) {
   RunSettings toFullDevice;
   toFullDevice.OutputFile = "/dev/full";
-  ProgramRun dump = RunProgram({kPollhost, "dump", archive_}, toFullDevice);
+  ProgramRun dump = RunProgram({PollhostPath, "dump", archive_}, toFullDevice);
   EXPECT_EQ(dump.ExitStatus, 1);
   EXPECT_EQ(dump.Err, "pollhost: cannot write the output: No space left on device\n");
 }
 
 TEST(ArchiveDumpErrorsTest, ADirectoryIsNamedWithTheSystemsReason) {
-  ProgramRun dump = RunProgram({kPollhost, "dump", "/"});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", "/"});
   EXPECT_EQ(dump.ExitStatus, 1);
   EXPECT_EQ(dump.Out, "");
   EXPECT_EQ(dump.Err, "pollhost: /: cannot read: Is a directory\n");
 }
 
 TEST(ArchiveDumpErrorsTest, AFileThatIsNotThereIsNamed) {
-  ProgramRun dump = RunProgram({kPollhost, "dump", "/nonexistent/run.arc"});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", "/nonexistent/run.arc"});
   EXPECT_EQ(dump.ExitStatus, 1);
   EXPECT_EQ(dump.Out, "");
   EXPECT_EQ(dump.Err, "pollhost: /nonexistent/run.arc: cannot open: No such file or directory\n");

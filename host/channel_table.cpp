@@ -15,7 +15,7 @@
 namespace {
 
 constexpr const char* Columns[] = {"port",    "key",   "device", "code",
-                                    "channel", "write", "value",  "name"};
+                                   "channel", "write", "value",  "name"};
 constexpr int ColumnCount = 8;
 constexpr char HeaderText[] = "port,key,device,code,channel,write,value,name";
 

@@ -14,7 +14,7 @@ namespace {
 
 // Test sources are compiled with GBK as the execution character set, so UTF-8 text
 // (what a table file holds) is written with u8 literals and GBK bytes in hex.
-const std::string kHeader = "port,key,device,code,channel,write,value,name\n";
+const std::string Header = "port,key,device,code,channel,write,value,name\n";
 
 struct MalformedTable {
   const char* Why;
@@ -36,7 +36,8 @@ class MalformedTableTest : public testing::TestWithParam<MalformedTable> {};
 TEST_P(MalformedTableTest, NamesTheFileTheLineAndTheFault) {
   std::vector<ChannelRow> rows;
   ExitStatus status = ExitStatus::Success;
-  EXPECT_EQ(FailureOf([&] { rows = ParseChannelTable(GetParam().Text, "t.csv"); }, &status), GetParam().Message);
+  EXPECT_EQ(FailureOf([&] { rows = ParseChannelTable(GetParam().Text, "t.csv"); }, &status),
+            GetParam().Message);
   EXPECT_EQ(status, ExitStatus::BadUse);
   EXPECT_TRUE(rows.empty());
 }
@@ -57,38 +58,37 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedTable{"header short", "port,key,device\n",
                        "t.csv:1: the header must be "
                        "port,key,device,code,channel,write,value,name"},
-        MalformedTable{"too few fields", kHeader + "1,2,1,500,2006,0,\n",
+        MalformedTable{"too few fields", Header + "1,2,1,500,2006,0,\n",
                        "t.csv:2: 7 fields, expected 8 "
                        "(port,key,device,code,channel,write,value,name)"},
-        MalformedTable{"too many fields", kHeader + "\n1,2,1,500,2006,0,,T1,extra\n",
+        MalformedTable{"too many fields", Header + "\n1,2,1,500,2006,0,,T1,extra\n",
                        "t.csv:3: 9 fields, expected 8 "
                        "(port,key,device,code,channel,write,value,name)"},
-        MalformedTable{"letters in device", kHeader + "1,2,x1,500,2006,0,,T1\n",
+        MalformedTable{"letters in device", Header + "1,2,x1,500,2006,0,,T1\n",
                        "t.csv:2: device \"x1\" is not an integer"},
-        MalformedTable{"fraction in key", kHeader + "1,2.5,1,500,2006,0,,T1\n",
+        MalformedTable{"fraction in key", Header + "1,2.5,1,500,2006,0,,T1\n",
                        "t.csv:2: key \"2.5\" is not an integer"},
-        MalformedTable{"sign alone", kHeader + "-,2,1,500,2006,0,,T1\n",
+        MalformedTable{"sign alone", Header + "-,2,1,500,2006,0,,T1\n",
                        "t.csv:2: port \"-\" is not an integer"},
-        MalformedTable{"empty channel", kHeader + "1,2,1,500,,0,,T1\n",
-                       "t.csv:2: channel is empty"},
-        MalformedTable{"empty write", kHeader + "1,2,1,300,2020, ,5,T1\n",
+        MalformedTable{"empty channel", Header + "1,2,1,500,,0,,T1\n", "t.csv:2: channel is empty"},
+        MalformedTable{"empty write", Header + "1,2,1,300,2020, ,5,T1\n",
                        "t.csv:2: write is empty"},
-        MalformedTable{"code too large", kHeader + "1,2,1,2147483648,2006,0,,T1\n",
+        MalformedTable{"code too large", Header + "1,2,1,2147483648,2006,0,,T1\n",
                        "t.csv:2: code \"2147483648\" does not fit in 32 bits"},
-        MalformedTable{"long digits then letter", kHeader + "1,2,1,500,99999999999x,0,,T1\n",
+        MalformedTable{"long digits then letter", Header + "1,2,1,500,99999999999x,0,,T1\n",
                        "t.csv:2: channel \"99999999999x\" is not an integer"},
-        MalformedTable{"quote not closed", kHeader + "1,2,1,500,2006,0,,\"T1\n",
+        MalformedTable{"quote not closed", Header + "1,2,1,500,2006,0,,\"T1\n",
                        "t.csv:2: a quoted field is not closed"},
-        MalformedTable{"text after quote", kHeader + "1,2,1,500,2006,0,\"5\"x,T1\n",
+        MalformedTable{"text after quote", Header + "1,2,1,500,2006,0,\"5\"x,T1\n",
                        "t.csv:2: text after the closing quote of field 7"},
-        MalformedTable{"name not UTF-8", kHeader + "1,2,1,500,2006,0,,\xFF\xFE\n",
+        MalformedTable{"name not UTF-8", Header + "1,2,1,500,2006,0,,\xFF\xFE\n",
                        "t.csv:2: name is not UTF-8 text"},
-        MalformedTable{"value not UTF-8", kHeader + "1,2,1,300,2020,1,\xC3,T1\n",
+        MalformedTable{"value not UTF-8", Header + "1,2,1,300,2020,1,\xC3,T1\n",
                        "t.csv:2: value is not UTF-8 text"},
-        MalformedTable{"name outside GBK", kHeader + u8"1,2,1,500,2006,0,,T\U0001F600\n",
+        MalformedTable{"name outside GBK", Header + u8"1,2,1,500,2006,0,,T\U0001F600\n",
                        u8"t.csv:2: name \"T\U0001F600\" holds a character that GBK cannot write"},
         MalformedTable{"first bad row wins",
-                       kHeader + "1,2,1,500,2006,0,,T1\n1,3,1,500,x,0,,\n1,y,1,500,2006,0,,\n",
+                       Header + "1,2,1,500,2006,0,,T1\n1,3,1,500,x,0,,\n1,y,1,500,2006,0,,\n",
                        "t.csv:3: channel \"x\" is not an integer"}),
     [](const testing::TestParamInfo<MalformedTable>& info) { return TestName(info.param.Why); });
 
@@ -131,14 +131,15 @@ TEST(ChannelTableTest, ReadsGoodRowsWithCommentsBlankLinesAndQuotes) {
 
 TEST(ChannelTableTest, HeaderAloneIsAnEmptyTable) {
   std::vector<ChannelRow> rows(1);
-  ASSERT_EQ(FailureOf([&] { rows = ParseChannelTable(kHeader, "t.csv"); }), NoFailure);
+  ASSERT_EQ(FailureOf([&] { rows = ParseChannelTable(Header, "t.csv"); }), NoFailure);
   EXPECT_TRUE(rows.empty());
 }
 
 TEST(ChannelTableTest, FileThatCannotBeOpenedIsNamedWithTheReason) {
   std::vector<ChannelRow> rows;
   ExitStatus status = ExitStatus::Success;
-  EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable("/nonexistent/table.csv"); }, &status), "/nonexistent/table.csv: cannot open: No such file or directory");
+  EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable("/nonexistent/table.csv"); }, &status),
+            "/nonexistent/table.csv: cannot open: No such file or directory");
   EXPECT_EQ(status, ExitStatus::BadUse);
 }
 
@@ -146,11 +147,12 @@ TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
   std::string path = testing::TempDir() + "channel_table_test.csv";
   {
     std::ofstream file(path, std::ios::binary);
-    file << kHeader << "1,1,1,500,2006,0,,A\n1,2,1,500,20x6,0,,B\n";
+    file << Header << "1,1,1,500,2006,0,,A\n1,2,1,500,20x6,0,,B\n";
   }
   std::vector<ChannelRow> rows;
   ExitStatus status = ExitStatus::Success;
-  EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable(path); }, &status), path + ":3: channel \"20x6\" is not an integer");
+  EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable(path); }, &status),
+            path + ":3: channel \"20x6\" is not an integer");
   EXPECT_EQ(status, ExitStatus::BadUse);
   std::remove(path.c_str());
 }

@@ -21,8 +21,7 @@ class BadUseTest : public testing::TestWithParam<BadUse> {};
 
 TEST_P(BadUseTest, IsRefusedWithAShortReason) {
   ExitStatus status = ExitStatus::Success;
-  EXPECT_EQ(FailureOf([] { ParseCommandLine(GetParam().Arguments); }, &status),
-            GetParam().Message);
+  EXPECT_EQ(FailureOf([] { ParseCommandLine(GetParam().Arguments); }, &status), GetParam().Message);
   EXPECT_EQ(status, ExitStatus::BadUse);
 }
 
@@ -88,10 +87,13 @@ TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
 
 TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   HostOptions options;
-  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(
-      {"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4", "--port",
-       "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles", "0", "--interval", "250",
-       "--timeout=50", "--readback", "off", "--json", "--archive", "a.arc", "--trace"}); }), NoFailure);
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine(
+                  {"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4", "--port",
+                   "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles", "0", "--interval", "250",
+                   "--timeout=50", "--readback", "off", "--json", "--archive", "a.arc", "--trace"});
+            }),
+            NoFailure);
   EXPECT_EQ(options.ModulePath, "m.so");
   ASSERT_EQ(options.Ports.size(), 3u);
   EXPECT_EQ(options.Ports[0].Id, 7);
@@ -114,7 +116,10 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
 
 TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
   HostOptions options;
-  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({"--module", "m.so", "dump", "a.arc"}); }), NoFailure);
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine({"--module", "m.so", "dump", "a.arc"});
+            }),
+            NoFailure);
   EXPECT_TRUE(options.Dump);
   EXPECT_EQ(options.DumpFile, "a.arc");
   EXPECT_EQ(options.ModulePath, "m.so");

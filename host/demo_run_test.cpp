@@ -18,10 +18,10 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-const char kHeader[] = "port,key,device,code,channel,write,value,name\n";
+const char Header[] = "port,key,device,code,channel,write,value,name\n";
 
 TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
-  ProgramRun run = RunProgram({kPollhost});
+  ProgramRun run = RunProgram({PollhostPath});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
   // Values of all three widths, the parameter written as 321 and read back.
@@ -38,7 +38,7 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
 }
 
 TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
-  ProgramRun run = RunProgram({kPollhost, "--json", "--interval", "0"});
+  ProgramRun run = RunProgram({PollhostPath, "--json", "--interval", "0"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   ASSERT_EQ(ports.size(), 1u);
@@ -61,11 +61,11 @@ TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
 
 TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
   std::string table = WriteScratchFile(
-      "table.csv", std::string(kHeader) + "1,1,1,300,2020,1,77,write\n1,2,1,300,2020,0,,read\n");
+      "table.csv", std::string(Header) + "1,1,1,300,2020,1,77,write\n1,2,1,300,2020,0,,read\n");
   // Newest first: the read comes before the write in a cycle, so cycle 2 reads what cycle
   // 1 wrote.
-  ProgramRun run =
-      RunProgram({kPollhost, "--channels", table, "--json", "--cycles", "2", "--readback", "off"});
+  ProgramRun run = RunProgram(
+      {PollhostPath, "--channels", table, "--json", "--cycles", "2", "--readback", "off"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
   ASSERT_EQ(cycles.size(), 2u);
@@ -77,7 +77,7 @@ TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
 }
 
 TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
-  std::string rows = kHeader;
+  std::string rows = Header;
   for (int port = 1; port <= 3; ++port) {
     for (int key = 1; key <= 4; ++key) {
       rows += std::to_string(port) + "," + std::to_string(key) + ",1,500,2006,0,,P" +
@@ -86,8 +86,8 @@ TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
     rows += std::to_string(port) + ",9,300,500,2006,0,,P" + std::to_string(port) + " bad\n";
   }
   std::string table = WriteScratchFile("table.csv", rows);
-  ProgramRun run = RunProgram({kPollhost, "--port", "1=sim", "--port", "2=sim", "--port", "3=sim",
-                               "--channels", table, "--json", "--cycles", "20"});
+  ProgramRun run = RunProgram({PollhostPath, "--port", "1=sim", "--port", "2=sim", "--port",
+                               "3=sim", "--channels", table, "--json", "--cycles", "20"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   ASSERT_EQ(ports.size(), 3u);
@@ -113,7 +113,7 @@ TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
 }
 
 TEST(DemoRunTest, CtrlCEndsAfterTheCurrentCycleCleanly) {
-  RunningProgram host({kPollhost, "--json", "--cycles", "0", "--interval", "5"});
+  RunningProgram host({PollhostPath, "--json", "--cycles", "0", "--interval", "5"});
   std::string line;
   std::vector<std::string> lines;
   while (host.ReadLine(&line)) {
@@ -163,44 +163,44 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, HostMistakeTest,
     testing::Values(
         HostMistake{"unknown_option",
-                    {kPollhost, "--colour"},
+                    {PollhostPath, "--colour"},
                     2,
                     "pollhost: unknown option --colour",
                     true},
         HostMistake{"missing_table",
-                    {kPollhost, "--channels", "/nonexistent/t.csv"},
+                    {PollhostPath, "--channels", "/nonexistent/t.csv"},
                     2,
                     "pollhost: /nonexistent/t.csv: cannot open: No such file or directory",
                     true},
         HostMistake{"serial_device_missing",
-                    {kPollhost, "--port", "1=/nonexistent/ttyUSB0@19200", "--cycles", "1"},
+                    {PollhostPath, "--port", "1=/nonexistent/ttyUSB0@19200", "--cycles", "1"},
                     1,
                     "pollhost: /nonexistent/ttyUSB0: cannot open: No such file or directory",
                     false},
         HostMistake{"not_a_serial_line",
-                    {kPollhost, "--port", "1=/dev/null"},
+                    {PollhostPath, "--port", "1=/dev/null"},
                     1,
                     "pollhost: /dev/null: not a serial line: Inappropriate ioctl for device",
                     false},
         HostMistake{"module_missing",
-                    {kPollhost, "--module", "/nonexistent/libasciidrv.so"},
+                    {PollhostPath, "--module", "/nonexistent/libasciidrv.so"},
                     1,
                     "pollhost: cannot load the module /nonexistent/libasciidrv.so: "
                     "/nonexistent/libasciidrv.so: cannot open shared object file: No such file "
                     "or directory",
                     false},
         HostMistake{"device_given_to_two_ports",
-                    {kPollhost, "--port", "1=/dev/null", "--port", "2=/dev/null"},
+                    {PollhostPath, "--port", "1=/dev/null", "--port", "2=/dev/null"},
                     2,
                     "pollhost: --port 2=/dev/null: /dev/null is already given to port 1",
                     true},
         HostMistake{"table_is_a_directory",
-                    {kPollhost, "--channels", "/"},
+                    {PollhostPath, "--channels", "/"},
                     2,
                     "pollhost: /: cannot read: Is a directory",
                     true},
         HostMistake{"archive_not_creatable",
-                    {kPollhost, "--archive", "/nonexistent/a.arc"},
+                    {PollhostPath, "--archive", "/nonexistent/a.arc"},
                     1,
                     "pollhost: /nonexistent/a.arc: cannot create the archive: No such file or "
                     "directory",
@@ -209,16 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DemoRunTest, MalformedTableStopsWithItsLineAndExitStatus2) {
   std::string table = WriteScratchFile(
-      "table.csv", std::string(kHeader) + "1,1,1,500,2006,0,,ok\n1,2,one,500,2006,0,,bad\n");
-  ProgramRun run = RunProgram({kPollhost, "--channels", table, "--json"});
+      "table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n1,2,one,500,2006,0,,bad\n");
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json"});
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_EQ(run.Out, "");
   EXPECT_THAT(run.Err, StartsWith("pollhost: " + table + ":3: device \"one\" is not an integer\n"));
 }
 
 TEST(DemoRunTest, ARowForAPortThatIsNotOpenedIsBadUse) {
-  std::string table = WriteScratchFile("table.csv", std::string(kHeader) + "2,1,1,500,2006,0,,T\n");
-  ProgramRun run = RunProgram({kPollhost, "--channels", table, "--port", "1=sim"});
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "2,1,1,500,2006,0,,T\n");
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--port", "1=sim"});
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_EQ(run.Out, "");
   EXPECT_THAT(run.Err, StartsWith("pollhost: " + table +
@@ -231,7 +231,7 @@ class OutputFailureTest : public testing::TestWithParam<std::vector<std::string>
 
 TEST_P(OutputFailureTest, EndsTheRunWithStatus1AndSaysWhy) {
   std::vector<std::string> arguments = GetParam();
-  arguments.insert(arguments.begin(), kPollhost);
+  arguments.insert(arguments.begin(), PollhostPath);
   RunSettings toFullDevice;
   toFullDevice.OutputFile = "/dev/full";
   ProgramRun run = RunProgram(arguments, toFullDevice);
@@ -266,7 +266,7 @@ TEST(ModuleOptionTest, ABareNameIsAFileInTheWorkingDirectory) {
   RunSettings inEmptyDirectory;
   inEmptyDirectory.WorkingDirectory = scratch;
   ProgramRun missing =
-      RunProgram({kPollhost, "--module", "libasciidrv.so", "--cycles", "1"}, inEmptyDirectory);
+      RunProgram({PollhostPath, "--module", "libasciidrv.so", "--cycles", "1"}, inEmptyDirectory);
   rmdir(scratch);
   EXPECT_EQ(missing.ExitStatus, 1);
   EXPECT_EQ(missing.Out, "");
@@ -275,18 +275,18 @@ TEST(ModuleOptionTest, ABareNameIsAFileInTheWorkingDirectory) {
             "shared object file: No such file or directory\n");
 
   RunSettings besideTheModule;
-  besideTheModule.WorkingDirectory = DirectoryOf(kPollhost);
+  besideTheModule.WorkingDirectory = DirectoryOf(PollhostPath);
   ProgramRun found =
-      RunProgram({kPollhost, "--module", "libasciidrv.so", "--cycles", "1", "--interval", "0"},
+      RunProgram({PollhostPath, "--module", "libasciidrv.so", "--cycles", "1", "--interval", "0"},
                  besideTheModule);
   ASSERT_EQ(found.ExitStatus, 0) << found.Err;
   EXPECT_THAT(found.Out,
               StartsWith("pollhost: module " +
-                         RealPath(DirectoryOf(kPollhost) + "/libasciidrv.so") + " (version "));
+                         RealPath(DirectoryOf(PollhostPath) + "/libasciidrv.so") + " (version "));
 }
 
 TEST(DemoRunTest, HelpPrintsTheUsage) {
-  ProgramRun run = RunProgram({kPollhost, "--help"});
+  ProgramRun run = RunProgram({PollhostPath, "--help"});
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_THAT(run.Out, StartsWith("usage: pollhost"));
   EXPECT_EQ(run.Err, "");

@@ -34,13 +34,14 @@ FakeModule* fakeModule = nullptr;
 int FakeAppendRead(int port, int key, int, int, int, int, int, int, int, const char* value,
                    const char*, int write, const char*, const char* name) {
   std::lock_guard<std::mutex> hold(fakeModule->Mutex);
-  fakeModule->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name + "/" +
-                               value + "/" + std::to_string(write));
+  fakeModule->Appended.push_back(std::to_string(port) + "/" + std::to_string(key) + "/" + name +
+                                 "/" + value + "/" + std::to_string(write));
   return 1;
 }
 
 int FakeDoRead(int port) {
-  if (port == 2 && fakeModule->FailingPort2) throw HostFailure::HostFault("/dev/ttyX: cannot read: gone");
+  if (port == 2 && fakeModule->FailingPort2)
+    throw HostFailure::HostFault("/dev/ttyX: cannot read: gone");
   std::lock_guard<std::mutex> hold(fakeModule->Mutex);
   if (fakeModule->AlwaysBusy) return 0;
   int& busy = fakeModule->BusyAnswersLeft[port];

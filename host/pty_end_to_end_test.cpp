@@ -16,19 +16,19 @@ namespace {
 using testing::HasSubstr;
 
 // Failure texts as pollhost shows them (UTF-8); the module sends them in GBK.
-const std::string kChannelName = u8"通道名 = ";
-const std::string kDeviceOutOfRange = u8"设备号超界。";
-const std::string kChannelDigits = u8"通道号位数错误。";
-const std::string kFirstDigit = u8"通道号第一位错误。";
-const std::string kNoData = u8"无法从返回数据中得到该通道的数据。";
-const std::string kReadValues = u8"读瞬时值命令";
-const std::string kReadParameter = u8"读参数值命令";
-const std::string kWriteParameter = u8"写参数值命令";
-const std::string kEmptyReply = u8"返回数据为空。";
-const std::string kBadChecksum = u8"返回数据校验错误。";
+const std::string ChannelName = Utf8OfGbkHex(ChannelNameLabelHex);
+const std::string DeviceOutOfRange = Utf8OfGbkHex(DeviceNumberHex);
+const std::string ChannelDigits = Utf8OfGbkHex(DigitCountHex);
+const std::string FirstDigit = Utf8OfGbkHex(WidthDigitHex);
+const std::string NoData = Utf8OfGbkHex(ValueNotInReplyHex);
+const std::string ReadValues = Utf8OfGbkHex(ReadValuesTitleHex);
+const std::string ReadParameter = Utf8OfGbkHex(ReadParameterTitleHex);
+const std::string WriteParameter = Utf8OfGbkHex(WriteParameterTitleHex);
+const std::string EmptyReply = Utf8OfGbkHex(EmptyReplyHex);
+const std::string BadChecksum = Utf8OfGbkHex(ChecksumHex);
 
 // Rows that the built-in instruments answer, on three devices and all three widths.
-const char kServedRows[] =
+const char ServedRows[] =
     "1,1,1,500,1005,0,,D1 byte\n"
     "1,2,1,500,2006,0,,D1 word\n"
     "1,3,1,500,4010,0,,D1 float\n"
@@ -39,13 +39,13 @@ const char kServedRows[] =
     "1,8,1,300,4030,0,,D1 parameter 4030\n"
     "1,9,2,300,2020,0,,D2 parameter 2020\n";
 // Rows that fail, each in its own way.
-const char kFailingRows[] =
+const char FailingRows[] =
     "1,10,300,500,2006,0,,bad device\n"
     "1,11,4,500,123,0,,bad channel\n"
     "1,12,9,500,2006,0,,no such device\n"
     "1,13,3,500,2030,0,,beyond the block\n"
     "1,14,1,300,3010,1,5,bad width\n";
-const char kHeader[] = "port,key,device,code,channel,write,value,name\n";
+const char Header[] = "port,key,device,code,channel,write,value,name\n";
 
 struct Expected {
   int Device;
@@ -101,7 +101,7 @@ class Instruments {
 
  private:
   static std::vector<std::string> Arguments(std::vector<std::string> options) {
-    options.insert(options.begin(), {kInstrumentSim, "--pty", "--static"});
+    options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
     return options;
   }
   RunningProgram program_;
@@ -126,18 +126,16 @@ void ExpectHeldValue(const JsonValue& data, const std::map<int, Expected>& serve
 TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
-  std::string table =
-      WriteScratchFile("table.csv", std::string(kHeader) + kServedRows + kFailingRows);
-  ProgramRun run = RunProgram({kPollhost, "--port", "1=" + instruments.Device(), "--channels",
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows + FailingRows);
+  ProgramRun run = RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels",
                                table, "--json", "--cycles", "3", "--timeout", "300", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
   const std::multiset<std::string> failures = {
-      kDeviceOutOfRange + kChannelName + "bad device",
-      kChannelDigits + kChannelName + "bad channel",
-      kReadValues + kEmptyReply + kChannelName + "no such device",
-      kNoData + kChannelName + "beyond the block", kFirstDigit + kChannelName + "bad width"};
+      DeviceOutOfRange + ChannelName + "bad device", ChannelDigits + ChannelName + "bad channel",
+      ReadValues + EmptyReply + ChannelName + "no such device",
+      NoData + ChannelName + "beyond the block", FirstDigit + ChannelName + "bad width"};
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   ASSERT_EQ(ports.size(), 1u);
   const std::vector<CycleEvents>& cycles = ports[1];
@@ -168,23 +166,23 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   Instruments instruments({"--seed", "7", "--fault",
                            "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
   ASSERT_FALSE(instruments.Device().empty());
-  std::string table = WriteScratchFile("table.csv", std::string(kHeader) + kServedRows);
-  const int kCycles = 6;
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
+  const int Cycles = 6;
   ProgramRun run =
-      RunProgram({kPollhost, "--port", "1=" + instruments.Device(), "--channels", table, "--json",
-                  "--cycles", std::to_string(kCycles), "--timeout", "400"});
+      RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
+                  "--json", "--cycles", std::to_string(Cycles), "--timeout", "400"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
   std::map<std::string, int> keyOfName;
   for (const auto& [key, expected] : served) keyOfName[expected.Name] = key;
   const std::set<std::string> faultTexts = {
-      kReadValues + kEmptyReply,     kReadValues + kBadChecksum,    kReadParameter + kEmptyReply,
-      kReadParameter + kBadChecksum, kWriteParameter + kEmptyReply, kWriteParameter + kBadChecksum};
+      ReadValues + EmptyReply,     ReadValues + BadChecksum,    ReadParameter + EmptyReply,
+      ReadParameter + BadChecksum, WriteParameter + EmptyReply, WriteParameter + BadChecksum};
 
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   const std::vector<CycleEvents>& cycles = ports[1];
-  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(kCycles));
+  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(Cycles));
   int delivered = 0;
   int reported = 0;
   for (const CycleEvents& cycle : cycles) {
@@ -197,10 +195,10 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
     }
     for (const JsonValue& error : cycle.Errors) {
       const std::string& text = error["text"].Text;
-      std::size_t name = text.find(kChannelName);
+      std::size_t name = text.find(ChannelName);
       ASSERT_NE(name, std::string::npos) << text;
       EXPECT_EQ(faultTexts.count(text.substr(0, name)), 1u) << text;
-      auto key = keyOfName.find(text.substr(name + kChannelName.size()));
+      auto key = keyOfName.find(text.substr(name + ChannelName.size()));
       ASSERT_NE(key, keyOfName.end()) << text;
       ++outcomes[key->second];
       ++reported;
@@ -217,8 +215,8 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
 TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
-  std::string table = WriteScratchFile("table.csv", std::string(kHeader) + kServedRows);
-  RunningProgram host({kPollhost, "--port", "1=" + instruments.Device(), "--channels", table,
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
+  RunningProgram host({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
                        "--json", "--cycles", "0", "--timeout", "300"});
   std::string line;
   while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {

@@ -107,7 +107,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   OutputSettings settings;
   settings.Terminal = &std::cout;
   settings.ArchivePath = options.ArchiveFile;
-  for (const ChannelRow& row : rows) settings.ChannelNames.emplace(std::make_pair(row.Port, row.Key), row.Name);
+  for (const ChannelRow& row : rows)
+    settings.ChannelNames.emplace(std::make_pair(row.Port, row.Key), row.Name);
   std::unique_ptr<EventOutput> shown = MakeOutput(options.Json ? "json" : "readable", settings);
   std::unique_ptr<EventOutput> archive;
   if (!options.ArchiveFile.empty()) archive = MakeOutput("archive", settings);
@@ -115,16 +116,18 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (archive) run->Outputs.Add(std::move(archive));
 
   run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
-  run->Plan.IntervalMilliseconds = options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
-  run->Plan.BusyLimitMilliseconds = std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
+  run->Plan.IntervalMilliseconds =
+      options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
+  run->Plan.BusyLimitMilliseconds =
+      std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
   run->Plan.Rows = std::move(rows);
 
   // The JSON lines hold events only, so that every line is one for a reader to parse.
   if (!options.Json) {
     std::lock_guard<std::mutex> hold(TerminalMutex());
-    WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName,
-                                       run->Ports, run->Plan.Cycles));
+    WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
+                                       run->Plan.Cycles));
   }
   return run;
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "driver/asciidrv.h"
-#include "protocol/protocol_texts_hex.h"
 #include "requests/channel_request.h"
 #include "tests/fake_host.h"
+#include "tests/module_texts_hex.h"
 
 // 一号罐, the channel name of every request made here.
 constexpr char ChannelNameHex[] = "D2BBBAC5B9DE";

@@ -12,8 +12,8 @@
 #include "platform/classlib/exceptions.h"
 #include "protocol/frame_builder.h"
 #include "protocol/hex_text.h"
-#include "protocol/protocol_texts_hex.h"
 #include "tests/fake_host.h"
+#include "tests/module_texts_hex.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 namespace sim {
 namespace {
 
-constexpr size_t kShortestFrame = 8;  // "@", device, letters, checksum, CR
-constexpr size_t kAddressDigits = 4;
+constexpr size_t ShortestFrame = 8;  // "@", device, letters, checksum, CR
+constexpr size_t AddressDigits = 4;
 // A W4 frame writing zero carries four zeros instead of eight digits.
-constexpr char kUnencodableFloat[] = "0000";
+constexpr char UnencodableFloat[] = "0000";
 
 }  // namespace
 
 std::optional<CommandFrame> ParseCommandFrame(const std::string& frame) {
   const size_t n = frame.size();
-  if (n < kShortestFrame || frame.front() != kFrameStart || frame.back() != kFrameEnd) {
+  if (n < ShortestFrame || frame.front() != FrameStart || frame.back() != FrameEnd) {
     return std::nullopt;
   }
   const std::string body = frame.substr(1, n - 4);
@@ -41,11 +41,11 @@ std::optional<CommandFrame> ParseCommandFrame(const std::string& frame) {
   } else {
     return std::nullopt;
   }
-  if (payload.size() < kAddressDigits) return std::nullopt;
-  const auto address = ParseUpperHex(payload.substr(0, kAddressDigits));
+  if (payload.size() < AddressDigits) return std::nullopt;
+  const auto address = ParseUpperHex(payload.substr(0, AddressDigits));
   if (!address) return std::nullopt;
   command.Address = static_cast<int>(*address);
-  const std::string field = payload.substr(kAddressDigits);
+  const std::string field = payload.substr(AddressDigits);
 
   if (width == 0) {
     const auto asked = field.size() == 2 ? ParseUpperHex(field) : std::nullopt;
@@ -55,8 +55,8 @@ std::optional<CommandFrame> ParseCommandFrame(const std::string& frame) {
     return command;
   }
 
-  const auto value = width == 4 && field == kUnencodableFloat ? std::optional<double>(0.0)
-                                                              : DecodeWidth(width, field);
+  const auto value = width == 4 && field == UnencodableFloat ? std::optional<double>(0.0)
+                                                             : DecodeWidth(width, field);
   if (!value) return std::nullopt;
   command.Kind = Command::WriteParameter;
   command.Width = width;
@@ -66,7 +66,7 @@ std::optional<CommandFrame> ParseCommandFrame(const std::string& frame) {
 
 std::string BuildReply(int deviceNumber, const std::string& letters, const std::string& data) {
   const std::string body = HexByte(static_cast<unsigned>(deviceNumber)) + letters + data;
-  return kFrameStart + body + Checksum(body) + kFrameEnd;
+  return FrameStart + body + Checksum(body) + FrameEnd;
 }
 
 }  // namespace sim

@@ -7,8 +7,8 @@
 namespace sim {
 namespace {
 
-constexpr unsigned kLongestGarbage = 32;
-constexpr int kRedraws = 64;  // a random faulty reply passes the check 1 time in 256 at most
+constexpr unsigned LongestGarbage = 32;
+constexpr int Redraws = 64;  // a random faulty reply passes the check 1 time in 256 at most
 
 std::string ToLowerHex(const std::string& text) {
   std::string lower = text;
@@ -36,30 +36,37 @@ SimReply FaultInjector::Apply(const std::string& reply) {
   sent.Bytes = reply;
   // Drawn in this order; shares adding up to more than 1 make every reply faulty, kinds
   // in proportion.
-  enum Kind { kChecksum, kSilence, kGarbage, kLowercase, kTruncate, kKinds };
-  const double shares[kKinds] = {rates_.Checksum, rates_.Silence, rates_.Garbage, rates_.Lowercase,
-                                 rates_.Truncate};
+  enum Kind {
+    ChecksumFault,
+    SilenceFault,
+    GarbageFault,
+    LowercaseFault,
+    TruncateFault,
+    FaultKindCount
+  };
+  const double shares[FaultKindCount] = {rates_.Checksum, rates_.Silence, rates_.Garbage,
+                                         rates_.Lowercase, rates_.Truncate};
   double total = 0;
   for (double share : shares) total += std::max(0.0, share);
   if (total > 0) {
     const double draw = UniformShare() * std::max(1.0, total);
     double bound = 0;
     int kind = 0;
-    while (kind < kKinds && draw >= (bound += std::max(0.0, shares[kind]))) ++kind;
+    while (kind < FaultKindCount && draw >= (bound += std::max(0.0, shares[kind]))) ++kind;
     switch (kind) {
-      case kChecksum:
+      case ChecksumFault:
         sent.Bytes = WrongChecksum(reply, false);
         break;
-      case kSilence:
+      case SilenceFault:
         sent.Bytes.clear();
         break;
-      case kGarbage:
+      case GarbageFault:
         sent.Bytes = Garbage();
         break;
-      case kLowercase:
+      case LowercaseFault:
         sent.Bytes = LowerCase(reply);
         break;
-      case kTruncate:
+      case TruncateFault:
         sent.Bytes = Truncated(reply);
         break;
       default:  // no fault this time
@@ -85,10 +92,10 @@ std::string FaultInjector::WrongChecksum(const std::string& reply, bool lowerCas
 
 std::string FaultInjector::Garbage() {
   std::string garbage;
-  for (int attempt = 0; attempt < kRedraws; ++attempt) {
-    garbage.assign(1 + UniformBelow(kLongestGarbage), ' ');
+  for (int attempt = 0; attempt < Redraws; ++attempt) {
+    garbage.assign(1 + UniformBelow(LongestGarbage), ' ');
     for (char& c : garbage) c = static_cast<char>(' ' + UniformBelow('~' - ' ' + 1));
-    garbage += kFrameEnd;
+    garbage += FrameEnd;
     if (!ReplyPassesCheck(garbage)) return garbage;
   }
   return "?\r";  // two characters that never pass: "?" is not a hex digit
@@ -100,14 +107,14 @@ std::string FaultInjector::LowerCase(const std::string& reply) {
   const size_t n = reply.size();
   const std::string body =
       ToLowerHex(reply.substr(1, 2)) + reply.substr(3, 2) + ToLowerHex(reply.substr(5, n - 8));
-  std::string lower = kFrameStart + body + ToLowerHex(Checksum(body)) + kFrameEnd;
+  std::string lower = FrameStart + body + ToLowerHex(Checksum(body)) + FrameEnd;
   if (ReplyPassesCheck(lower)) lower = WrongChecksum(lower, true);
   return lower;
 }
 
 std::string FaultInjector::Truncated(const std::string& reply) {
   const unsigned n = static_cast<unsigned>(reply.size());
-  for (int attempt = 0; attempt < kRedraws; ++attempt) {
+  for (int attempt = 0; attempt < Redraws; ++attempt) {
     const std::string cut = reply.substr(0, 1 + UniformBelow(n - 1));
     if (!ReplyPassesCheck(cut)) return cut;
   }

@@ -13,7 +13,7 @@ namespace {
 // Replies of every shape the bank sends: a value block, parameter values of each width,
 // and acknowledgements, among them some whose hex holds no letter at all (lower case
 // changes nothing there).
-const char* const kReplies[] = {
+const char* const Replies[] = {
     "@01RD002C01000005AC000000000000000000000000000000000000000000000000000000000060\r",
     "@01REC86D\r",
     "@01RE2C0166\r",
@@ -96,7 +96,7 @@ TEST(FaultInjectorTest, EachKindFailsTheCheckAtItsShare) {
     injector.Configure(OnlyKind(kind, 0.3), 11);
     int faulty = 0, total = 0;
     for (int round = 0; round < 400; ++round) {
-      for (const char* reply : kReplies) {
+      for (const char* reply : Replies) {
         const SimReply sent = injector.Apply(reply);
         ++total;
         EXPECT_EQ(sent.DelayMilliseconds, 0);
@@ -120,7 +120,7 @@ TEST(FaultInjectorTest, EachKindAtShareOneSpoilsEveryReply) {
     FaultInjector injector;
     injector.Configure(OnlyKind(kind, 1), 4);
     for (int round = 0; round < 200; ++round) {
-      for (const char* reply : kReplies) {
+      for (const char* reply : Replies) {
         const std::string sent = injector.Apply(reply).Bytes;
         EXPECT_NE(sent, reply) << "kind " << static_cast<int>(kind);
         EXPECT_FALSE(ReplyPassesCheck(sent)) << "kind " << static_cast<int>(kind) << " " << sent;
@@ -131,13 +131,13 @@ TEST(FaultInjectorTest, EachKindAtShareOneSpoilsEveryReply) {
 
 TEST(FaultInjectorTest, NoFaultsByDefault) {
   FaultInjector injector;
-  for (const char* reply : kReplies) EXPECT_EQ(injector.Apply(reply).Bytes, reply);
+  for (const char* reply : Replies) EXPECT_EQ(injector.Apply(reply).Bytes, reply);
 }
 
 std::vector<std::string> SentReplies(FaultInjector* injector) {
   std::vector<std::string> sent;
   for (int i = 0; i < 300; ++i) {
-    const SimReply reply = injector->Apply(kReplies[i % 9]);
+    const SimReply reply = injector->Apply(Replies[i % 9]);
     sent.push_back(reply.Bytes + "/" + std::to_string(reply.DelayMilliseconds));
   }
   return sent;
@@ -167,9 +167,9 @@ TEST(FaultInjectorTest, SharesAboveOneMakeEveryReplyFaulty) {
   injector.Configure(rates, 2);
   int checksum = 0;
   for (int i = 0; i < 1000; ++i) {
-    const SimReply sent = injector.Apply(kReplies[i % 9]);
+    const SimReply sent = injector.Apply(Replies[i % 9]);
     EXPECT_FALSE(ReplyPassesCheck(sent.Bytes)) << sent.Bytes;
-    if (sent.Bytes.size() == std::string(kReplies[i % 9]).size()) ++checksum;
+    if (sent.Bytes.size() == std::string(Replies[i % 9]).size()) ++checksum;
   }
   EXPECT_NEAR(checksum, 500, 80);
 }
@@ -182,8 +182,8 @@ TEST(FaultInjectorTest, LateRepliesAreCorrectButDelayed) {
   injector.Configure(rates, 9);
   int late = 0;
   for (int i = 0; i < 2000; ++i) {
-    const SimReply sent = injector.Apply(kReplies[i % 9]);
-    EXPECT_EQ(sent.Bytes, kReplies[i % 9]);
+    const SimReply sent = injector.Apply(Replies[i % 9]);
+    EXPECT_EQ(sent.Bytes, Replies[i % 9]);
     if (sent.DelayMilliseconds != 0) {
       EXPECT_EQ(sent.DelayMilliseconds, 1500);
       ++late;
@@ -193,7 +193,7 @@ TEST(FaultInjectorTest, LateRepliesAreCorrectButDelayed) {
   // A reply not sent at all is not late.
   rates.Silence = 1;
   injector.Configure(rates, 9);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(injector.Apply(kReplies[0]).DelayMilliseconds, 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(injector.Apply(Replies[0]).DelayMilliseconds, 0);
 }
 
 }  // namespace

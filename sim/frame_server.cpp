@@ -13,7 +13,7 @@
 namespace sim {
 namespace {
 
-constexpr size_t kLongestFrame = 256;
+constexpr size_t LongestFrame = 256;
 
 enum class Wait { Ready, Stop, Failed };
 
@@ -58,15 +58,15 @@ std::string LineFailure(const std::string& lineName, const char* what) {
 void FrameAssembler::Feed(const char* bytes, size_t count, std::vector<std::string>* frames) {
   for (size_t i = 0; i < count; ++i) {
     const char c = bytes[i];
-    if (c == kFrameStart) {
+    if (c == FrameStart) {
       partial_.assign(1, c);
       inFrame_ = true;
     } else if (inFrame_) {
       partial_ += c;
-      if (c == kFrameEnd) {
+      if (c == FrameEnd) {
         frames->push_back(partial_);
         inFrame_ = false;
-      } else if (partial_.size() >= kLongestFrame) {
+      } else if (partial_.size() >= LongestFrame) {
         inFrame_ = false;
       }
     }

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-constexpr double kLargestFloatMagnitude = 9223372036854775808.0;  // 2^63
+constexpr double LargestFloatMagnitude = 9223372036854775808.0;  // 2^63
 
 struct DeclaredDevice {
   Instrument Device;
@@ -91,10 +91,10 @@ bool ConfigParser::ParseDevice(const std::vector<std::string>& words) {
     return Fail("expected 'device DEVICE last ADDRESS'");
   }
   int number, last;
-  if (!ParseDigits(words[1], &number) || number > kLargestDeviceNumber) {
+  if (!ParseDigits(words[1], &number) || number > LargestDeviceNumber) {
     return Fail("device number '" + words[1] + "' is not 0 to 255");
   }
-  if (!ParseDigits(words[3], &last) || last < kFirstBlockAddress || last > kLargestAddress) {
+  if (!ParseDigits(words[3], &last) || last < FirstBlockAddress || last > LargestAddress) {
     return Fail("last address '" + words[3] + "' is not 5 to 999");
   }
   const auto known = devices_.find(number);
@@ -111,7 +111,7 @@ bool ConfigParser::ParseDevice(const std::vector<std::string>& words) {
 
 bool ConfigParser::FindDevice(const std::string& word, DeclaredDevice** device) {
   int number;
-  if (!ParseDigits(word, &number) || number > kLargestDeviceNumber) {
+  if (!ParseDigits(word, &number) || number > LargestDeviceNumber) {
     return Fail("device number '" + word + "' is not 0 to 255");
   }
   const auto known = devices_.find(number);
@@ -148,8 +148,8 @@ bool ConfigParser::ParseNumber(const std::string& word, double* number) {
 bool ConfigParser::CheckRange(int width, int channelNumber, double lowest, double highest) {
   const bool fits = width == 1   ? lowest >= 0 && highest <= 255
                     : width == 2 ? lowest >= -32767 && highest <= 32767
-                                 : std::fabs(lowest) < kLargestFloatMagnitude &&
-                                       std::fabs(highest) < kLargestFloatMagnitude;
+                                 : std::fabs(lowest) < LargestFloatMagnitude &&
+                                       std::fabs(highest) < LargestFloatMagnitude;
   if (fits) return true;
   const std::string values =
       lowest == highest ? "value " + FormatNumber(lowest)
@@ -200,7 +200,7 @@ bool ConfigParser::ParseValue(const std::vector<std::string>& words) {
   }
 
   Instrument& instrument = device->Device;
-  if (place.Address < kFirstBlockAddress) {
+  if (place.Address < FirstBlockAddress) {
     return Fail("channel " + words[2] + " lies before address 5, where the value block starts");
   }
   const int lastAddress = place.Address + place.Width - 1;

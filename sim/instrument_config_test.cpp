@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 // Declared ahead of every bad line, so that the bad line is line 3.
-constexpr char kPrelude[] =
+constexpr char Prelude[] =
     "# two devices\n"
     "device 1 last 40\n";
 
@@ -64,7 +64,7 @@ TEST(InstrumentConfigTest, EachBadLineGetsItsMessage) {
   for (const BadLine& c : cases) {
     std::vector<Instrument> instruments;
     std::string error;
-    EXPECT_FALSE(ParseInstrumentConfig(std::string(kPrelude) + c.Line + "\n", "lab.conf",
+    EXPECT_FALSE(ParseInstrumentConfig(std::string(Prelude) + c.Line + "\n", "lab.conf",
                                        &instruments, &error))
         << c.Line;
     EXPECT_EQ(error, std::string("lab.conf:3: ") + c.Message) << c.Line;
@@ -83,7 +83,7 @@ TEST(InstrumentConfigTest, ConflictsNameBothPlaces) {
   for (const BadLine& c : cases) {
     std::vector<Instrument> instruments;
     std::string error;
-    EXPECT_FALSE(ParseInstrumentConfig(std::string(kPrelude) + c.Line + "\n", "lab.conf",
+    EXPECT_FALSE(ParseInstrumentConfig(std::string(Prelude) + c.Line + "\n", "lab.conf",
                                        &instruments, &error));
     EXPECT_EQ(error, c.Message);
   }

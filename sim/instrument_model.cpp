@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double Pi = 3.14159265358979323846;
 
 ValueChannel MakeChannel(int channelNumber, ValueShape shape, double base, double span = 0,
                          double periodSeconds = 1) {
@@ -35,7 +35,7 @@ double ValueAt(const ValueModel& model, double seconds, bool isStatic) {
   if (isStatic || model.Shape == ValueShape::Fixed) return model.Base;
   const double phase = seconds / model.PeriodSeconds;
   if (model.Shape == ValueShape::Ramp) return model.Base + model.Span * (phase - std::floor(phase));
-  return model.Base + model.Span * std::sin(2 * kPi * phase);
+  return model.Base + model.Span * std::sin(2 * Pi * phase);
 }
 
 double LowestValue(const ValueModel& model) {
@@ -63,17 +63,17 @@ double HighestValue(const ValueModel& model) {
 }
 
 std::string RenderValueBlock(const Instrument& instrument, double seconds, bool isStatic) {
-  const int addresses = std::max(0, instrument.LastAddress - kFirstBlockAddress + 1);
+  const int addresses = std::max(0, instrument.LastAddress - FirstBlockAddress + 1);
   std::string block(static_cast<size_t>(2 * addresses), '0');
   for (const ValueChannel& channel : instrument.Channels) {
     const auto place = SplitChannelNumber(channel.ChannelNumber);
-    if (!place || place->Address < kFirstBlockAddress ||
+    if (!place || place->Address < FirstBlockAddress ||
         place->Address + place->Width - 1 > instrument.LastAddress) {
       continue;  // the config parser refuses such channels; nothing is written out of place
     }
     const double value =
         channel.WrittenValue ? *channel.WrittenValue : ValueAt(channel.Model, seconds, isStatic);
-    block.replace(static_cast<size_t>(2 * (place->Address - kFirstBlockAddress)),
+    block.replace(static_cast<size_t>(2 * (place->Address - FirstBlockAddress)),
                   static_cast<size_t>(2 * place->Width), EncodeWidth(place->Width, value));
   }
   return block;
@@ -82,13 +82,13 @@ std::string RenderValueBlock(const Instrument& instrument, double seconds, bool 
 bool ReadValueBlock(const Instrument& instrument, int channelNumber, double seconds, bool isStatic,
                     double* value) {
   const auto place = SplitChannelNumber(channelNumber);
-  if (!place || place->Address < kFirstBlockAddress ||
+  if (!place || place->Address < FirstBlockAddress ||
       place->Address + place->Width - 1 > instrument.LastAddress) {
     return false;
   }
   const std::string block = RenderValueBlock(instrument, seconds, isStatic);
   const auto decoded = DecodeWidth(
-      place->Width, block.substr(static_cast<size_t>(2 * (place->Address - kFirstBlockAddress)),
+      place->Width, block.substr(static_cast<size_t>(2 * (place->Address - FirstBlockAddress)),
                                  static_cast<size_t>(2 * place->Width)));
   if (!decoded) return false;
   *value = *decoded;

@@ -17,9 +17,9 @@
 
 namespace sim {
 
-constexpr int kFirstBlockAddress = 5;
-constexpr int kLargestAddress = 999;
-constexpr int kLargestDeviceNumber = 255;
+constexpr int FirstBlockAddress = 5;
+constexpr int LargestAddress = 999;
+constexpr int LargestDeviceNumber = 255;
 
 // The width digit and address of a channel number, when it is one (1000 to 4999 with a
 // width digit of 1, 2 or 4).
@@ -60,7 +60,7 @@ struct Parameter {
 
 struct Instrument {
   int DeviceNumber = 0;
-  int LastAddress = kFirstBlockAddress;
+  int LastAddress = FirstBlockAddress;
   std::vector<ValueChannel> Channels;
   std::map<int, Parameter> Parameters;  // by address
 };

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kExitBadUse = 2;
-constexpr int kExitFailure = 1;
+constexpr int BadUseExitStatus = 2;
+constexpr int FailureExitStatus = 1;
 
 int stopPipe[2] = {-1, -1};
 
@@ -59,7 +59,7 @@ int WatchedInput() {
 
 int BadUse(const std::string& reason) {
   std::fprintf(stderr, "instrument-sim: %s\n%s", reason.c_str(), sim::UsageText().c_str());
-  return kExitBadUse;
+  return BadUseExitStatus;
 }
 
 }  // namespace
@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
   InstrumentBank bank;
   if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error)) {
     std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
-    return kExitBadUse;
+    return BadUseExitStatus;
   }
   bank.SetStatic(options.IsStatic);
   bank.SetFaults(options.Faults, options.Seed);
 
   if (!InstallStopHandlers()) {
     std::perror("instrument-sim: cannot set up signal handling");
-    return kExitFailure;
+    return FailureExitStatus;
   }
   sim::ServedLine line;
   const bool opened = options.ServePty
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
                           : sim::OpenSerialDevice(options.DevicePath, options.Baud, &line, &error);
   if (!opened) {
     std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
-    return kExitFailure;
+    return FailureExitStatus;
   }
   if (options.ServePty) {
     std::printf("serving on %s\n", line.Name.c_str());
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   sim::CloseLine(&line);
   if (!served) {
     std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
-    return kExitFailure;
+    return FailureExitStatus;
   }
   return 0;
 }

@@ -18,14 +18,14 @@ extern char** environ;
 
 namespace {
 
-constexpr int kPatienceMilliseconds = 10000;  // a bound for waits, never a pause
+constexpr int PatienceMilliseconds = 10000;  // a bound for waits, never a pause
 
 // Reads from `fd` up to and including `end`, or until nothing arrives for the patience.
 std::string ReadUpTo(int fd, char end) {
   std::string text;
   for (;;) {
     pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, kPatienceMilliseconds) <= 0) return text;
+    if (poll(&ready, 1, PatienceMilliseconds) <= 0) return text;
     char byte;
     if (read(fd, &byte, 1) != 1) return text;
     text += byte;

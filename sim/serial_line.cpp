@@ -19,7 +19,9 @@ std::string SystemReason() { return std::strerror(errno); }
 // instruments of this kind run at, the multiples of 1200 baud up to 230400.
 bool IsServedBaud(int baud) { return baud >= 1200 && baud <= 230400 && baud % 1200 == 0; }
 
-bool BaudConstant(int baud, speed_t* speed) { return IsServedBaud(baud) && TermiosSpeed(baud, speed); }
+bool BaudConstant(int baud, speed_t* speed) {
+  return IsServedBaud(baud) && TermiosSpeed(baud, speed);
+}
 
 // Raw 8N1: bytes pass unchanged in both directions (no CR/NL mapping, no echo, no
 // signals, no software flow control); a read returns whatever has arrived.
@@ -49,9 +51,7 @@ bool IsSupportedBaud(int baud) {
   return BaudConstant(baud, &speed);
 }
 
-std::string SupportedBauds() {
-  return SupportedBaudRates(" ", &IsServedBaud);
-}
+std::string SupportedBauds() { return SupportedBaudRates(" ", &IsServedBaud); }
 
 bool OpenPseudoTerminal(ServedLine* line, std::string* error) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);

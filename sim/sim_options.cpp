@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-constexpr long kLongestDelayMilliseconds = 600000;  // ten minutes
+constexpr long LongestDelayMilliseconds = 600000;  // ten minutes
 
 // A decimal number without sign in [0, largest].
 bool ParseCount(const std::string& text, unsigned long largest, unsigned long* value) {
@@ -71,7 +71,7 @@ bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* err
     }
     if (kind == "late") {
       unsigned long milliseconds;
-      if (!ParseCount(value, kLongestDelayMilliseconds, &milliseconds)) {
+      if (!ParseCount(value, LongestDelayMilliseconds, &milliseconds)) {
         *error = "late=" + value + ": expected a delay in milliseconds, 0 to 600000";
         return false;
       }

@@ -6,8 +6,8 @@
 namespace sim {
 namespace {
 
-constexpr int kLargestExponent = 63;
-constexpr double kMantissaScale = 16777216.0;  // 2^24
+constexpr int LargestExponent = 63;
+constexpr double MantissaScale = 16777216.0;  // 2^24
 
 // Rounds to the nearest integer and holds the result in [low, high]; NaN gives `low`.
 long RoundAndHold(double value, long low, long high) {
@@ -76,17 +76,17 @@ std::string EncodeSignedWordWire(double value) {
 std::string EncodePackedFloat(double value) {
   if (std::isnan(value)) return "00000000";
   const bool negative = value < 0;  // a negative zero is written as zero
-  int exponent = kLargestExponent + 1;
+  int exponent = LargestExponent + 1;
   const double fraction =
       std::isinf(value) ? 1.0 : std::frexp(std::fabs(value), &exponent);  // in [0.5, 1)
-  if (fraction == 0 || exponent < -kLargestExponent) return "00000000";
+  if (fraction == 0 || exponent < -LargestExponent) return "00000000";
   std::uint32_t mantissa;
-  if (exponent > kLargestExponent) {
-    exponent = kLargestExponent;
+  if (exponent > LargestExponent) {
+    exponent = LargestExponent;
     mantissa = 0xFFFFFFu;
   } else {
     // Exact: fraction * 2^24 lies in [2^23, 2^24); the cut drops what lies past 24 bits.
-    mantissa = static_cast<std::uint32_t>(fraction * kMantissaScale);
+    mantissa = static_cast<std::uint32_t>(fraction * MantissaScale);
   }
   unsigned exponentByte = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
   if (exponent < 0) exponentByte |= 0x40u;
@@ -129,7 +129,7 @@ std::optional<double> DecodePackedFloat(const std::string& field) {
   const auto mantissa = ParseUpperHex(field.substr(2, 6));
   if (!exponentByte || !mantissa) return std::nullopt;
   const int exponent = static_cast<int>(*exponentByte & 0x3Fu);
-  const double magnitude = std::ldexp(static_cast<double>(*mantissa) / kMantissaScale,
+  const double magnitude = std::ldexp(static_cast<double>(*mantissa) / MantissaScale,
                                       (*exponentByte & 0x40u) ? -exponent : exponent);
   return (*exponentByte & 0x80u) ? -magnitude : magnitude;
 }

@@ -22,8 +22,8 @@
 
 namespace sim {
 
-constexpr char kFrameStart = '@';
-constexpr char kFrameEnd = '\r';
+constexpr char FrameStart = '@';
+constexpr char FrameEnd = '\r';
 
 // Two upper-case hex digits of the low 8 bits.
 std::string HexByte(unsigned value);

@@ -116,7 +116,7 @@ TEST_F(DriverFunctions, AMalformedBlockIsReportedAndChangesNothing) {
       char message[32];
       std::memset(message, Untouched, sizeof message);
       EXPECT_EQ(DoFunction(0, 1, 0, 0, &block, message), 1);
-      EXPECT_EQ(HexOfBuffer(message, 14), std::string(module_text::ParameterInputError) + "00")
+      EXPECT_EQ(HexOfBuffer(message, 14), std::string(ParameterInputErrorHex) + "00")
           << c.field1 << "," << c.field4;
       EXPECT_EQ(static_cast<unsigned char>(message[14]), Untouched);
       EXPECT_EQ(ReadBackIsOn(), readBackOn) << c.field1 << "," << c.field4;
@@ -139,11 +139,11 @@ TEST_F(DriverFunctions, AMissingBlockIsMalformed) {
   char message[32];
   std::memset(message, Untouched, sizeof message);
   EXPECT_EQ(DoFunction(0, 1, 0, 0, nullptr, message), 1);
-  EXPECT_EQ(HexOfBuffer(message, 14), std::string(module_text::ParameterInputError) + "00");
+  EXPECT_EQ(HexOfBuffer(message, 14), std::string(ParameterInputErrorHex) + "00");
   const DriverFunctionArguments noValue{1, 0, 0, 0, nullptr};
   std::memset(message, Untouched, sizeof message);
   EXPECT_EQ(DoFunction(0, 1, 0, 0, &noValue, message), 1);
-  EXPECT_EQ(HexOfBuffer(message, 14), std::string(module_text::ParameterInputError) + "00");
+  EXPECT_EQ(HexOfBuffer(message, 14), std::string(ParameterInputErrorHex) + "00");
   EXPECT_TRUE(ReadBackIsOn());
 }
 

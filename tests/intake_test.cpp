@@ -59,8 +59,7 @@ TEST_F(Intake, ArgumentsReachTheRequestInTheirPlaces) {
   ASSERT_EQ(samples[1].Values.size(), 1u);
   EXPECT_EQ(samples[1].Values[0].RequestCode, 300);
   EXPECT_EQ(samples[1].Values[0].Value, -300.0);
-  EXPECT_EQ(ReportsHex(),
-            (std::vector<std::string>{FailureReportHex("", module_text::DeviceOutOfRange, "far")}));
+  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{FailureReportHex("", DeviceNumberHex, "far")}));
 }
 
 TEST_F(Intake, TextsAreCopiedBeforeAppendReadReturns) {
@@ -72,8 +71,8 @@ TEST_F(Intake, TextsAreCopiedBeforeAppendReadReturns) {
   std::strcpy(name, "reused");
   EXPECT_EQ(DoRead(7), 1);
   EXPECT_EQ(Host().Frames()[0], "@01W200142C0111\r");
-  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{
-                              FailureReportHex("", module_text::DeviceOutOfRange, "first name")}));
+  EXPECT_EQ(ReportsHex(),
+            (std::vector<std::string>{FailureReportHex("", DeviceNumberHex, "first name")}));
 }
 
 TEST_F(Intake, NullTextsReadAsEmpty) {
@@ -82,8 +81,7 @@ TEST_F(Intake, NullTextsReadAsEmpty) {
   EXPECT_EQ(DoRead(7), 1);
   // An empty value text writes 0.
   EXPECT_EQ(Host().Frames()[0], FakeHost::Frame("01W1000A00"));
-  EXPECT_EQ(ReportsHex(),
-            (std::vector<std::string>{FailureReportHex("", module_text::DeviceOutOfRange, "")}));
+  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{FailureReportHex("", DeviceNumberHex, "")}));
 }
 
 TEST_F(Intake, ARequestAppendedTwiceIsServedTwice) {

@@ -1,43 +1,28 @@
 // ModuleTest: the module as a host meets it. Each test loads the built module afresh with
-// dlopen (so its load code runs), finds the eight exports with dlsym, lends it the fake
-// host's services, and unloads it at the end (after the fake host has deleted the objects
-// it was given, whose code lives in the module).
+// the reference host's loader (dlopen, so its load code runs, and dlsym for the eight
+// exports), lends it the fake host's services, and unloads it at the end (after the fake
+// host has deleted the objects it was given, whose code lives in the module). The
+// exports are the fixture's own members: a test calls DoRead(port) as a host does.
 //
 // Every test also checks that the module used the ports politely: no release of a port it
 // did not hold, and no write or read without holding the port.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/asciidrv.h"
+#include "host/module/module_loader.h"
 #include "tests/fake_host.h"
+#include "tests/module_texts_hex.h"
 
 #ifndef ASCIIDRV_MODULE_PATH
 #error "ASCIIDRV_MODULE_PATH must name the built module"
 #endif
-
-// The module's texts that tests meet, as GBK bytes in hex (so that a test cannot pass by
-// converting both sides the same way).
-namespace module_text {
-constexpr const char* ChannelNameLabel = "CDA8B5C0C3FB203D20";           // 通道名 =
-constexpr const char* ReadValuesTitle = "B6C1CBB2CAB1D6B5C3FCC1EE";      // 读瞬时值命令
-constexpr const char* ReadParameterTitle = "B6C1B2CECAFDD6B5C3FCC1EE";   // 读参数值命令
-constexpr const char* WriteParameterTitle = "D0B4B2CECAFDD6B5C3FCC1EE";  // 写参数值命令
-constexpr const char* ChecksumWrong = "B7B5BBD8CAFDBEDDD0A3D1E9B4EDCEF3A1A3";  // 返回数据校验错误。
-constexpr const char* DeviceOutOfRange = "C9E8B1B8BAC5B3ACBDE7A1A3";           // 设备号超界。
-constexpr const char* ChannelDigitsWrong = "CDA8B5C0BAC5CEBBCAFDB4EDCEF3A1A3";  // 通道号位数错误。
-constexpr const char* WidthDigitWrong =
-    "CDA8B5C0BAC5B5DAD2BBCEBBB4EDCEF3A1A3";  // 通道号第一位错误。
-constexpr const char* ValueNotFound =
-    "CEDEB7A8B4D3B7B5BBD8CAFDBEDDD6D0B5C3B5BDB8C3CDA8B5C0B5C4CAFDBEDDA1A3";  // 无法从返回数据中得到该通道的数据。
-constexpr const char* PortTimeout = "B6CBBFDAB3ACCAB1B4EDCEF3A1A3";        // 端口超时错误。
-constexpr const char* ParameterInputError = "B2CECAFDCAE4C8EBB4EDCEF30A";  // 参数输入错误\n
-}  // namespace module_text
 
 // Request codes a host queues with AppendRead.
 constexpr int ParameterRequest = 300;
@@ -46,10 +31,10 @@ constexpr int ValueRequest = 500;
 // One failure report as the host receives it: title (may be empty), text, label, name.
 inline std::string FailureReportHex(const std::string& titleHex, const std::string& textHex,
                                     const std::string& channelName) {
-  return titleHex + textHex + module_text::ChannelNameLabel + HexOfBytes(channelName);
+  return titleHex + textHex + ChannelNameLabelHex + HexOfBytes(channelName);
 }
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public ::testing::Test, protected ModuleExports {
  protected:
   void SetUp() override {
     FakeHost::Instance().Reset();
@@ -64,16 +49,12 @@ class ModuleTest : public ::testing::Test {
 
   // dlopen and dlsym, as a host loads the module.
   void Load() {
-    module_ = dlopen(ASCIIDRV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    Startup = Find<StartupExport>("Startup");
-    Shutdown = Find<ShutdownExport>("Shutdown");
-    GetVer = Find<GetVerExport>("GetVer");
-    SetLoadedParams = Find<SetLoadedParamsExport>("SetLoadedParams");
-    GetFunctionNames = Find<GetFunctionNamesExport>("GetFunctionNames");
-    DoFunction = Find<DoFunctionExport>("DoFunction");
-    AppendRead = Find<AppendReadExport>("AppendRead");
-    DoRead = Find<DoReadExport>("DoRead");
+    try {
+      module_ = LoadedModule::Load(ASCIIDRV_MODULE_PATH);
+    } catch (const HostFailure& failure) {
+      FAIL() << failure.what();
+    }
+    static_cast<ModuleExports&>(*this) = module_->Exports();
   }
 
   // Shutdown if started, then the fake host deletes what it was given (that code lives in
@@ -81,18 +62,14 @@ class ModuleTest : public ::testing::Test {
   void Unload() {
     if (started_) Stop();
     Host().Reset();
-    if (module_ != nullptr) dlclose(module_);
-    module_ = nullptr;
+    module_.reset();
   }
 
   FakeHost& Host() { return FakeHost::Instance(); }
 
   // Startup with the fake host's eleven services, in slot order.
   void StartWithFakeHost() {
-    const HostServices services = FakeHost::Services();
-    Startup(services.DeliverData, services.GetTime, services.ReportError, services.Slot4,
-            services.WritePort, services.Slot6, services.ReadPortUntil, services.PreparePort,
-            services.LockPort, services.Slot10, services.Slot11);
+    Start(FakeHost::Services());
     started_ = true;
   }
   void Stop() {
@@ -153,23 +130,7 @@ class ModuleTest : public ::testing::Test {
     return reports;
   }
 
-  StartupExport Startup = nullptr;
-  ShutdownExport Shutdown = nullptr;
-  GetVerExport GetVer = nullptr;
-  SetLoadedParamsExport SetLoadedParams = nullptr;
-  GetFunctionNamesExport GetFunctionNames = nullptr;
-  DoFunctionExport DoFunction = nullptr;
-  AppendReadExport AppendRead = nullptr;
-  DoReadExport DoRead = nullptr;
-
  private:
-  template <class Export>
-  Export Find(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name << ": " << dlerror();
-    return reinterpret_cast<Export>(symbol);
-  }
-
-  void* module_ = nullptr;
+  std::unique_ptr<LoadedModule> module_;
   bool started_ = false;
 };

@@ -72,10 +72,9 @@ TEST_F(ParameterCycle, AFailedWriteIsNotReadAndTheNextRequestIsServed) {
   AppendParameter(7, 3, 1, 3010, 1, "5", "three");  // refused before anything is sent
   EXPECT_EQ(DoRead(7), 1);
   EXPECT_EQ(Host().Frames(), (std::vector<std::string>{"@01W200142C0111\r", "@01RE000C0267\r"}));
-  EXPECT_EQ(ReportsHex(),
-            (std::vector<std::string>{FailureReportHex("", module_text::WidthDigitWrong, "three"),
-                                      FailureReportHex(module_text::WriteParameterTitle,
-                                                       module_text::ChecksumWrong, "setpoint")}));
+  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{
+                              FailureReportHex("", WidthDigitHex, "three"),
+                              FailureReportHex(WriteParameterTitleHex, ChecksumHex, "setpoint")}));
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{1}));
 }
 
@@ -85,9 +84,9 @@ TEST_F(ParameterCycle, AFailedReadIsReportedOnceAndDeliversNothing) {
   Host().QueueReply("@01RE2C0100\r");  // the checksum would be 66
   AppendParameter(7, 1, 1, 2020, 0, "", "gain");
   EXPECT_EQ(DoRead(7), 1);
-  EXPECT_EQ(ReportsHex(),
-            (std::vector<std::string>{FailureReportHex(module_text::ReadParameterTitle,
-                                                       module_text::ChecksumWrong, "gain")}));
+  EXPECT_EQ(
+      ReportsHex(),
+      (std::vector<std::string>{FailureReportHex(ReadParameterTitleHex, ChecksumHex, "gain")}));
   EXPECT_TRUE(Host().Delivered().empty());
   EXPECT_EQ(watch.Held(), 0) << "the data object was destroyed";
 }

@@ -97,8 +97,8 @@ TEST_F(ValueCycle, AFailedChecksumMakesTheNextRequestOfThatDeviceAskAgain) {
   AppendValue(7, 3, 1, 1007, "third");
   EXPECT_EQ(DoRead(7), 1);
   EXPECT_EQ(Host().Frames(), (std::vector<std::string>{"@01RD17\r", "@01RD17\r"}));
-  EXPECT_EQ(ReportsHex(), (std::vector<std::string>{FailureReportHex(
-                              module_text::ReadValuesTitle, module_text::ChecksumWrong, "third")}));
+  EXPECT_EQ(ReportsHex(),
+            (std::vector<std::string>{FailureReportHex(ReadValuesTitleHex, ChecksumHex, "third")}));
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{2, 1}));
 }
 
@@ -110,8 +110,8 @@ TEST_F(ValueCycle, AFailedRequestDoesNotStopTheCycle) {
   EXPECT_EQ(DoRead(7), 1);
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{4, 1}));
   EXPECT_EQ(ReportsHex(),
-            (std::vector<std::string>{FailureReportHex("", module_text::ValueNotFound, "short"),
-                                      FailureReportHex("", module_text::DeviceOutOfRange, "far")}));
+            (std::vector<std::string>{FailureReportHex("", ValueNotInReplyHex, "short"),
+                                      FailureReportHex("", DeviceNumberHex, "far")}));
   EXPECT_EQ(Host().Frames().size(), 1u);
 }
 

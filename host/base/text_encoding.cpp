@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+constexpr char ReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // One iconv conversion descriptor for one call; iconv descriptors carry shift state and
 // must not be shared between threads.
@@ -50,7 +50,7 @@ std::string GbkToUtf8(const std::string& gbk) {
   std::size_t left = input.size();
   std::string out;
   while (converter.Convert(&in, &left, &out) != 0) {
-    out += kReplacementCharacter;
+    out += ReplacementCharacter;
     ++in;
     --left;
   }

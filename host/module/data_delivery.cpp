@@ -10,8 +10,8 @@ void DataDelivery::Delivered(int port, CRawData* data) {
     DeliveredData read;
     if (!ReadRawData(owned.get(), &read)) {
       control_.Fail(HostFailure::HostFault("port " + std::to_string(port) +
-                                           ": the module delivered a " +
-                                           ClassNameOf(owned.get()) + " where a CRawData belongs"));
+                                           ": the module delivered a " + ClassNameOf(owned.get()) +
+                                           " where a CRawData belongs"));
       return;
     }
     output_.Data(port, read);
@@ -29,6 +29,7 @@ void DataDelivery::Reported(int port, const std::string& gbkText) {
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {
-    control_.Fail(HostFailure::HostFault(std::string("cannot show a failure: ") + exception.what()));
+    control_.Fail(
+        HostFailure::HostFault(std::string("cannot show a failure: ") + exception.what()));
   }
 }

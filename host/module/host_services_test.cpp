@@ -1,7 +1,5 @@
 #include "host/module/host_services.h"
 
-#include "host/ports/frame_trace.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

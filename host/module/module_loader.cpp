@@ -62,7 +62,8 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   Find(handle, "DoFunction", &exports.DoFunction, &missing);
   Find(handle, "AppendRead", &exports.AppendRead, &missing);
   Find(handle, "DoRead", &exports.DoRead, &missing);
-  if (!missing.empty()) throw HostFailure::HostFault("the module " + path + " has no export " + missing);
+  if (!missing.empty())
+    throw HostFailure::HostFault("the module " + path + " has no export " + missing);
   return module;
 }
 

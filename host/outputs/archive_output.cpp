@@ -23,8 +23,8 @@ std::unique_ptr<ArchiveOutput> ArchiveOutput::Create(const std::string& path) {
     auto file = std::make_unique<CFile>(path.c_str(), CFile::modeCreate | CFile::modeWrite);
     return std::unique_ptr<ArchiveOutput>(new ArchiveOutput(path, std::move(file)));
   } catch (CException* exception) {
-    throw HostFailure::HostFault(path + ": cannot create the archive: " +
-                                 DescribeClassLibraryException(exception));
+    throw HostFailure::HostFault(
+        path + ": cannot create the archive: " + DescribeClassLibraryException(exception));
   }
 }
 
@@ -35,8 +35,8 @@ void ArchiveOutput::Data(int, const DeliveredData& data) {
     *archive_ << data.Object;
     archive_->Flush();
   } catch (CException* exception) {
-    throw HostFailure::HostFault(path_ + ": cannot store a data object: " +
-                                 DescribeClassLibraryException(exception));
+    throw HostFailure::HostFault(
+        path_ + ": cannot store a data object: " + DescribeClassLibraryException(exception));
   }
 }
 
@@ -51,7 +51,7 @@ void ArchiveOutput::Finish() {
   } catch (CException* exception) {
     archive_.reset();
     file_.reset();
-    throw HostFailure::HostFault(path_ + ": cannot write the archive: " +
-                                 DescribeClassLibraryException(exception));
+    throw HostFailure::HostFault(
+        path_ + ": cannot write the archive: " + DescribeClassLibraryException(exception));
   }
 }

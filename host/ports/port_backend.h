@@ -44,7 +44,8 @@ class PortBackend {
 // trace, reply matching) without touching the backends themselves.
 class PortBackendWrapper : public PortBackend {
  public:
-  explicit PortBackendWrapper(std::unique_ptr<PortBackend> wrapped) : wrapped_(std::move(wrapped)) {}
+  explicit PortBackendWrapper(std::unique_ptr<PortBackend> wrapped)
+      : wrapped_(std::move(wrapped)) {}
   void Write(const std::string& frame, int timeoutMilliseconds) override {
     wrapped_->Write(frame, timeoutMilliseconds);
   }

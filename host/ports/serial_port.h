@@ -1,4 +1,5 @@
-// SerialPort: the POSIX serial backend, a serial device (or pseudo-terminal) behind one of the host's ports.
+// SerialPort: the POSIX serial backend, a serial device (or pseudo-terminal) behind one of the
+// host's ports.
 //
 // The line is set raw, 8 data bits, no parity, one stop bit, no flow control, at the
 // given baud rate. Reads and writes wait with poll() up to the time-out; bytes read past

@@ -1,5 +1,3 @@
-#include "host/ports/serial_port.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -11,6 +9,7 @@
 
 #include "common/baud_rate_termios.h"
 #include "common/deadline.h"
+#include "host/ports/serial_port.h"
 
 namespace {
 
@@ -70,7 +69,8 @@ int SerialPort::WaitFor(short events, int timeoutMilliseconds, short* found) {
 void SerialPort::Write(const std::string& frame, int timeoutMilliseconds) {
   // A far end that stops reading fills the line's buffer; the write then gives up at the
   // time-out, as a read does, instead of holding the port (and the run) for good.
-  DeadlineClock::time_point deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
+  DeadlineClock::time_point deadline =
+      DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   std::size_t sent = 0;
   while (sent < frame.size()) {
     ssize_t written = write(fd_, frame.data() + sent, frame.size() - sent);
@@ -95,7 +95,8 @@ void SerialPort::Write(const std::string& frame, int timeoutMilliseconds) {
 }
 
 std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
-  DeadlineClock::time_point deadline = DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
+  DeadlineClock::time_point deadline =
+      DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   while (true) {
     std::size_t end = pending_.find(terminator);
     if (end != std::string::npos) {

@@ -4,8 +4,13 @@
 
 #include <fstream>
 
-const char kPollhost[] = POLLHOST_PATH;
-const char kInstrumentSim[] = INSTRUMENT_SIM_PATH;
+#include "host/base/text_encoding.h"
+#include "tests/fake_host.h"
+
+const char PollhostPath[] = POLLHOST_PATH;
+const char InstrumentSimPath[] = INSTRUMENT_SIM_PATH;
+
+std::string Utf8OfGbkHex(const char* gbkHex) { return GbkToUtf8(BytesOfHex(gbkHex)); }
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "host/testing/json_lines.h"
+#include "tests/module_texts_hex.h"
 
-extern const char kPollhost[];
-extern const char kInstrumentSim[];
+extern const char PollhostPath[];
+extern const char InstrumentSimPath[];
+
+// A text of the module (GBK, in hex as tests/module_texts_hex.h holds them) as pollhost
+// shows it: in UTF-8.
+std::string Utf8OfGbkHex(const char* gbkHex);
 
 // Writes `content` to a new file in the test's scratch directory; its path.
 std::string WriteScratchFile(const std::string& name, const std::string& content);

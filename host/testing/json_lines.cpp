@@ -191,11 +191,11 @@ bool JsonValue::Has(const std::string& key) const {
 }
 
 const JsonValue& JsonValue::operator[](const std::string& key) const {
-  static const JsonValue kNull;
+  static const JsonValue NullValue;
   for (const auto& member : Members) {
     if (member.first == key) return member.second;
   }
-  return kNull;
+  return NullValue;
 }
 
 int JsonValue::Int(const std::string& key) const {

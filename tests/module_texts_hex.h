@@ -1,5 +1,6 @@
-// Test fixture: the GBK bytes of the protocol's texts, written out in hex so that a test
-// cannot pass by the same character conversion on both sides.
+// Test support: the module's texts as the GBK bytes it sends, written out in hex, so
+// that a test cannot pass by converting both sides the same way. Shared by the module's
+// unit tests (protocol/), its end-to-end tests (tests/) and pollhost's end-to-end tests.
 #pragma once
 
 // Failure texts.
@@ -16,8 +17,11 @@ constexpr char ValueNotInReplyHex[] =
 // 无法从返回的读参数数据中得到该通道的数据。
 constexpr char ParameterNotInReplyHex[] =
     "CEDEB7A8B4D3B7B5BBD8B5C4B6C1B2CECAFDCAFDBEDDD6D0B5C3B5BDB8C3CDA8B5C0B5C4CAFDBEDDA1A3";
+// The message of SetParaReadBack for an argument it does not take: "参数输入错误" and a
+// newline, as a dialog shows it.
+constexpr char ParameterInputErrorHex[] = "B2CECAFDCAE4C8EBB4EDCEF30A";
 
-// Command titles.
+// Command titles, which open a failure report.
 constexpr char WriteParameterTitleHex[] = "D0B4B2CECAFDD6B5C3FCC1EE";  // 写参数值命令
 constexpr char ReadParameterTitleHex[] = "B6C1B2CECAFDD6B5C3FCC1EE";   // 读参数值命令
 constexpr char ReadValuesTitleHex[] = "B6C1CBB2CAB1D6B5C3FCC1EE";      // 读瞬时值命令
