@@ -10,6 +10,7 @@
 #   P/lib/cmake/asciidrv/                find_package(asciidrv CONFIG)
 #   P/lib/pkgconfig/asciidrv.pc          pkg-config
 #   P/share/man/man1/*.1                 the programs' manual pages (cmake/man_pages.cmake)
+#   P/share/doc/asciidrv/                README.md and docs/*.md
 #
 # A host needs -I P/include and nothing else. The tree is relocatable: the package files
 # find the prefix from where they lie, so the prefix can be chosen at install time.
@@ -33,6 +34,10 @@ if(TARGET asciidrv)
   install(TARGETS asciidrv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
                            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
 
 # --- Public headers --------------------------------------------------------------------
 # The headers a host compiles against: path in this tree, then path under P/include. The
