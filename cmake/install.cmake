@@ -10,7 +10,7 @@
 #   P/lib/cmake/asciidrv/                find_package(asciidrv CONFIG)
 #   P/lib/pkgconfig/asciidrv.pc          pkg-config
 #   P/share/man/man1/*.1                 the programs' manual pages (cmake/man_pages.cmake)
-#   P/share/doc/asciidrv/                README.md and docs/*.md
+#   P/share/doc/asciidrv/                README.md, docs/*.md, examples/ (the minimal host)
 #
 # A host needs -I P/include and nothing else. The tree is relocatable: the package files
 # find the prefix from where they lie, so the prefix can be chosen at install time.
@@ -35,9 +35,13 @@ if(TARGET asciidrv)
                            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The documentation keeps its own layout, so that its links hold in the installed tree.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.cpp
+              ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # --- Public headers --------------------------------------------------------------------
 # The headers a host compiles against: path in this tree, then path under P/include. The

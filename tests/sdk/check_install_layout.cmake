@@ -1,6 +1,7 @@
 # Checks `cmake --install` into a fresh prefix as a host developer meets it:
 # - the programs, the module, the class library under its versioned name, the package
-#   files and the public headers in place, and nothing of the old or private layout;
+#   files, the public headers and the documentation in place, and nothing of the old or
+#   private layout;
 # - the class library's soname is libclasslib.so.1, and that is the name the module and
 #   the programs ask for;
 # - every public header compiles on its own with -I PREFIX/include and nothing else;
@@ -34,7 +35,10 @@ set(expected
     bin/pollhost bin/instrument-sim
     lib/libasciidrv.so lib/libclasslib.so lib/libclasslib.so.1
     lib/cmake/asciidrv/asciidrvConfig.cmake lib/cmake/asciidrv/asciidrvConfigVersion.cmake
-    lib/cmake/asciidrv/asciidrvTargets.cmake lib/pkgconfig/asciidrv.pc)
+    lib/cmake/asciidrv/asciidrvTargets.cmake lib/pkgconfig/asciidrv.pc
+    share/doc/asciidrv/README.md share/doc/asciidrv/docs/host-integration.md
+    share/doc/asciidrv/docs/pollhost.md share/doc/asciidrv/docs/instrument-sim.md
+    share/doc/asciidrv/examples/minimal_host.cpp share/doc/asciidrv/examples/CMakeLists.txt)
 foreach(header ${public_headers})
   list(APPEND expected include/${header})
 endforeach()

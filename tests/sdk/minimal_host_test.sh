@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The SDK as a host developer uses it, from a fresh install and nothing else:
 # 1. a two-line program compiled and linked with pkg-config's flags alone, and run;
-# 2. examples/ configured through find_package(asciidrv CONFIG), built, and run against
+# 2. the installed copy of examples/ configured through find_package(asciidrv CONFIG),
+#    built, and run against
 #    the installed instrument-sim on a pseudo-terminal: the value and the parameter
 #    written and read back are printed; with every reply's checksum spoilt, the module's
 #    failure texts are printed, converted from GBK;
 # 3. in the 32-bit product, a 64-bit project is refused by the package.
 #
-#   minimal_host_test.sh BUILD_DIR WORK_DIR EXAMPLES_DIR CXX GENERATOR ABI_FLAGS SANITIZER_FLAGS
+#   minimal_host_test.sh BUILD_DIR WORK_DIR CXX GENERATOR ABI_FLAGS SANITIZER_FLAGS
 set -euo pipefail
-build_dir=$1 work=$2 examples=$3 cxx=$4 generator=$5 abi_flags=$6 sanitizer_flags=$7
+build_dir=$1 work=$2 cxx=$3 generator=$4 abi_flags=$5 sanitizer_flags=$6
 prefix=$work/prefix
+examples=$prefix/share/doc/asciidrv/examples
 
 fail() {
   echo "minimal_host_test: $*" >&2
@@ -42,9 +44,9 @@ configure_example() {  # configure_example BUILD_DIR CXX_FLAGS
     -DCMAKE_CXX_FLAGS="$2" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
 }
 configure_example "$work/example" "$abi_flags $sanitizer_flags" >"$work/configure.log" 2>&1 ||
-  fail "examples/ does not configure against the installed tree: $(cat "$work/configure.log")"
+  fail "the example does not configure against the installed tree: $(cat "$work/configure.log")"
 cmake --build "$work/example" >"$work/build.log" 2>&1 ||
-  fail "examples/ does not build: $(cat "$work/build.log")"
+  fail "the example does not build: $(cat "$work/build.log")"
 
 sim_pid=
 stop_sim() {
