@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -38,8 +39,12 @@ namespace {
 // request it serves: the PortId given to AppendRead, here always kPort.
 constexpr int kPort = 1;
 int g_line = -1;
-std::timed_mutex g_lineInUse;                             // what LockPort hands out
 constexpr std::chrono::milliseconds kReplyTimeout{1000};  // also the LockPort wait
+
+// What LockPort hands out: the line, to one exchange at a time.
+std::mutex g_lineMutex;
+std::condition_variable g_lineReleased;
+bool g_lineHeld = false;  // guarded by g_lineMutex
 
 // Raw 8N1 at 9600 baud: no echo, no line editing, CR passed through unchanged.
 int OpenSerialLine(const char* device) {
@@ -152,11 +157,17 @@ extern "C" void ReadPortUntil(int /*port*/, int terminator, CString* reply) {
 extern "C" void PreparePort(int /*port*/) { tcflush(g_line, TCIFLUSH); }
 
 // [9] Exclusive use of the line for one exchange: mode 1 acquires (non-zero: held, 0: not
-// acquired in time, which the module reports), mode 0 releases what it acquired. This host
-// polls from one thread; with several, two ports' cycles could share one line.
+// acquired in time, which the module reports), mode 0 releases what it acquired. With one
+// polling thread nobody ever waits here; a host whose threads share a line relies on it.
 extern "C" int LockPort(int /*port*/, int mode, int /*always 0*/) {
-  if (mode == LockPortAcquire) return g_lineInUse.try_lock_for(kReplyTimeout) ? 1 : 0;
-  g_lineInUse.unlock();
+  std::unique_lock<std::mutex> lock(g_lineMutex);
+  if (mode == LockPortAcquire) {
+    if (!g_lineReleased.wait_for(lock, kReplyTimeout, [] { return !g_lineHeld; })) return 0;
+    g_lineHeld = true;
+    return 1;
+  }
+  g_lineHeld = false;
+  g_lineReleased.notify_one();
   return 1;
 }
 
