@@ -16,12 +16,8 @@ foreach(variable BUILD_DIR PREFIX CXX READELF)
 endforeach()
 separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
 
-file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
-                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed:\n${output}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_install.cmake)
+install_into_fresh_prefix(${BUILD_DIR} ${PREFIX})
 
 set(public_headers
     asciidrv/asciidrv.h
