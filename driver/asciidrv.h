@@ -6,7 +6,7 @@
 // services only from the thread that runs DoRead, and never while it holds its own lock.
 //
 // Texts are GBK. A CString crossing this interface is the class library's shared string
-// (platform/classlib/cstring.h): host and module link the same class library.
+// (cstring.h of the class library): host and module link the same class library.
 #pragma once
 
 #include "platform/classlib/cstring.h"
