@@ -13,7 +13,12 @@
 
 class CRawData;
 
+// On Windows the module's definition file (generated from exports.map) names the exports.
+#if defined(_WIN32)
+#define ASCIIDRV_EXPORT extern "C"
+#else
 #define ASCIIDRV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

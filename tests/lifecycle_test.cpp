@@ -89,7 +89,10 @@ TEST_F(Lifecycle, UnloadReleasesWhatTheLoadAndTheQueuedRequestsTook) {
   Load();
 }
 
-TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert) {
+// A load that does not complete leaves the host's class library as it was. What follows is
+// the platform's: on Windows DllMain refuses the attach and LoadLibrary fails; on Linux
+// the module stays loaded with inert exports (module_state.h).
+TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheModuleUnusable) {
   Unload();
   AllocationWatch countLoad;
   Load();
@@ -103,7 +106,10 @@ TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert
     SCOPED_TRACE(failing);
     AllocationWatch watch;
     AfxFailNthAllocation(failing);
-    Load();
+    const bool loaded = TryLoad();
+#if defined(_WIN32)
+    const DWORD loadError = GetLastError();
+#endif
     AfxFailNthAllocation(0);
 
     // A class the host registers now is the host's, found by name.
@@ -112,6 +118,11 @@ TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert
     EXPECT_EQ(CRuntimeClass::FromName(hostClass->m_lpszClassName), hostClass);
     EXPECT_EQ(CRuntimeClass::FromName("CRawData"), nullptr) << "the module is not registered";
 
+#if defined(_WIN32)
+    ASSERT_FALSE(loaded) << "LoadLibrary answered a module whose load failed";
+    EXPECT_EQ(loadError, static_cast<DWORD>(ERROR_DLL_INIT_FAILED)) << "refused by DllMain";
+#else
+    ASSERT_TRUE(loaded) << ModuleLibraryError();
     EXPECT_EQ(GetVer(), 1.0);
     char name[80];
     char display[80];
@@ -123,6 +134,7 @@ TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert
     EXPECT_EQ(DoRead(7), 1);
     EXPECT_EQ(SetParaReadBack(1), 0);
     EXPECT_TRUE(Host().Calls().empty()) << "an inert module serves nothing";
+#endif
 
     Unload();
     EXPECT_EQ(watch.Held(), 0) << "the failed load released what it made";

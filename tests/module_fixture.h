@@ -1,13 +1,12 @@
-// ModuleTest: the module as a host meets it. Each test loads the built module afresh with
-// dlopen (so its load code runs), finds the eight exports with dlsym, lends it the fake
-// host's services, and unloads it at the end (after the fake host has deleted the objects
-// it was given, whose code lives in the module).
+// ModuleTest: the module as a host meets it. Each test loads the built module afresh
+// (dlopen or LoadLibrary, so its load code runs), finds the eight exports by name
+// (module_library.h), lends it the fake host's services, and unloads it at the end (after
+// the fake host has deleted the objects it was given, whose code lives in the module).
 //
 // Every test also checks that the module used the ports politely: no release of a port it
 // did not hold, and no write or read without holding the port.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "driver/asciidrv.h"
 #include "tests/fake_host.h"
+#include "tests/module_library.h"
 
 #ifndef ASCIIDRV_MODULE_PATH
 #error "ASCIIDRV_MODULE_PATH must name the built module"
@@ -62,10 +62,14 @@ class ModuleTest : public ::testing::Test {
     Unload();
   }
 
-  // dlopen and dlsym, as a host loads the module.
-  void Load() {
-    module_ = dlopen(ASCIIDRV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
+  // Loads the module and finds its exports, as a host does.
+  void Load() { ASSERT_TRUE(TryLoad()) << ModuleLibraryError(); }
+
+  // Load, for a test that expects the system may refuse it: false when it did (the exports
+  // are then not found). ModuleLibraryError() says why.
+  bool TryLoad() {
+    module_ = OpenModuleLibrary(ASCIIDRV_MODULE_PATH);
+    if (module_ == nullptr) return false;
     Startup = Find<StartupExport>("Startup");
     Shutdown = Find<ShutdownExport>("Shutdown");
     GetVer = Find<GetVerExport>("GetVer");
@@ -74,14 +78,17 @@ class ModuleTest : public ::testing::Test {
     DoFunction = Find<DoFunctionExport>("DoFunction");
     AppendRead = Find<AppendReadExport>("AppendRead");
     DoRead = Find<DoReadExport>("DoRead");
+    return true;
   }
 
   // Shutdown if started, then the fake host deletes what it was given (that code lives in
-  // the module), then dlclose.
+  // the module), then the module is unloaded.
   void Unload() {
     if (started_) Stop();
     Host().Reset();
-    if (module_ != nullptr) dlclose(module_);
+    if (module_ != nullptr) {
+      EXPECT_TRUE(CloseModuleLibrary(module_)) << ModuleLibraryError();
+    }
     module_ = nullptr;
   }
 
@@ -165,8 +172,8 @@ class ModuleTest : public ::testing::Test {
  private:
   template <class Export>
   Export Find(const char* name) {
-    void* symbol = dlsym(module_, name);
-    EXPECT_NE(symbol, nullptr) << name << ": " << dlerror();
+    void* symbol = FindModuleExport(module_, name);
+    EXPECT_NE(symbol, nullptr) << name << ": " << ModuleLibraryError();
     return reinterpret_cast<Export>(symbol);
   }
 
