@@ -46,6 +46,41 @@ TEST_F(Lifecycle, AStartedDriverCallsNothingUntilAsked) {
   EXPECT_EQ(Host().Calls().size(), 0u);
 }
 
+// Outside Startup..Shutdown the exports that need the driver lock answer as an idle module
+// does and touch nothing: no lock, no service, no allocation, no message.
+TEST_F(Lifecycle, ExportsCalledBeforeStartupOrAfterShutdownDoNothing) {
+  const auto expectIdle = [&](const char* when) {
+    SCOPED_TRACE(when);
+    Host().Reset();
+    AllocationWatch watch;
+    EXPECT_EQ(AppendValue(7, 1, 1, 1005), 1);
+    EXPECT_EQ(AppendParameter(7, 2, 1, 2020, 1, "300"), 1);
+    EXPECT_EQ(DoRead(7), 1);
+    char message[32] = "untouched";
+    const double value = 1;
+    const DriverFunctionArguments malformed{0, 0, 0, 0, &value};  // run, it would complain
+    EXPECT_EQ(DoFunction(0, 1, 0, 0, &malformed, message), 0);
+    EXPECT_STREQ(message, "untouched");
+    EXPECT_EQ(watch.Made(), 0) << "nothing was queued";
+    EXPECT_TRUE(Host().Calls().empty());
+  };
+
+  expectIdle("before the first Startup");
+  StartWithFakeHost();
+  AppendValue(7, 3, 1, 1005);  // Shutdown leaves it queued; DoRead must not serve it now
+  Stop();
+  expectIdle("after Shutdown");
+  Stop();
+  expectIdle("after a second Shutdown");
+
+  StartWithFakeHost();
+  EXPECT_EQ(DoRead(7), 1);
+  EXPECT_TRUE(Host().Calls().empty()) << "Startup emptied the lists";
+  AppendValue(7, 4, 1, 1005);
+  EXPECT_EQ(DoRead(7), 1);
+  EXPECT_EQ(DeliveredKeys(), (std::vector<int>{4}));
+}
+
 TEST_F(Lifecycle, StartupEmptiesBothListsAndSwitchesReadBackOn) {
   StartWithFakeHost();
   AppendValue(7, 1, 1, 1005);
