@@ -1,0 +1,50 @@
+#include "bench/thin_host.h"
+
+#include <atomic>
+
+#include "dataobjects/raw_data.h"
+#include "tests/fake_host.h"
+
+namespace thin_host {
+
+namespace {
+
+CString reply;
+std::atomic<long> failures{0};
+
+void Deliver(CRawData* data, int) { delete data; }
+double Time() {
+  static std::atomic<long> now{0};
+  return static_cast<double>(++now);
+}
+void Report(CString) { ++failures; }
+void Write(int, const CString*, int) {}
+void Read(int, int, CString* answer) { *answer = reply; }
+void Prepare(int) {}
+int Lock(int, int, int) { return 1; }
+
+}  // namespace
+
+const HostServices Services = {Deliver, Time,    Report, nullptr, Write,  nullptr,
+                               Read,    Prepare, Lock,   nullptr, nullptr};
+
+void SetReply(const CString& text) { reply = text; }
+
+CString DeviceOneReply() {
+  return CString(FakeHost::Frame("01RD0607080910111213141516").c_str());
+}
+
+long Failures() { return failures.load(); }
+
+ChannelRequest ValueRequest(int port, int key, int channelNumber) {
+  ChannelRequest request;
+  request.ChannelKey = key;
+  request.DeviceNumber = 1;
+  request.RequestCode = ValueRequestCode;
+  request.ChannelNumber = channelNumber;
+  request.ChannelName = CString("bench channel");
+  request.PortId = port;
+  return request;
+}
+
+}  // namespace thin_host
