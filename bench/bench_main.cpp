@@ -4,7 +4,6 @@
 #include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +20,7 @@ std::vector<DerivedFigure>& Figures() {
 
 class AggregatingReporter : public benchmark::ConsoleReporter {
  public:
-  AggregatingReporter()
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  AggregatingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown;
@@ -49,9 +47,8 @@ class AggregatingReporter : public benchmark::ConsoleReporter {
         values.push_back(figure.combine(first->second[index], second->second[index]));
       }
       std::sort(values.begin(), values.end());
-      const double median = pairs % 2 == 1
-                                ? values[pairs / 2]
-                                : (values[pairs / 2 - 1] + values[pairs / 2]) / 2;
+      const double median =
+          pairs % 2 == 1 ? values[pairs / 2] : (values[pairs / 2 - 1] + values[pairs / 2]) / 2;
       if (!headed) {
         std::printf("\nDerived figures (median, range over %zu paired runs)\n", pairs);
         headed = true;

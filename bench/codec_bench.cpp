@@ -146,9 +146,7 @@ BENCHMARK(BM_EncodeSignedWord);
 void BM_ReadValuesCached(benchmark::State& state) {
   const ChannelRequest request = Request(1, 2006, "");
   ReplyCache cache;
-  ClearReplyCache(cache);
-  cache.ReplyCacheFlags[1] = 1;
-  *ReplyCacheSlotFor(cache, 1) = LongReply();
+  StoreReply(cache.ReplyCacheFlags, 1, cache.ReplyCacheSlots[1], LongReply());
   AllocationCounter allocations(state);
   for (auto _ : state) {
     CRawData* data = new CRawData;
@@ -156,7 +154,6 @@ void BM_ReadValuesCached(benchmark::State& state) {
                ReplyCacheSlotFor(cache, 1));
     delete data;
   }
-  ClearReplyCache(cache);
 }
 BENCHMARK(BM_ReadValuesCached);
 

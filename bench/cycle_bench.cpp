@@ -71,17 +71,18 @@ void BM_ListPhase(benchmark::State& benchState) {
     port = (port + 1) % PortCount;
     benchState.ResumeTiming();
   }
-  benchState.counters["per_queued"] = benchmark::Counter(
-      static_cast<double>(queued) * static_cast<double>(benchState.iterations()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  benchState.counters["per_queued"] =
+      benchmark::Counter(static_cast<double>(queued) * static_cast<double>(benchState.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListPhase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 [[maybe_unused]] const int cachedRequestFigure = AddDerivedFigure(
     {"each request served from the reply cache", "ns", "BM_ValueCycle/1", "BM_ValueCycle/2000",
      [](double one, double many) { return (many - one) / (ManyRequests - 1); }});
-[[maybe_unused]] const int listPhaseFigure = AddDerivedFigure(
-    {"list phase per queued request, 100,000 against 10,000", "x", "BM_ListPhase/10000",
-     "BM_ListPhase/100000", [](double small, double large) { return (large / 1e5) / (small / 1e4); }});
+[[maybe_unused]] const int listPhaseFigure =
+    AddDerivedFigure({"list phase per queued request, 100,000 against 10,000", "x",
+                      "BM_ListPhase/10000", "BM_ListPhase/100000",
+                      [](double small, double large) { return (large / 1e5) / (small / 1e4); }});
 
 }  // namespace

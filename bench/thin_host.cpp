@@ -30,9 +30,7 @@ const HostServices Services = {Deliver, Time,    Report, nullptr, Write,  nullpt
 
 void SetReply(const CString& text) { reply = text; }
 
-CString DeviceOneReply() {
-  return CString(FakeHost::Frame("01RD0607080910111213141516").c_str());
-}
+CString DeviceOneReply() { return CString(FakeHost::Frame("01RD0607080910111213141516").c_str()); }
 
 long Failures() { return failures.load(); }
 
