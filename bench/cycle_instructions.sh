@@ -7,7 +7,7 @@
 #     and the ratio of the two.
 # Counting starts on entry to RunPollCycle (or the list phase) and stops on its return;
 # the pause after each exchange (Sleep) is left out, and so are the host's services
-# (thin_host::: the delivered object's deletion among them) except in the figures that
+# (thin_host_services::, the delivered object's deletion among them) except in the figures that
 # say they include them.
 # Instruction counts do not depend on the machine's load, so one run of each case serves.
 #
@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 instructions() {
   local scope=$1 pattern=$2 excluded=(--toggle-collect='Sleep(*')
   shift 2
-  [ "$scope" = module ] && excluded+=(--toggle-collect='thin_host::*')
+  [ "$scope" = module ] && excluded+=(--toggle-collect='thin_host_services::*')
   # Bound at load time, so that no first call through the linkage table is counted.
   LD_BIND_NOW=1 valgrind --tool=callgrind --collect-atstart=no \
     --toggle-collect="$pattern" "${excluded[@]}" \

@@ -5,12 +5,16 @@
 #include "dataobjects/raw_data.h"
 #include "tests/fake_host.h"
 
-namespace thin_host {
-
 namespace {
 
 CString reply;
 std::atomic<long> failures{0};
+
+}  // namespace
+
+// The services themselves, in a namespace of their own so that an instruction count can
+// leave them out by name without also leaving out the helpers below.
+namespace thin_host_services {
 
 void Deliver(CRawData* data, int) { delete data; }
 double Time() {
@@ -23,10 +27,15 @@ void Read(int, int, CString* answer) { *answer = reply; }
 void Prepare(int) {}
 int Lock(int, int, int) { return 1; }
 
-}  // namespace
+}  // namespace thin_host_services
 
-const HostServices Services = {Deliver, Time,    Report, nullptr, Write,  nullptr,
-                               Read,    Prepare, Lock,   nullptr, nullptr};
+namespace thin_host {
+
+namespace services = thin_host_services;
+
+const HostServices Services = {
+    services::Deliver, services::Time,    services::Report, nullptr, services::Write, nullptr,
+    services::Read,    services::Prepare, services::Lock,   nullptr, nullptr};
 
 void SetReply(const CString& text) { reply = text; }
 

@@ -1,7 +1,8 @@
 // The thinnest host services that serve a poll cycle, for the benchmark programs: every
 // read gives one fixed RD reply, a delivered object is deleted at once, a failure is
-// counted, and the port is always granted. The functions live in namespace thin_host so
-// that an instruction count can leave the host's own work out by that name.
+// counted, and the port is always granted. The service functions live in namespace
+// thin_host_services, so that an instruction count can leave the host's own work out by
+// that name.
 #pragma once
 
 #include "driver/asciidrv.h"
