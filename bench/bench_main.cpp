@@ -18,6 +18,13 @@ std::vector<DerivedFigure>& Figures() {
   return figures;
 }
 
+// A benchmark's name with its arguments, without what the table adds (repetitions, manual
+// time, aggregate).
+std::string NameOf(const benchmark::BenchmarkReporter::Run& run) {
+  if (run.run_name.args.empty()) return run.run_name.function_name;
+  return run.run_name.function_name + "/" + run.run_name.args;
+}
+
 class AggregatingReporter : public benchmark::ConsoleReporter {
  public:
   AggregatingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -26,7 +33,7 @@ class AggregatingReporter : public benchmark::ConsoleReporter {
     std::vector<Run> shown;
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        nanoseconds_[run.run_name.str()].push_back(run.real_accumulated_time * 1e9 /
+        nanoseconds_[NameOf(run)].push_back(run.real_accumulated_time * 1e9 /
                                                    static_cast<double>(run.iterations));
       }
       if (run.repetitions <= 1 || run.run_type == Run::RT_Aggregate) shown.push_back(run);

@@ -9,8 +9,8 @@
 
 #include <string>
 
-// A figure computed from the real time per iteration (in ns) of two benchmarks, named as
-// the table names them without the aggregate suffix (for example "BM_ListPhase/10000").
+// A figure computed from the time per iteration (in ns) of two benchmarks, each named by
+// its function and arguments (for example "BM_ListPhase/10000").
 struct DerivedFigure {
   std::string label;
   std::string unit;
