@@ -34,7 +34,7 @@ class AggregatingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
         nanoseconds_[NameOf(run)].push_back(run.real_accumulated_time * 1e9 /
-                                                   static_cast<double>(run.iterations));
+                                            static_cast<double>(run.iterations));
       }
       if (run.repetitions <= 1 || run.run_type == Run::RT_Aggregate) shown.push_back(run);
     }
