@@ -144,3 +144,10 @@ bool InstrumentBank::ParameterValue(int deviceNumber, int channelNumber, double*
   *value = sim::QuantizeToWidth(place->Width, parameter->second.Value);
   return true;
 }
+
+std::vector<int> InstrumentBank::DeviceNumbers() const {
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  std::vector<int> numbers;
+  for (const auto& [number, instrument] : state_->Instruments) numbers.push_back(number);
+  return numbers;
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Shares of replies made faulty, 0..1 each. Their sum is the share of faulty replies; a
 // sum above 1 is treated as 1 (every reply faulty, kinds in proportion).
@@ -53,6 +54,8 @@ class InstrumentBank {
   // What an RE of that channel would decode to now: the parameter at the channel's
   // address, in the channel's width; false when the device or parameter does not exist.
   bool ParameterValue(int deviceNumber, int channelNumber, double* value) const;
+  // The device numbers of the instruments, in ascending order: the devices that answer.
+  std::vector<int> DeviceNumbers() const;
 
  private:
   struct State;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,51 @@ TEST_F(StaticBankTest, GivesNoAnswerToWhatItDoesNotHave) {
   // A write to an address with neither a parameter nor a value channel start.
   const std::string body = "01W20009FF7F";
   EXPECT_EQ(Ask("@" + body + sim::Checksum(body) + "\r"), "");
+}
+
+// A host that scans a line asks every device number in turn; only the bank's own devices
+// answer, and an absent one stays silent to every command, also while replies are made
+// faulty (a fault spoils a reply, it never makes one up).
+TEST(InstrumentBankTest, OnlyItsOwnDevicesAnswerAScan) {
+  struct Case {
+    const char* Config;  // empty: the built-in instruments
+    std::vector<int> Devices;
+  };
+  const Case cases[] = {
+      {"", {1, 2, 3}},
+      {"device 0 last 5\ndevice 17 last 9\ndevice 255 last 40\nparam 255 2020 7\n", {0, 17, 255}},
+  };
+  for (const Case& c : cases) {
+    for (bool faulty : {false, true}) {
+      InstrumentBank bank;
+      std::string error;
+      if (*c.Config != '\0') {
+        ASSERT_TRUE(bank.LoadConfigText(c.Config, "scan.conf", &error)) << error;
+      }
+      if (faulty) {
+        FaultRates rates;
+        rates.Garbage = 0.5;
+        rates.Checksum = 0.5;
+        bank.SetFaults(rates, 11);
+      }
+      EXPECT_EQ(bank.DeviceNumbers(), c.Devices);
+      std::vector<int> answered;
+      for (int device = 0; device <= 255; ++device) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", device);
+        auto ask = [&bank, &hex](const std::string& command) {
+          const std::string body = hex + command;
+          return bank.Answer("@" + body + sim::Checksum(body) + "\r", 0).Bytes;
+        };
+        if (!ask("RD").empty()) answered.push_back(device);
+        const bool present = std::count(c.Devices.begin(), c.Devices.end(), device) != 0;
+        if (present) continue;
+        EXPECT_EQ(ask("RE00140211"), "") << device;
+        EXPECT_EQ(ask("W20014FF00"), "") << device;
+      }
+      EXPECT_EQ(answered, c.Devices) << (faulty ? "with faults" : "without faults");
+    }
+  }
 }
 
 // What ChannelValue reports is what a host decodes from the RD reply, at index 2A - 5 of
