@@ -12,11 +12,16 @@ const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
     "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
+    "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
+    "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
+    "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
     "       pollhost [--module PATH] dump FILE\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
-    "channel table on serial ports or on simulated instruments.\n";
+    "channel table on serial ports or on simulated instruments. scan, read and write\n"
+    "talk to one line without a table: which devices answer, what channels read, one\n"
+    "parameter set ('pollhost scan --help' and so on).\n";
 
 const char DumpSynopsis[] =
     "usage: pollhost [--module PATH] dump FILE\n"
@@ -118,8 +123,34 @@ CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
 struct CommandLine {
   std::unique_ptr<CLI::App> App;
   CLI::App* Dump = nullptr;
+  CLI::App* Scan = nullptr;
+  CLI::App* Read = nullptr;
+  CLI::App* Write = nullptr;
   PollingOptions Polling;
 };
+
+// The options of a polling run belong before a command's name, where that command does
+// not take them: refused, saying where the command's own spelling of one goes.
+void RefusePollingOptions(const PollingOptions& polling, const CLI::App& command) {
+  const std::string name = command.get_name();
+  for (const CLI::Option* option : polling.Given) {
+    if (option->count() == 0) continue;
+    const std::string optionName = option->get_name();
+    if (command.get_option_no_throw(optionName) != nullptr) {
+      throw HostFailure::BadUse(name + " takes " + optionName + " after its name: pollhost " +
+                                name + " " + optionName + " ...");
+    }
+    throw HostFailure::BadUse(name + " takes no " + optionName);
+  }
+}
+
+// The command the arguments named, "" for none (a polling run).
+std::string ParsedCommand(const CommandLine& line) {
+  for (const CLI::App* command : {line.Dump, line.Scan, line.Read, line.Write}) {
+    if (command->parsed()) return command->get_name();
+  }
+  return "";
+}
 
 std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   auto line = std::make_unique<CommandLine>();
@@ -133,6 +164,9 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
   AddPollingOptions(app, options, line->Polling);
   line->Dump = AddDumpCommand(app, options);
+  line->Scan = AddScanCommand(app, options.Scan);
+  line->Read = AddReadCommand(app, options.Read);
+  line->Write = AddWriteCommand(app, options.Write);
   return line;
 }
 
@@ -147,7 +181,7 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     line->App->parse(reversed);
   } catch (const CLI::CallForHelp&) {
     options.Help = true;
-    options.Dump = line->Dump->parsed();
+    options.HelpCommand = ParsedCommand(*line);
     return options;
   } catch (const CLI::ParseError& error) {
     throw HostFailure::BadUse(ReasonOf(error));
@@ -158,16 +192,26 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   CheckDevicesDiffer(options.Ports);
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
-    for (const CLI::Option* option : line->Polling.Given) {
-      if (option->count() > 0) throw HostFailure::BadUse("dump takes no " + option->get_name());
-    }
+    RefusePollingOptions(line->Polling, *line->Dump);
     options.Dump = true;
+  } else if (line->Scan->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Scan);
+    FinishScanOptions(options.Scan);
+    options.OneShot = OneShotCommand::Scan;
+  } else if (line->Read->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Read);
+    FinishReadOptions(*line->Read, options.Read);
+    options.OneShot = OneShotCommand::Read;
+  } else if (line->Write->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Write);
+    FinishWriteOptions(*line->Write, options.Write);
+    options.OneShot = OneShotCommand::Write;
   }
   return options;
 }
 
-std::string HelpText(bool dump) {
+std::string HelpText(const std::string& command) {
   HostOptions unused;
   std::unique_ptr<CommandLine> line = MakeCommandLine(unused);
-  return dump ? line->Dump->help() : line->App->help();
+  return command.empty() ? line->App->help() : line->App->get_subcommand(command)->help();
 }

@@ -7,13 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "host/commissioning_options.h"
 #include "host/ports/port_factory.h"
 
+// The commands that talk to one line without a channel table.
+enum class OneShotCommand { None, Scan, Read, Write };
+
 struct HostOptions {
-  bool Help = false;  // with Dump: the help of dump
+  bool Help = false;
+  std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "scan", "read", "write"
   bool Version = false;
   bool Dump = false;  // pollhost dump FILE
   std::string DumpFile;
+  OneShotCommand OneShot = OneShotCommand::None;
+  ScanOptions Scan;
+  ReadOptions Read;
+  WriteOptions Write;
   std::string ModulePath;                   // empty: the module beside pollhost
   std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
   std::string ChannelsFile;                 // empty: the demo table
@@ -30,7 +39,8 @@ struct HostOptions {
 // reason on bad use.
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
-// `pollhost --help`: the synopsis, every option, the channel table's columns, the
-// channel-number digits, the read-back default and the exit statuses; `pollhost dump
-// --help` (`dump` true): dump's synopsis and options.
-std::string HelpText(bool dump = false);
+// `pollhost --help` (`command` empty): the synopsis, every option, the channel table's
+// columns, the channel-number digits, the read-back default and the exit statuses;
+// `pollhost dump --help` and the others (`command` "dump", "scan", "read", "write"): that
+// command's synopsis, options and exit statuses.
+std::string HelpText(const std::string& command = "");

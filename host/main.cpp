@@ -12,7 +12,7 @@
 // Exit status: 0 for a run that went through (failures the module reported are part of
 // its output), 1 for the host's own faults (module not loadable, port not openable, a
 // port that fails, an archive or output that cannot be written), 2 for bad use
-// (arguments, table).
+// (arguments, table), 3 for a one-shot read or write whose request failed.
 //
 // The rooms of the host: host/ (this core: command line, channel table, building a run
 // and running it, the poll loop, the archive dump), host/module/ (loading the module,
@@ -30,14 +30,17 @@
 #include "host/command_line.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/terminal_writer.h"
+#include "host/read_command.h"
 #include "host/run.h"
+#include "host/scan_command.h"
+#include "host/write_command.h"
 
 namespace {
 
 void RunCommand(const std::vector<std::string>& arguments) {
   HostOptions options = ParseCommandLine(arguments);
   if (options.Help) {
-    WriteAndFlush(std::cout, HelpText(options.Dump));
+    WriteAndFlush(std::cout, HelpText(options.HelpCommand));
   } else if (options.Version) {
     WriteAndFlush(std::cout, std::string("pollhost ") + ProjectVersion + "\n");
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
@@ -47,6 +50,12 @@ void RunCommand(const std::vector<std::string>& arguments) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
     DumpArchive(options.DumpFile, std::cout);
+  } else if (options.OneShot == OneShotCommand::Scan) {
+    RunScan(options.ModulePath, options.Scan);
+  } else if (options.OneShot == OneShotCommand::Read) {
+    RunRead(options.ModulePath, options.Read);
+  } else if (options.OneShot == OneShotCommand::Write) {
+    RunWrite(options.ModulePath, options.Write);
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
     RunPolling(*run);

@@ -15,9 +15,7 @@ constexpr int BusyRetryMilliseconds = 1;
 
 void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows) {
   for (const ChannelRow& row : rows) {
-    if (row.Port != port) continue;
-    module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
-                      row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
+    if (row.Port == port) AppendRow(module, row);
   }
 }
 
@@ -26,14 +24,7 @@ bool ServeCycle(const ModuleExports& module, int port, int cycle, int busyLimitM
                 EventOutput& output) {
   auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyLimitMilliseconds);
   while (true) {
-    int result;
-    try {
-      CurrentPort current(port);
-      result = module.DoRead(port);
-    } catch (...) {
-      throw HostFailure::HostFault("port " + std::to_string(port) + ": " +
-                                   DescribeCurrentException());
-    }
+    const int result = DoReadOnPort(module, port);
     output.CycleEnded(port, cycle, result);  // a failure here is the output's, not the port's
     if (result != 0) return true;
     if (std::chrono::steady_clock::now() >= giveUp) return false;
@@ -64,6 +55,21 @@ void PollPort(const ModuleExports& module, const PollPlan& plan, int port, Event
 }
 
 }  // namespace
+
+void AppendRow(const ModuleExports& module, const ChannelRow& row) {
+  module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
+                    row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
+}
+
+int DoReadOnPort(const ModuleExports& module, int port) {
+  try {
+    CurrentPort current(port);
+    return module.DoRead(port);
+  } catch (...) {
+    throw HostFailure::HostFault("port " + std::to_string(port) + ": " +
+                                 DescribeCurrentException());
+  }
+}
 
 void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
                RunControl& control) {

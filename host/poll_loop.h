@@ -24,6 +24,13 @@ struct PollPlan {
   int BusyLimitMilliseconds = 1000;  // how long DoRead may keep answering busy
 };
 
+// One AppendRead with the fields of `row`.
+void AppendRow(const ModuleExports& module, const ChannelRow& row);
+
+// DoRead(port), with the port named for the services that carry none (CurrentPort). An
+// exception out of the module becomes HostFailure (HostFault) naming the port.
+int DoReadOnPort(const ModuleExports& module, int port);
+
 // Runs the plan to its end, one thread per port. A failure on a port's thread (an
 // exception out of the module, a port that fails, output that cannot be written) is
 // recorded in `control` and stops every port; an exception out of DoRead or AppendRead

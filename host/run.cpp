@@ -36,15 +36,6 @@ extern "C" void OnInterrupt(int) {
   if (control != nullptr) control->RequestStop();
 }
 
-void CatchInterrupts(RunControl* control) {
-  interruptibleRun.store(control);
-  struct sigaction action {};
-  action.sa_handler = &OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 // Every table row must name a port that is opened: the module would answer a request
 // for another port with a port failure every cycle.
 void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<PortArgument>& ports,
@@ -75,6 +66,15 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
 }
 
 }  // namespace
+
+void CatchInterrupts(RunControl* control) {
+  interruptibleRun.store(control);
+  struct sigaction action {};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 std::unique_ptr<Run> BuildRun(HostOptions options) {
   auto run = std::make_unique<Run>();

@@ -39,6 +39,11 @@ struct Run {
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(HostOptions options);
 
+// Ctrl-C (or SIGTERM) asks `control` to stop; a second one ends the process at once with
+// exit status 130, as a shell reports a SIGINT. Null: a first Ctrl-C stops nothing. The
+// commands that run until asked to stop (a polling run, a scan) share it.
+void CatchInterrupts(RunControl* control);
+
 // Runs it to its end. HostFailure for the first failure of the run (a port, an output,
 // the read-back switch); the module has been shut down by then.
 void RunPolling(Run& run);

@@ -58,6 +58,24 @@ void AppendJsonString(std::string* out, const std::string& utf8) {
   *out += '"';
 }
 
+void AppendJsonValues(std::string* out, const std::vector<DeliveredValue>& values) {
+  *out += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const DeliveredValue& value = values[i];
+    if (i > 0) *out += ',';
+    *out += "{\"device\":";
+    AppendJsonNumber(out, value.DeviceNumber);
+    *out += ",\"code\":";
+    AppendJsonNumber(out, value.RequestCode);
+    *out += ",\"channel\":";
+    AppendJsonNumber(out, value.ChannelNumber);
+    *out += ",\"value\":";
+    AppendJsonNumber(out, value.Value);
+    *out += '}';
+  }
+  *out += ']';
+}
+
 std::string JsonDataLine(std::optional<int> port, const DeliveredData& data) {
   std::string line = "{\"event\":\"data\",";
   if (port) {
@@ -69,21 +87,9 @@ std::string JsonDataLine(std::optional<int> port, const DeliveredData& data) {
   AppendJsonNumber(&line, data.ChannelKey);
   line += ",\"time\":";
   AppendJsonNumber(&line, data.Time);
-  line += ",\"values\":[";
-  for (std::size_t i = 0; i < data.Values.size(); ++i) {
-    const DeliveredValue& value = data.Values[i];
-    if (i > 0) line += ',';
-    line += "{\"device\":";
-    AppendJsonNumber(&line, value.DeviceNumber);
-    line += ",\"code\":";
-    AppendJsonNumber(&line, value.RequestCode);
-    line += ",\"channel\":";
-    AppendJsonNumber(&line, value.ChannelNumber);
-    line += ",\"value\":";
-    AppendJsonNumber(&line, value.Value);
-    line += '}';
-  }
-  line += "]}";
+  line += ",\"values\":";
+  AppendJsonValues(&line, data.Values);
+  line += '}';
   return line;
 }
 

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/outputs/event_output.h"
 
@@ -21,6 +22,9 @@ void AppendJsonNumber(std::string* out, int value);
 // Appends `utf8` as a quoted JSON string: quote, backslash and control characters are
 // escaped, other bytes pass unchanged.
 void AppendJsonString(std::string* out, const std::string& utf8);
+
+// Appends the array of a data event's values: [{"device":1,"code":500,...},...].
+void AppendJsonValues(std::string* out, const std::vector<DeliveredValue>& values);
 
 // The JSON line of a data event (without its newline); `port` is left out when not known
 // (objects read back from an archive carry none).

@@ -7,13 +7,13 @@
 #include "host/base/time_text.h"
 #include "host/outputs/terminal_writer.h"
 
-namespace {
-
 std::string ReadableNumber(double value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.7g", value);
   return buffer;
 }
+
+namespace {
 
 std::string Counted(int count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

@@ -15,6 +15,9 @@
 
 #include "host/outputs/event_output.h"
 
+// A value as the readable lines show it: seven significant digits.
+std::string ReadableNumber(double value);
+
 class ReadableEventOutput : public EventOutput {
  public:
   // `channelNames`: the table's UTF-8 name for (port, key), shown after the value.

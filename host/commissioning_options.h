@@ -1,0 +1,65 @@
+// The command lines of scan, read and write: the commands a person commissioning a line
+// starts with, before any channel table exists (which devices answer, what one channel
+// reads, one parameter set). Each command's options are filled into its plain record by
+// one function here; the work is done by the functions that take the record
+// (scan_command.h, read_command.h, write_command.h). What the three share, one port and
+// how it is talked to, is one record of its own.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "host/ports/port_factory.h"
+
+// A scan asks mostly device numbers that are silent, each costing the whole time-out, so
+// its default is short; an instrument on a serial line answers within a few
+// milliseconds.
+constexpr int ScanTimeoutMilliseconds = 100;
+// Read and write take the time-out of a polling run.
+constexpr int OneShotTimeoutMilliseconds = 1000;
+
+// The one port a command talks on.
+struct LineOptions {
+  PortArgument Port;  // --port, required
+  bool PortGiven = false;
+  int TimeoutMilliseconds = OneShotTimeoutMilliseconds;
+  bool Json = false;
+  bool Trace = false;
+};
+
+struct ScanOptions {
+  LineOptions Line;
+  std::vector<int> Devices;  // --devices: ascending, each once, 0 to 255
+};
+
+struct ReadOptions {
+  LineOptions Line;
+  int Device = 0;
+  std::vector<int> Channels;  // in the order given
+  bool Parameters = false;    // --parameter: code 300, else 500
+};
+
+struct WriteOptions {
+  LineOptions Line;
+  int Device = 0;
+  int Channel = 0;
+  std::string Value;  // UTF-8, as given
+  bool ReadBack = true;
+  bool CheckValue = true;  // false: --no-value-check
+};
+
+// Each adds its subcommand to `app` and fills `options` while `app` parses. `Finish...`
+// checks what CLI11 cannot (a --port given, the positional arguments) once the
+// subcommand was parsed: HostFailure (BadUse) naming the fault.
+CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options);
+CLI::App* AddReadCommand(CLI::App& app, ReadOptions& options);
+CLI::App* AddWriteCommand(CLI::App& app, WriteOptions& options);
+void FinishScanOptions(ScanOptions& options);
+void FinishReadOptions(const CLI::App& read, ReadOptions& options);
+void FinishWriteOptions(const CLI::App& write, WriteOptions& options);
+
+// Device numbers from a list of numbers and ranges, comma-separated ("0-255",
+// "1-3,7,200-255"), each 0 to 255: ascending, each once. HostFailure (BadUse) saying
+// what is wrong.
+std::vector<int> ParseDeviceList(const std::string& text);
