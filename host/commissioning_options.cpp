@@ -18,8 +18,8 @@ const char ScanSynopsis[] =
     "Asks each device number of LIST for its values, one read-values request (channel\n"
     "1005) through the module each, and shows the devices that answer: a device answers\n"
     "when the module delivers its value or reports anything but an empty reply. A silent\n"
-    "device number costs the whole time-out, so a scan of 0-255 takes about 256 x the\n"
-    "time-out.\n";
+    "device number costs the whole time-out, so a scan of 0-255 takes about\n"
+    "256 x the time-out.\n";
 
 const char ScanFooter[] =
     "Output: one line per device that answered, with the length of its value block and\n"
