@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/instrument_sim_process.h"
 #include "host/testing/json_lines.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
@@ -79,35 +80,6 @@ std::map<int, Expected> ServedValues() {
           {8, {1, 300, 4030, parameter(1, 4030), "D1 parameter 4030"}},
           {9, {2, 300, 2020, parameter(2, 2020), "D2 parameter 2020"}}};
 }
-
-// instrument-sim serving a new pseudo-terminal; stopped by its id when the test ends.
-class Instruments {
- public:
-  explicit Instruments(std::vector<std::string> options) : program_(Arguments(options)) {
-    std::string line;
-    const std::string ready = "serving on ";
-    if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) device_ = line.substr(ready.size());
-  }
-  ~Instruments() {
-    if (running_) {
-      EXPECT_EQ(program_.Stop(), 0);
-    }
-  }
-  const std::string& Device() const { return device_; }
-  int Stop() {
-    running_ = false;
-    return program_.Stop();
-  }
-
- private:
-  static std::vector<std::string> Arguments(std::vector<std::string> options) {
-    options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
-    return options;
-  }
-  RunningProgram program_;
-  std::string device_;
-  bool running_ = true;
-};
 
 // Checks one data event against what the instrument holds for its key.
 void ExpectHeldValue(const JsonValue& data, const std::map<int, Expected>& served) {

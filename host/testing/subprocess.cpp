@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -98,6 +99,17 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> texts, Clock::time_po
   }
 }
 
+// A pseudo-terminal: the program writes to Write (its side), the test reads Read.
+bool OpenTerminal(Pipe* terminal) {
+  terminal->Read = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal->Read < 0 || grantpt(terminal->Read) != 0 || unlockpt(terminal->Read) != 0) {
+    return false;
+  }
+  const char* name = ptsname(terminal->Read);
+  terminal->Write = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal->Write >= 0;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds) {
@@ -109,7 +121,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunSettin
   ProgramRun run;
   Pipe out, err;
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (in < 0 || !err.Open()) {
+  if (in < 0 || !(settings.ErrorOnTerminal ? OpenTerminal(&err) : err.Open())) {
     ADD_FAILURE() << "cannot make pipes";
     return run;
   }

@@ -19,6 +19,9 @@ struct ProgramRun {
 struct RunSettings {
   std::string WorkingDirectory;  // empty: the test's own
   std::string OutputFile;        // empty: captured into ProgramRun::Out; else opened for writing
+  // Standard error is a terminal (a pseudo-terminal the test reads into ProgramRun::Err),
+  // for what a program shows only to a person watching.
+  bool ErrorOnTerminal = false;
 };
 
 // Runs a program to its end with standard input closed (read from /dev/null). A program

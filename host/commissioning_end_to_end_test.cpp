@@ -1,0 +1,372 @@
+// pollhost scan, read and write as a person commissioning a line runs them: against
+// instrument-sim on a real pseudo-terminal, and on the simulated port as the README shows
+// them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/instrument_sim_process.h"
+#include "host/testing/subprocess.h"
+#include "sim/instrument_bank.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using Json = nlohmann::json;
+
+const std::string ChannelName = Utf8OfGbkHex(ChannelNameLabelHex);
+const std::string ReadValues = Utf8OfGbkHex(ReadValuesTitleHex);
+const std::string ReadParameter = Utf8OfGbkHex(ReadParameterTitleHex);
+const std::string WriteParameter = Utf8OfGbkHex(WriteParameterTitleHex);
+const std::string EmptyReply = Utf8OfGbkHex(EmptyReplyHex);
+const std::string BadChecksum = Utf8OfGbkHex(ChecksumHex);
+const std::string NoData = Utf8OfGbkHex(ValueNotInReplyHex);
+const std::string DeviceOutOfRange = Utf8OfGbkHex(DeviceNumberHex);
+
+// Instruments at both ends of the device numbers, two side by side, one whose value block
+// is a single byte.
+const char EdgeInstruments[] =
+    "device 0 last 5\n"
+    "value 0 1005 fixed 200\n"
+    "device 1 last 40\n"
+    "value 1 2006 fixed 300\n"
+    "device 2 last 12\n"
+    "value 2 4008 fixed 21.5\n"
+    "device 128 last 9\n"
+    "device 255 last 20\n"
+    "value 255 2010 fixed -120\n"
+    "param 255 2020 50\n";
+
+std::vector<Json> Events(const std::string& text) {
+  std::vector<Json> events;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    events.push_back(Json::parse(text.substr(start, end - start)));
+  }
+  EXPECT_EQ(start, text.size()) << "a last line without its end: " << text.substr(start);
+  return events;
+}
+
+std::string Port(const Instruments& instruments) { return "1=" + instruments.Device(); }
+
+// The length of a device's value block, as the bank holds it: the byte channels it has.
+int BlockBytesOf(const InstrumentBank& bank, int device) {
+  int bytes = 0;
+  double value = 0;
+  while (bank.ChannelValue(device, 1005 + bytes, 0, &value)) ++bytes;
+  return bytes;
+}
+
+// What a scan must show of each device the bank has: its block and its first bytes.
+void ExpectFoundAsHeld(const InstrumentBank& bank, const Json& found) {
+  const int device = found.at("device").get<int>();
+  SCOPED_TRACE("device " + std::to_string(device));
+  const int bytes = BlockBytesOf(bank, device);
+  EXPECT_EQ(found.at("block").get<int>(), bytes);
+  const Json& values = found.at("values");
+  ASSERT_EQ(values.size(), static_cast<std::size_t>(std::min(bytes, 8)));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    double held = 0;
+    ASSERT_TRUE(bank.ChannelValue(device, 1005 + static_cast<int>(i), 0, &held));
+    EXPECT_EQ(values[i].at("device").get<int>(), device);
+    EXPECT_EQ(values[i].at("code").get<int>(), 500);
+    EXPECT_EQ(values[i].at("channel").get<int>(), 1005 + static_cast<int>(i));
+    EXPECT_EQ(values[i].at("value").get<double>(), held);
+  }
+  EXPECT_FALSE(found.contains("text"));
+}
+
+TEST(CommissioningEndToEndTest, AScanOfEveryDeviceNumberFindsExactlyTheSimulatorsDevices) {
+  const std::string config = WriteScratchFile("edges.conf", EdgeInstruments);
+  InstrumentBank bank;
+  std::string error;
+  ASSERT_TRUE(bank.LoadConfig(config, &error)) << error;
+  bank.SetStatic(true);
+  Instruments instruments({"--config", config});
+  ASSERT_FALSE(instruments.Device().empty());
+
+  const int timeoutMilliseconds = 50;
+  ProgramRun run = RunProgram({PollhostPath, "scan", "--port", Port(instruments), "--timeout",
+                               std::to_string(timeoutMilliseconds), "--json"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");  // standard error is no terminal: no progress line
+
+  std::vector<Json> events = Events(run.Out);
+  ASSERT_FALSE(events.empty());
+  const Json summary = events.back();
+  events.pop_back();
+  std::vector<int> found;
+  for (const Json& event : events) {
+    ASSERT_EQ(event.at("event"), "device") << event;
+    EXPECT_EQ(event.at("port"), 1);
+    found.push_back(event.at("device").get<int>());
+    ExpectFoundAsHeld(bank, event);
+  }
+  EXPECT_EQ(found, bank.DeviceNumbers());
+
+  EXPECT_EQ(summary.at("event"), "summary");
+  EXPECT_EQ(summary.at("devices"), 256);
+  EXPECT_EQ(summary.at("asked"), 256);
+  EXPECT_EQ(summary.at("found"), static_cast<int>(found.size()));
+  EXPECT_EQ(summary.at("interrupted"), false);
+  // Every silent device number costs its whole time-out, and nothing more than about
+  // that: no second wait, no settling per device (the bound is loose on purpose).
+  const double seconds = summary.at("seconds").get<double>();
+  const double silent = 256.0 - static_cast<double>(found.size());
+  EXPECT_GE(seconds, silent * timeoutMilliseconds / 1000.0);
+  EXPECT_LT(seconds, 2 * 256 * timeoutMilliseconds / 1000.0 + 5);
+}
+
+// A device that answers with a damaged reply is there: only silence means no device.
+TEST(CommissioningEndToEndTest, ADeviceWhoseRepliesAreDamagedStillAnswersAScan) {
+  Instruments instruments({"--fault", "checksum=1"});
+  ASSERT_FALSE(instruments.Device().empty());
+  ProgramRun run = RunProgram({PollhostPath, "scan", "--port", Port(instruments), "--devices",
+                               "0-4", "--timeout", "50", "--json"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<Json> events = Events(run.Out);
+  ASSERT_EQ(events.size(), 4u) << run.Out;
+  for (int i = 0; i < 3; ++i) {
+    const int device = i + 1;
+    EXPECT_EQ(events[i].at("device"), device);
+    EXPECT_EQ(events[i].at("text"), ReadValues + BadChecksum + ChannelName + "device " +
+                                        std::to_string(device) + " channel 1005");
+    EXPECT_FALSE(events[i].contains("block"));  // the module did not take the reply
+  }
+  EXPECT_EQ(events[3].at("found"), 3);
+  EXPECT_EQ(events[3].at("asked"), 5);
+}
+
+TEST(CommissioningEndToEndTest, CtrlCEndsAScanWithWhatItFound) {
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  RunningProgram scan({PollhostPath, "scan", "--port", Port(instruments), "--json"});
+  std::vector<int> found;
+  std::string line;
+  while (found.size() < 3 && scan.ReadLine(&line)) {
+    found.push_back(Json::parse(line).at("device").get<int>());
+  }
+  EXPECT_EQ(found, (std::vector<int>{1, 2, 3}));
+  scan.Signal(SIGINT);
+  std::string rest;
+  EXPECT_EQ(scan.Wait(&rest), 0);
+  std::vector<Json> events = Events(rest);
+  ASSERT_EQ(events.size(), 1u) << rest;
+  EXPECT_EQ(events[0].at("event"), "summary");
+  EXPECT_EQ(events[0].at("interrupted"), true);
+  EXPECT_EQ(events[0].at("found"), 3);
+  EXPECT_GE(events[0].at("asked").get<int>(), 4);
+  EXPECT_LT(events[0].at("asked").get<int>(), 256);
+}
+
+// One channel's outcome: the value the simulator holds, or the module's failure text.
+struct Outcome {
+  int Channel;
+  double Value;
+  std::string Failure;  // empty: the value
+};
+
+struct ReadCase {
+  std::vector<std::string> Arguments;  // after "read --port P --timeout 300 --json"
+  int ExitStatus;
+  int Device;
+  int Code;
+  std::vector<Outcome> Outcomes;  // in the order the channels were given
+};
+
+// Each event in the order the channels were given: a value under its key, or a failure.
+void ExpectOutcomes(const ReadCase& c, const std::vector<Json>& events) {
+  ASSERT_EQ(events.size(), c.Outcomes.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const Outcome& expected = c.Outcomes[i];
+    SCOPED_TRACE("channel " + std::to_string(expected.Channel));
+    EXPECT_EQ(events[i].at("port"), 1);
+    if (!expected.Failure.empty()) {
+      EXPECT_EQ(events[i].at("event"), "error");
+      EXPECT_EQ(events[i].at("text"), expected.Failure + ChannelName + "device " +
+                                          std::to_string(c.Device) + " channel " +
+                                          std::to_string(expected.Channel));
+      continue;
+    }
+    EXPECT_EQ(events[i].at("event"), "data");
+    EXPECT_EQ(events[i].at("key"), static_cast<int>(i) + 1);
+    ASSERT_EQ(events[i].at("values").size(), 1u);
+    const Json& value = events[i].at("values")[0];
+    EXPECT_EQ(value.at("device"), c.Device);
+    EXPECT_EQ(value.at("code"), c.Code);
+    EXPECT_EQ(value.at("channel"), expected.Channel);
+    EXPECT_EQ(value.at("value").get<double>(), expected.Value);
+  }
+}
+
+TEST(CommissioningEndToEndTest, ReadShowsTheSimulatorsValuesInTheOrderGiven) {
+  InstrumentBank bank;
+  bank.SetStatic(true);
+  auto value = [&bank](int device, int channel) {
+    double held = 0;
+    EXPECT_TRUE(bank.ChannelValue(device, channel, 0, &held));
+    return held;
+  };
+  auto parameter = [&bank](int device, int channel) {
+    double held = 0;
+    EXPECT_TRUE(bank.ParameterValue(device, channel, &held));
+    return held;
+  };
+  const ReadCase cases[] = {
+      {{"1", "4010", "1005", "2006"},
+       0,
+       1,
+       500,
+       {{4010, value(1, 4010), ""}, {1005, value(1, 1005), ""}, {2006, value(1, 2006), ""}}},
+      {{"--parameter", "1", "2020", "4030", "1010"},
+       0,
+       1,
+       300,
+       {{2020, parameter(1, 2020), ""},
+        {4030, parameter(1, 4030), ""},
+        {1010, parameter(1, 1010), ""}}},
+      // One failure among values: the others are still shown, in their places.
+      {{"3", "2030", "2006"}, 3, 3, 500, {{2030, 0, NoData}, {2006, value(3, 2006), ""}}},
+      {{"9", "2006"}, 3, 9, 500, {{2006, 0, ReadValues + EmptyReply}}},
+      {{"300", "2006"}, 3, 300, 500, {{2006, 0, DeviceOutOfRange}}},
+      {{"--parameter", "1", "2021"}, 3, 1, 300, {{2021, 0, ReadParameter + EmptyReply}}},
+  };
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Arguments));
+    // A silent device costs the time-out; 300 ms is ample on a pseudo-terminal.
+    std::vector<std::string> arguments = {PollhostPath, "read", "--port", Port(instruments),
+                                          "--timeout",  "300",  "--json"};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus) << run.Err;
+    ExpectOutcomes(c, Events(run.Out));
+    if (c.ExitStatus == 3) {
+      EXPECT_THAT(run.Err, HasSubstr("as failed"));
+    }
+  }
+
+  // Readable: one line each, in the order given.
+  ProgramRun run =
+      RunProgram({PollhostPath, "read", "--port", Port(instruments), "2", "2007", "1005"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_THAT(run.Out, testing::MatchesRegex("[^\n]*  key 1  device 2  channel 2007  value -120\n"
+                                             "[^\n]*  key 2  device 2  channel 1005  value 100\n"));
+}
+
+// The parameter as the simulator holds it now, read through pollhost.
+double ParameterRead(const Instruments& instruments, int device, int channel) {
+  ProgramRun run = RunProgram({PollhostPath, "read", "--port", Port(instruments), "--json",
+                               "--parameter", std::to_string(device), std::to_string(channel)});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<Json> events = Events(run.Out);
+  if (events.size() != 1 || events[0].at("event") != "data") {
+    ADD_FAILURE() << run.Out;
+    return -1;
+  }
+  return events[0].at("values")[0].at("value").get<double>();
+}
+
+TEST(CommissioningEndToEndTest, WriteShowsTheValueReadBackAndFailsWithStatus3) {
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  struct WriteCase {
+    std::vector<std::string> Arguments;  // after "write --port P --timeout 300 --json"
+    int ExitStatus;
+    std::string Event;   // "data", "written" or "error"
+    double Value;        // data: the value read back
+    std::string Detail;  // written: the value as sent; error: the failure text
+  };
+  const WriteCase cases[] = {
+      {{"1", "2020", "321"}, 0, "data", 321, ""},
+      {{"1", "4030", "-0.75"}, 0, "data", -0.75, ""},
+      {{"--readback", "off", "1", "1010", "17"}, 0, "written", 0, "17"},
+      // No device 9, and device 1 has no parameter at address 99: silence, the write fails.
+      {{"9", "2020", "5"},
+       3,
+       "error",
+       0,
+       WriteParameter + EmptyReply + ChannelName + "device 9 channel 2020"},
+      {{"1", "2099", "5"},
+       3,
+       "error",
+       0,
+       WriteParameter + EmptyReply + ChannelName + "device 1 channel 2099"},
+      {{"--readback", "off", "9", "2020", "5"},
+       3,
+       "error",
+       0,
+       WriteParameter + EmptyReply + ChannelName + "device 9 channel 2020"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Arguments));
+    std::vector<std::string> arguments = {PollhostPath, "write", "--port", Port(instruments),
+                                          "--timeout",  "300",   "--json"};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus) << run.Err;
+    std::vector<Json> events = Events(run.Out);
+    ASSERT_EQ(events.size(), 1u) << run.Out;
+    EXPECT_EQ(events[0].at("event"), c.Event);
+    if (c.Event == "data") {
+      EXPECT_EQ(events[0].at("values")[0].at("code"), 300);
+      EXPECT_EQ(events[0].at("values")[0].at("value").get<double>(), c.Value);
+    } else if (c.Event == "written") {
+      EXPECT_EQ(events[0].at("written"), c.Detail);
+    } else {
+      EXPECT_EQ(events[0].at("text"), c.Detail);
+    }
+  }
+  // What was written is what the instruments hold now.
+  EXPECT_EQ(ParameterRead(instruments, 1, 2020), 321);
+  EXPECT_EQ(ParameterRead(instruments, 1, 4030), -0.75);
+  EXPECT_EQ(ParameterRead(instruments, 1, 1010), 17);
+}
+
+// The README's commands, on the simulated port: no hardware, no simulator process.
+TEST(CommissioningEndToEndTest, TheThreeCommandsWorkOnTheSimulatedPort) {
+  ProgramRun scan = RunProgram({PollhostPath, "scan", "--port", "1=sim"});
+  ASSERT_EQ(scan.ExitStatus, 0) << scan.Err;
+  EXPECT_THAT(scan.Out,
+              testing::StartsWith("device 1  36 bytes (addresses 5-40)  1005=0 1006=44 "));
+  EXPECT_THAT(scan.Out, HasSubstr("\ndevice 2  16 bytes (addresses 5-20)  1005=100 "));
+  EXPECT_THAT(scan.Out, HasSubstr("\ndevice 3  8 bytes (addresses 5-12)  1005=0 1006=210 "));
+  EXPECT_THAT(scan.Out, HasSubstr("\nport 1: 3 devices answered, 256 device numbers asked in "));
+
+  ProgramRun read = RunProgram({PollhostPath, "read", "--port", "1=sim", "1", "2006", "4010"});
+  ASSERT_EQ(read.ExitStatus, 0) << read.Err;
+  EXPECT_THAT(read.Out, HasSubstr("  key 1  device 1  channel 2006  value "));
+  EXPECT_THAT(read.Out, HasSubstr("  key 2  device 1  channel 4010  value "));
+
+  ProgramRun write = RunProgram({PollhostPath, "write", "--port", "1=sim", "1", "2020", "321"});
+  ASSERT_EQ(write.ExitStatus, 0) << write.Err;
+  EXPECT_THAT(write.Out, HasSubstr("  key 1  device 1  channel 2020  value 321\n"));
+}
+
+// A person watching a scan sees how far it got; a program reading its output does not.
+TEST(CommissioningEndToEndTest, AScanShowsItsProgressOnlyOnATerminal) {
+  RunSettings onTerminal;
+  onTerminal.ErrorOnTerminal = true;
+  ProgramRun watched = RunProgram({PollhostPath, "scan", "--port", "1=sim"}, onTerminal);
+  ASSERT_EQ(watched.ExitStatus, 0) << watched.Err;
+  EXPECT_THAT(watched.Err, HasSubstr("\rscan of port 1: device 0, 1 of 256 asked, 0 found\x1b[K"));
+  EXPECT_THAT(watched.Err, HasSubstr("\rscan of port 1: device 4, 5 of 256 asked, 3 found\x1b[K"));
+  EXPECT_THAT(watched.Err,
+              HasSubstr("\rscan of port 1: device 255, 256 of 256 asked, 3 found\x1b[K"));
+  EXPECT_THAT(watched.Err, testing::EndsWith("\r\x1b[K"));  // erased before the summary
+  EXPECT_THAT(watched.Out, Not(HasSubstr("scan of port")));
+
+  ProgramRun piped = RunProgram({PollhostPath, "scan", "--port", "1=sim"});
+  ASSERT_EQ(piped.ExitStatus, 0) << piped.Err;
+  EXPECT_EQ(piped.Err, "");
+  // Standard output is the same either way (up to the time taken).
+  auto devicesOf = [](const std::string& out) { return out.substr(0, out.find("port 1: ")); };
+  EXPECT_EQ(devicesOf(piped.Out), devicesOf(watched.Out));
+}
+
+}  // namespace
