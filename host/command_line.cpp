@@ -52,7 +52,8 @@ const char Footer[] =
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
-    "not writable); 2 bad use (arguments, channel table); 130 a second Ctrl-C.\n";
+    "not writable); 2 bad use (arguments, channel table); 3 a read or write whose\n"
+    "request the module reported as failed; 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
