@@ -115,7 +115,7 @@ TEST(CommissioningEndToEndTest, AScanOfEveryDeviceNumberFindsExactlyTheSimulator
   EXPECT_EQ(summary.at("interrupted"), false);
   // Every silent device number costs its whole time-out, and nothing more than about
   // that: no second wait, no settling per device (the bound is loose on purpose).
-  const double seconds = summary.at("seconds").get<double>();
+  const double seconds = summary.at("elapsed").get<double>();
   const double silent = 256.0 - static_cast<double>(found.size());
   EXPECT_GE(seconds, silent * timeoutMilliseconds / 1000.0);
   EXPECT_LT(seconds, 2 * 256 * timeoutMilliseconds / 1000.0 + 5);

@@ -79,7 +79,7 @@ std::string JsonScanSummary(const ScanSummary& summary) {
   AppendJsonNumber(&line, summary.Asked);
   line += ",\"found\":";
   AppendJsonNumber(&line, summary.Found);
-  line += ",\"seconds\":";
+  line += ",\"elapsed\":";
   AppendJsonNumber(&line, summary.Seconds);
   line += summary.Interrupted ? ",\"interrupted\":true}" : ",\"interrupted\":false}";
   return line;

@@ -4,13 +4,14 @@
 //     {"event":"device","port":1,"device":1,"block":36,
 //      "values":[{"device":1,"code":500,"channel":1005,"value":0},...]}
 //     {"event":"device","port":1,"device":7,"text":"读瞬时值命令返回数据校验错误。通道名 = ..."}
-//     {"event":"summary","port":1,"devices":256,"asked":256,"found":3,"seconds":25.9,
+//     {"event":"summary","port":1,"devices":256,"asked":256,"found":3,"elapsed":25.9,
 //      "interrupted":false}
 //     {"event":"written","port":1,"key":1,"time":1797500000.25,"device":1,"code":300,
 //      "channel":2020,"written":"321"}
 // "block" is the length of the device's value block in bytes (addresses 5 on), given
 // when the module accepted its reply; "text" is a failure the module reported for the
-// device; "written" is the value text as it went to the module.
+// device; "elapsed" is in seconds, as in a run's summary; "written" is the value text as
+// it went to the module.
 #pragma once
 
 #include <string>

@@ -53,13 +53,13 @@ TEST(CommissioningLinesTest, TheSummarySaysHowMuchWasAskedAndWhetherItWasCut) {
             "port 1: 3 devices answered, 256 device numbers asked in 25.9 s");
   EXPECT_EQ(JsonScanSummary(whole),
             "{\"event\":\"summary\",\"port\":1,\"devices\":256,\"asked\":256,\"found\":3,"
-            "\"seconds\":25.94,\"interrupted\":false}");
+            "\"elapsed\":25.94,\"interrupted\":false}");
   ScanSummary cut{4, 256, 17, 1, 1.7, true};
   EXPECT_EQ(ReadableScanSummary(cut),
             "port 4: 1 device answered, 17 of 256 device numbers asked in 1.7 s (interrupted)");
   EXPECT_EQ(JsonScanSummary(cut),
             "{\"event\":\"summary\",\"port\":4,\"devices\":256,\"asked\":17,\"found\":1,"
-            "\"seconds\":1.7,\"interrupted\":true}");
+            "\"elapsed\":1.7,\"interrupted\":true}");
   EXPECT_EQ(ScanProgressText(1, 17, 18, 256, 2),
             "scan of port 1: device 17, 18 of 256 asked, 2 found");
 }
