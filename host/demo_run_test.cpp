@@ -45,13 +45,13 @@ TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
   for (const CycleEvents& cycle : ports[1]) {
     EXPECT_EQ(cycle.Data.size(), 8u);
     ASSERT_EQ(cycle.Errors.size(), 1u);
-    EXPECT_EQ(cycle.Errors[0]["text"].Text,
+    EXPECT_EQ(cycle.Errors[0].at("text").get<std::string>(),
               u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道");
     bool readBack = false;
-    for (const JsonValue& data : cycle.Data) {
-      const JsonValue& value = data["values"].Items.at(0);
-      if (data.Int("key") == 7) {
-        readBack = value.Int("code") == 300 && value["value"].Numeric == 321;
+    for (const Json& data : cycle.Data) {
+      const Json& value = data.at("values").at(0);
+      if (data.at("key").get<int>() == 7) {
+        readBack = value.at("code").get<int>() == 300 && value.at("value").get<double>() == 321;
       }
     }
     EXPECT_TRUE(readBack);
@@ -70,9 +70,9 @@ TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
   ASSERT_EQ(cycles.size(), 2u);
   for (const CycleEvents& cycle : cycles) {
     ASSERT_EQ(cycle.Data.size(), 1u);
-    EXPECT_EQ(cycle.Data[0].Int("key"), 2);
+    EXPECT_EQ(cycle.Data[0].at("key").get<int>(), 2);
   }
-  EXPECT_EQ(cycles[1].Data[0]["values"].Items.at(0)["value"].Numeric, 77);
+  EXPECT_EQ(cycles[1].Data[0].at("values").at(0).at("value").get<double>(), 77);
 }
 
 TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
@@ -98,14 +98,14 @@ TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
       EXPECT_EQ(cycles[i].Cycle, static_cast<int>(i + 1));
       EXPECT_EQ(cycles[i].Results.back(), 1);
       std::set<int> keys;
-      for (const JsonValue& data : cycles[i].Data) {
-        EXPECT_EQ(data.Int("port"), port);
-        keys.insert(data.Int("key"));
+      for (const Json& data : cycles[i].Data) {
+        EXPECT_EQ(data.at("port").get<int>(), port);
+        keys.insert(data.at("key").get<int>());
       }
       EXPECT_EQ(keys, (std::set<int>{1, 2, 3, 4}));
       EXPECT_EQ(cycles[i].Data.size(), 4u);
       ASSERT_EQ(cycles[i].Errors.size(), 1u);
-      EXPECT_EQ(cycles[i].Errors[0]["text"].Text,
+      EXPECT_EQ(cycles[i].Errors[0].at("text").get<std::string>(),
                 u8"设备号超界。通道名 = P" + std::to_string(port) + " bad");
     }
   }

@@ -110,17 +110,18 @@ class Instruments {
 };
 
 // Checks one data event against what the instrument holds for its key.
-void ExpectHeldValue(const JsonValue& data, const std::map<int, Expected>& served) {
-  auto expected = served.find(data.Int("key"));
-  ASSERT_NE(expected, served.end()) << "data for key " << data.Int("key");
-  EXPECT_EQ(data.Int("port"), 1);
-  EXPECT_EQ(data["time"].Type, JsonValue::Number);
-  ASSERT_EQ(data["values"].Items.size(), 1u);
-  const JsonValue& value = data["values"].Items[0];
-  EXPECT_EQ(value.Int("device"), expected->second.Device);
-  EXPECT_EQ(value.Int("code"), expected->second.Code);
-  EXPECT_EQ(value.Int("channel"), expected->second.Channel);
-  EXPECT_EQ(value["value"].Numeric, expected->second.Value) << "key " << data.Int("key");
+void ExpectHeldValue(const Json& data, const std::map<int, Expected>& served) {
+  auto expected = served.find(data.at("key").get<int>());
+  ASSERT_NE(expected, served.end()) << "data for key " << data.at("key").get<int>();
+  EXPECT_EQ(data.at("port").get<int>(), 1);
+  EXPECT_TRUE(data.at("time").is_number());
+  ASSERT_EQ(data.at("values").size(), 1u);
+  const Json& value = data.at("values").at(0);
+  EXPECT_EQ(value.at("device").get<int>(), expected->second.Device);
+  EXPECT_EQ(value.at("code").get<int>(), expected->second.Code);
+  EXPECT_EQ(value.at("channel").get<int>(), expected->second.Channel);
+  EXPECT_EQ(value.at("value").get<double>(), expected->second.Value)
+      << "key " << data.at("key").get<int>();
 }
 
 TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
@@ -145,13 +146,14 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
     EXPECT_EQ(cycles[i].Cycle, i + 1);
     EXPECT_EQ(cycles[i].Results, std::vector<int>{1});
     std::set<int> keys;
-    for (const JsonValue& data : cycles[i].Data) {
+    for (const Json& data : cycles[i].Data) {
       ExpectHeldValue(data, served);
-      EXPECT_TRUE(keys.insert(data.Int("key")).second) << "key " << data.Int("key") << " twice";
+      EXPECT_TRUE(keys.insert(data.at("key").get<int>()).second)
+          << "key " << data.at("key").get<int>() << " twice";
     }
     EXPECT_EQ(keys.size(), served.size());
     std::multiset<std::string> texts;
-    for (const JsonValue& error : cycles[i].Errors) texts.insert(error["text"].Text);
+    for (const Json& error : cycles[i].Errors) texts.insert(error.at("text").get<std::string>());
     EXPECT_EQ(texts, failures);
   }
   // The trace shows frames both ways, escaped.
@@ -188,13 +190,13 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   for (const CycleEvents& cycle : cycles) {
     SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
     std::map<int, int> outcomes;  // by key: one each, whether value or failure
-    for (const JsonValue& data : cycle.Data) {
+    for (const Json& data : cycle.Data) {
       ExpectHeldValue(data, served);
-      ++outcomes[data.Int("key")];
+      ++outcomes[data.at("key").get<int>()];
       ++delivered;
     }
-    for (const JsonValue& error : cycle.Errors) {
-      const std::string& text = error["text"].Text;
+    for (const Json& error : cycle.Errors) {
+      const std::string& text = error.at("text").get<std::string>();
       std::size_t name = text.find(ChannelName);
       ASSERT_NE(name, std::string::npos) << text;
       EXPECT_EQ(faultTexts.count(text.substr(0, name)), 1u) << text;

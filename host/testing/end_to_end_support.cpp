@@ -22,21 +22,21 @@ std::string WriteScratchFile(const std::string& name, const std::string& content
   return path;
 }
 
-std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<JsonValue>& events) {
+std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>& events) {
   std::map<int, std::vector<CycleEvents>> ports;
   std::map<int, CycleEvents> open;
-  for (const JsonValue& event : events) {
-    int port = event.Int("port");
-    const std::string& kind = event["event"].Text;
+  for (const Json& event : events) {
+    int port = event.at("port").get<int>();
+    const std::string& kind = event.at("event").get<std::string>();
     CycleEvents& current = open[port];
     if (kind == "data") {
       current.Data.push_back(event);
     } else if (kind == "error") {
       current.Errors.push_back(event);
     } else if (kind == "cycle") {
-      current.Results.push_back(event.Int("result"));
-      if (event.Int("result") == 1) {
-        current.Cycle = event.Int("cycle");
+      current.Results.push_back(event.at("result").get<int>());
+      if (event.at("result").get<int>() == 1) {
+        current.Cycle = event.at("cycle").get<int>();
         ports[port].push_back(current);
         current = CycleEvents();
       }
