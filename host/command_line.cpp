@@ -30,7 +30,8 @@ const char Footer[] =
     "the first other line is the header\n"
     "    port,key,device,code,channel,write,value,name\n"
     "  port     the port the row is polled on: one of the --port IDs\n"
-    "  key      the channel key: names the row's values and failures in the output\n"
+    "  key      the channel key: names the row's values and failures in the output;\n"
+    "           unique per port\n"
     "  device   the instrument's device number (0 to 255)\n"
     "  code     500: read the channel's instantaneous value; 300: read a parameter, or\n"
     "           write it (write=1)\n"
@@ -39,8 +40,12 @@ const char Footer[] =
     "           -32767 to 32767; 4: a packed float, which travels with 24 significant\n"
     "           bits. 2006 is a signed word at address 6.\n"
     "  write    1: write value to the parameter (code 300 only); 0: read\n"
-    "  value    the value to write (write=1 rows), empty for reads\n"
+    "  value    the value to write (write=1 rows), empty for reads; it must fit its\n"
+    "           channel's width (see channel), unless --no-value-check\n"
     "  name     any text; the module names the channel by it in its failure texts\n"
+    "A row that does not mean what it says is refused before anything is polled. A\n"
+    "device or channel number the module cannot serve is passed on: the module reports\n"
+    "it as the request's failure.\n"
     "\n"
     "Read-back: after a parameter write the module reads the parameter back and\n"
     "delivers the value the instrument now holds. It is on unless --readback off.\n"
@@ -77,6 +82,9 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                              "the channel table, CSV (see below); without it a demo\n"
                              "table on port 1")
                   ->type_name("FILE"));
+  polling.Add(app.add_flag("--no-value-check", options.NoValueCheck,
+                           "pass write values to the module as written, also those\n"
+                           "their channel's width cuts (to try how instruments take them)"));
   auto wholeNumber = [&](const char* name, long long lowest, const char* help, auto store) {
     polling.Add(app.add_option_function<std::string>(
                        name, [store](const std::string& text) { store(WholeNumberOf(text)); }, help)

@@ -17,6 +17,7 @@ struct HostOptions {
   std::string ModulePath;                   // empty: the module beside pollhost
   std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
   std::string ChannelsFile;                 // empty: the demo table
+  bool NoValueCheck = false;                // write values go to the module as written
   std::optional<int> Cycles;                // 0: until interrupted
   std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo
   int TimeoutMilliseconds = 1000;

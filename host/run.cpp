@@ -13,6 +13,7 @@
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
+#include "host/table_checks.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
   std::vector<ChannelRow> rows = demo ? DemoChannelTable() : LoadChannelTable(options.ChannelsFile);
+  CheckChannelTable(rows, tableName,
+                    options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
   CheckRowsHavePorts(rows, options.Ports, tableName);
   run->Ports = options.Ports;

@@ -14,8 +14,12 @@ std::string Utf8OfGbkHex(const char* gbkHex) { return GbkToUtf8(BytesOfHex(gbkHe
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path =
-      testing::TempDir() + "pollhost_" + test->test_suite_name() + "_" + test->name() + "_" + name;
+  // Parameterised tests have slashes in their names.
+  std::string unique = std::string(test->test_suite_name()) + "_" + test->name() + "_" + name;
+  for (char& c : unique) {
+    if (c == '/') c = '_';
+  }
+  std::string path = testing::TempDir() + "pollhost_" + unique;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   EXPECT_TRUE(file.good()) << path;
