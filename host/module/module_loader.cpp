@@ -36,12 +36,6 @@ std::string AsFilePath(const std::string& path) {
 
 }  // namespace
 
-void ModuleExports::Start(const HostServices& services) const {
-  Startup(services.DeliverData, services.GetTime, services.ReportError, services.Slot4,
-          services.WritePort, services.Slot6, services.ReadPortUntil, services.PreparePort,
-          services.LockPort, services.Slot10, services.Slot11);
-}
-
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   std::string path = AsFilePath(givenPath);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

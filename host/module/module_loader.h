@@ -8,23 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/asciidrv.h"
 #include "host/base/host_failure.h"
-
-struct ModuleExports {
-  StartupExport Startup = nullptr;
-  ShutdownExport Shutdown = nullptr;
-  GetVerExport GetVer = nullptr;
-  SetLoadedParamsExport SetLoadedParams = nullptr;
-  GetFunctionNamesExport GetFunctionNames = nullptr;
-  DoFunctionExport DoFunction = nullptr;
-  AppendReadExport AppendRead = nullptr;
-  DoReadExport DoRead = nullptr;
-
-  // Startup with the services of `services`, in their slot order: the one place that
-  // spells out Startup's eleven arguments.
-  void Start(const HostServices& services) const;
-};
+#include "host/module/module_exports.h"
 
 class LoadedModule {
  public:
