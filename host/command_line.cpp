@@ -52,7 +52,8 @@ const char Footer[] =
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
-    "not writable); 2 bad use (arguments, channel table); 130 a second Ctrl-C.\n";
+    "not writable); 2 bad use (arguments, channel table); 3 with --strict, a request\n"
+    "failed; 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
@@ -106,13 +107,28 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "before polling (the module's default: on)")
                   ->check(OneOf({"on", "off"}))
                   ->type_name("on|off"));
-  polling.Add(app.add_flag("--json", options.Json,
-                           "one JSON object per line: data, error and cycle events"));
+  polling.Add(app.add_flag("--strict", options.Strict,
+                           "a run in which any request failed exits with status 3"));
   polling.Add(app.add_option("--archive", options.ArchiveFile,
                              "store every delivered data object in an archive file")
                   ->type_name("FILE"));
+  polling.Add(app.add_option("--csv", options.CsvFile,
+                             "one CSV row per value and per failure (columns below);\n"
+                             "- writes them to standard output instead of the lines")
+                  ->type_name("FILE"));
+  polling.Add(app.add_flag("--force", options.Force,
+                           "overwrite the files of --archive, --csv and --trace-file\n"
+                           "when they exist (without it, pollhost refuses them)"));
   polling.Add(
       app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
+}
+
+// How events are shown, by a run and by dump alike (either side of "dump").
+void AddShowingOptions(CLI::App& command, HostOptions& options) {
+  command.add_flag("--json", options.Json,
+                   "one JSON object per line (data, error, unserved, cycle and\n"
+                   "summary events) instead of readable lines");
+  command.add_flag("--utc", options.Utc, "readable times in UTC (default: local time)");
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
@@ -120,6 +136,7 @@ CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
   ApplyConventions(*dump, DumpSynopsis, "");
   dump->fallthrough();  // --module after dump is still pollhost's
   dump->add_option("FILE", options.DumpFile, "the archive");
+  AddShowingOptions(*dump, options);
   return dump;
 }
 
@@ -138,6 +155,7 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
                  "the module to load (default: libasciidrv.so beside\n"
                  "pollhost, then in ../lib)")
       ->type_name("PATH");
+  AddShowingOptions(app, options);
   app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
   AddPollingOptions(app, options, line->Polling);
   line->Dump = AddDumpCommand(app, options);
@@ -164,6 +182,9 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!leftover.empty()) throw HostFailure::BadUse(leftover);
   if (options.Version) return options;
   CheckDevicesDiffer(options.Ports);
+  if (options.CsvFile == "-" && options.Json) {
+    throw HostFailure::BadUse("--csv - and --json both want standard output");
+  }
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     for (const CLI::Option* option : line->Polling.Given) {

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"dump", "a", "b"}, "unexpected argument b"},
         BadUse{{"dump", "a", "--cycles", "2"}, "dump takes no --cycles"},
         BadUse{{"--port", "1=sim", "dump", "a"}, "dump takes no --port"},
-        BadUse{{"dump", "a", "--json"}, "dump takes no --json"}),
+        BadUse{{"dump", "a", "--csv", "x.csv"}, "dump takes no --csv"},
+        BadUse{{"--csv", "-", "--json"}, "--csv - and --json both want standard output"}),
     [](const testing::TestParamInfo<BadUse>& info) {
       std::string name = std::to_string(info.index);
       for (const std::string& argument : info.param.Arguments) {
@@ -128,6 +129,18 @@ TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
     EXPECT_TRUE(options.Dump);
     EXPECT_EQ(options.DumpFile, "a.arc");
     EXPECT_EQ(options.ModulePath, "m.so");
+  }
+}
+
+TEST(CommandLineTest, DumpShowsJsonOrUtcWhicheverSideTheyAreGiven) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--json", "--utc", "dump", "a.arc"},
+        std::vector<std::string>{"dump", "a.arc", "--json", "--utc"}}) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(arguments); }), NoFailure);
+    EXPECT_TRUE(options.Dump);
+    EXPECT_TRUE(options.Json);
+    EXPECT_TRUE(options.Utc);
   }
 }
 

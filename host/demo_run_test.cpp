@@ -30,10 +30,17 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
               HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
   // The failing channel: shown once, then folded into one line with its count.
   const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
-  EXPECT_THAT(run.Out, HasSubstr("  port 1  failure  " + failure + "\n"));
-  EXPECT_THAT(run.Out,
-              HasSubstr("\nport 1  failure repeated: 5 times in cycles 1-5  " + failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr(u8"  port 1  key 9  device 2  channel 1050  2号表 不存在的通道  "
+                                 u8"failure  " +
+                                 failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr("\nport 1  key 9  failure repeated: 5 times in cycles 1-5  " +
+                                 failure + "\n"));
   EXPECT_THAT(run.Out, HasSubstr("port 1  cycle 5: 8 values, 1 failure\n"));
+  // The summary closes the output.
+  EXPECT_THAT(run.Out, testing::MatchesRegex(
+                           ".*\nsummary: 5 cycles, 40 values, 5 failures, 0 unserved, "
+                           "0 time-outs, 0 discarded frames in [0-9]+\\.[0-9]{3} s\n  5 times  " +
+                           failure + "\n"));
 }
 
 TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
@@ -58,21 +65,49 @@ TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
   }
 }
 
-TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
-  std::string table = WriteScratchFile(
-      "table.csv", std::string(Header) + "1,1,1,300,2020,1,77,write\n1,2,1,300,2020,0,,read\n");
-  // Newest first: the read comes before the write in a cycle, so cycle 2 reads what cycle
-  // 1 wrote.
-  ProgramRun run = RunProgram(
-      {PollhostPath, "--channels", table, "--json", "--cycles", "2", "--readback", "off"});
+TEST(DemoRunTest, ReadBackOffDeliversNothingForAWriteAndEveryFailureKeepsItsRequest) {
+  // A write that succeeds without read-back has no report: the failures around it still
+  // name their own requests.
+  std::string table = WriteScratchFile("table.csv", std::string(Header) +
+                                                        "1,1,1,300,2020,1,77,write\n"
+                                                        "1,2,1,300,2020,0,,read\n"
+                                                        "1,3,300,300,2020,1,5,device 300\n"
+                                                        "1,4,1,300,2020,1,78,second write\n"
+                                                        "1,5,1,300,3010,1,5,width 3\n"
+                                                        "1,6,2,500,1050,0,,no such value\n");
+  // Newest first: keys 5, 4, 3, 2, 1, then 6. The read (key 2) comes after the write of
+  // key 4 and before that of key 1, so it reads 78 in every cycle.
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json", "--cycles", "2",
+                               "--readback", "off", "--timeout", "50"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
   ASSERT_EQ(cycles.size(), 2u);
   for (const CycleEvents& cycle : cycles) {
     ASSERT_EQ(cycle.Data.size(), 1u);
     EXPECT_EQ(cycle.Data[0].at("key").get<int>(), 2);
+    EXPECT_EQ(cycle.Data[0].at("values").at(0).at("value").get<double>(), 78);
+    std::vector<std::pair<int, std::string>> errors;
+    for (const Json& error : cycle.Errors) {
+      errors.emplace_back(error.at("key").get<int>(), error.at("name").get<std::string>());
+      const std::string text = error.at("text");
+      EXPECT_EQ(text.substr(text.size() - errors.back().second.size()), errors.back().second);
+    }
+    EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{
+                          {5, "width 3"}, {3, "device 300"}, {6, "no such value"}}));
   }
-  EXPECT_EQ(cycles[1].Data[0].at("values").at(0).at("value").get<double>(), 77);
+}
+
+// Failures the module reports are part of a run's output; --strict makes them its result.
+TEST(DemoRunTest, StrictMakesARunWithAFailedRequestExitWithStatus3) {
+  ProgramRun failing = RunProgram({PollhostPath, "--json", "--interval", "0", "--strict"});
+  EXPECT_EQ(failing.ExitStatus, 3);
+  EXPECT_EQ(failing.Err, "pollhost: 5 requests failed (--strict)\n");
+  EXPECT_EQ(SummaryOf(ParseJsonLines(failing.Out)).value("failures", -1), 5);
+
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n");
+  ProgramRun clean = RunProgram({PollhostPath, "--channels", table, "--json", "--strict"});
+  EXPECT_EQ(clean.ExitStatus, 0) << clean.Err;
+  EXPECT_EQ(clean.Err, "");
 }
 
 TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {

@@ -45,7 +45,7 @@ std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
 }
 
 void FrameTrace::Trace(char direction, const std::string& bytes) {
-  std::string line = ClockTimeText(HostTime()) + " port " + std::to_string(port_) + " " + direction;
+  std::string line = ReadableTime(HostTime(), ShownZone::Local) + " port " + std::to_string(port_) + " " + direction;
   if (!bytes.empty()) line += " " + EscapeFrame(bytes);
   writeLine_(line);
 }

@@ -30,13 +30,16 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
   std::map<int, std::vector<CycleEvents>> ports;
   std::map<int, CycleEvents> open;
   for (const Json& event : events) {
-    int port = event.at("port").get<int>();
     const std::string& kind = event.at("event").get<std::string>();
+    if (kind == "summary") continue;
+    int port = event.at("port").get<int>();
     CycleEvents& current = open[port];
     if (kind == "data") {
       current.Data.push_back(event);
     } else if (kind == "error") {
       current.Errors.push_back(event);
+    } else if (kind == "unserved") {
+      current.Unserved.push_back(event);
     } else if (kind == "cycle") {
       current.Results.push_back(event.at("result").get<int>());
       if (event.at("result").get<int>() == 1) {
@@ -49,9 +52,18 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
     }
   }
   for (auto& [port, rest] : open) {
-    if (!rest.Data.empty() || !rest.Errors.empty() || !rest.Results.empty()) {
+    if (!rest.Data.empty() || !rest.Errors.empty() || !rest.Unserved.empty() ||
+        !rest.Results.empty()) {
       ports[port].push_back(rest);
     }
   }
   return ports;
+}
+
+Json SummaryOf(const std::vector<Json>& events) {
+  if (events.empty() || events.back().value("event", "") != "summary") {
+    ADD_FAILURE() << "the last event is no summary";
+    return Json::object();
+  }
+  return events.back();
 }
