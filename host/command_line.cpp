@@ -10,19 +10,22 @@ namespace {
 
 const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
-    "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
-    "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
-    "       pollhost [--module PATH] dump FILE\n"
+    "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
+    "                [--timeout MS] [--readback on|off] [--json | --csv -] [--utc]\n"
+    "                [--csv FILE] [--archive FILE] [--force] [--trace [text|hex]]\n"
+    "                [--trace-file FILE] [--strict]\n"
+    "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
     "channel table on serial ports or on simulated instruments.\n";
 
 const char DumpSynopsis[] =
-    "usage: pollhost [--module PATH] dump FILE\n"
+    "usage: pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "\n"
-    "Prints the data objects of an archive written with --archive, one JSON line each.\n"
-    "The module is loaded to find the objects' classes by name.\n";
+    "Prints the data objects of an archive written with --archive: a readable line per\n"
+    "value, or with --json a JSON line per object. The module is loaded to find the\n"
+    "objects' classes by name.\n";
 
 const char Footer[] =
     "Channel table (--channels FILE): CSV in UTF-8, one AppendRead per row, appended in\n"
@@ -48,7 +51,19 @@ const char Footer[] =
     "it as the request's failure.\n"
     "\n"
     "Read-back: after a parameter write the module reads the parameter back and\n"
-    "delivers the value the instrument now holds. It is on unless --readback off.\n"
+    "delivers the value the instrument now holds. It is on unless --readback off; then\n"
+    "a write that succeeds has no event, and the rows need distinct names for failures\n"
+    "to be placed on their rows.\n"
+    "\n"
+    "Events name their request (port, key, device, code, channel, name). A request that\n"
+    "got neither a value nor a failure because DoRead raised is \"unserved\". The run\n"
+    "ends with a summary: cycles, values, failures by text, unserved requests,\n"
+    "time-outs, discarded frames and the elapsed time.\n"
+    "\n"
+    "CSV (--csv): RFC 4180, a header row, then one row per value and per failure:\n"
+    "    time_utc,time,port,key,name,device,code,channel,value,failure\n"
+    "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact; failure is\n"
+    "the module's text (UTF-8).\n"
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
@@ -119,8 +134,20 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_flag("--force", options.Force,
                            "overwrite the files of --archive, --csv and --trace-file\n"
                            "when they exist (without it, pollhost refuses them)"));
-  polling.Add(
-      app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
+  polling.Add(app.add_option_function<std::string>(
+                     "--trace",
+                     [&options](const std::string& form) {
+                       options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
+                     },
+                     "every frame sent and received, on standard error: as text\n"
+                     "with escapes (the default), or every byte in hex")
+                  ->expected(0, 1)
+                  ->default_str("text")
+                  ->check(OneOf({"text", "hex"}))
+                  ->type_name("[text|hex]"));
+  polling.Add(app.add_option("--trace-file", options.TraceFile,
+                             "the frame trace into FILE instead of standard error")
+                  ->type_name("FILE"));
 }
 
 // How events are shown, by a run and by dump alike (either side of "dump").
@@ -182,6 +209,7 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!leftover.empty()) throw HostFailure::BadUse(leftover);
   if (options.Version) return options;
   CheckDevicesDiffer(options.Ports);
+  if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");
   }

@@ -144,6 +144,32 @@ TEST(CommandLineTest, DumpShowsJsonOrUtcWhicheverSideTheyAreGiven) {
   }
 }
 
+TEST(CommandLineTest, TheTraceTakesAnOptionalFormAndAFile) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::optional<TraceForm> Form;
+    const char* File;
+  } cases[] = {
+      {{}, std::nullopt, ""},
+      {{"--trace"}, TraceForm::Text, ""},
+      {{"--trace", "--json"}, TraceForm::Text, ""},
+      {{"--trace", "hex"}, TraceForm::Hex, ""},
+      {{"--trace=text"}, TraceForm::Text, ""},
+      {{"--trace-file", "t.txt"}, TraceForm::Text, "t.txt"},
+      {{"--trace-file", "t.txt", "--trace", "hex"}, TraceForm::Hex, "t.txt"},
+  };
+  for (const auto& c : cases) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(c.Arguments); }), NoFailure);
+    EXPECT_EQ(options.Trace, c.Form) << testing::PrintToString(c.Arguments);
+    EXPECT_EQ(options.TraceFile, c.File);
+  }
+  EXPECT_EQ(FailureOf([] {
+              ParseCommandLine({"--trace", "octal"});
+            }),
+            "--trace: expected text or hex, not \"octal\"");
+}
+
 TEST(CommandLineTest, AnOptionGivenTwiceKeepsItsLastValue) {
   HostOptions options;
   ASSERT_EQ(FailureOf([&] {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <set>
 
 #include "host/testing/end_to_end_support.h"
@@ -108,6 +109,27 @@ TEST(DemoRunTest, StrictMakesARunWithAFailedRequestExitWithStatus3) {
   ProgramRun clean = RunProgram({PollhostPath, "--channels", table, "--json", "--strict"});
   EXPECT_EQ(clean.ExitStatus, 0) << clean.Err;
   EXPECT_EQ(clean.Err, "");
+}
+
+TEST(DemoRunTest, TheTraceGoesIntoItsFileInEitherForm) {
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n");
+  std::string trace = WriteScratchFile("trace.txt", "earlier run\n");
+  // The file exists: refused without --force, and left as it was.
+  ProgramRun refused = RunProgram({PollhostPath, "--channels", table, "--trace-file", trace});
+  EXPECT_EQ(refused.ExitStatus, 2);
+  EXPECT_EQ(refused.Err, "pollhost: " + trace +
+                             ": already exists (--force overwrites it)\ntry 'pollhost --help'\n");
+  ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--json", "--trace-file", trace,
+                               "--trace", "hex", "--force", "--utc"});
+  ASSERT_EQ(hex.ExitStatus, 0) << hex.Err;
+  EXPECT_EQ(hex.Err, "");  // the trace went into its file
+  std::ifstream file(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], testing::MatchesRegex(".*\\+00:00 port 1 > 40 30 31 52 44 31 37 0D"));
+  EXPECT_THAT(lines[1],
+              testing::MatchesRegex(".*\\+00:00 port 1 < 40 30 31 52 44( [0-9A-F]{2})+ 0D"));
 }
 
 TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
@@ -330,7 +352,7 @@ TEST(DemoRunTest, HelpPrintsTheUsage) {
   EXPECT_EQ(run.Err, "");
   ProgramRun dump = RunProgram({PollhostPath, "dump", "--help"});
   EXPECT_EQ(dump.ExitStatus, 0);
-  EXPECT_THAT(dump.Out, StartsWith("usage: pollhost [--module PATH] dump FILE\n"));
+  EXPECT_THAT(dump.Out, StartsWith("usage: pollhost [--module PATH] dump FILE [--json] [--utc]\n"));
 }
 
 // The version of pollhost and of the module it loads (GetVer), as a bug report needs them.

@@ -190,7 +190,8 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   EXPECT_THAT(run.Err, HasSubstr(" port 1 > @01W200144101"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 < @01RD"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 > @09RD"));
-  EXPECT_THAT(run.Err, HasSubstr(" port 1 <\n"));  // device 9: nothing came
+  // Device 9 never answers: its read is shown ending at the time-out, not as an empty line.
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 < time-out after 300 ms, 0 bytes\n"));
 }
 
 TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {

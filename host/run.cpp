@@ -12,6 +12,7 @@
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
+#include "host/outputs/trace_file.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 #include "host/table_checks.h"
@@ -105,14 +106,23 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   run->Module = LoadModule(options.ModulePath);
 
+  const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
+  // The trace file first, so that the ports' traces can write into it.
+  std::unique_ptr<TraceFile> traceFile;
+  if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
+  TraceLineWriter writeTrace = [](const std::string& line) {
+    WriteDiagnosticLine(std::cerr, line);
+  };
+  if (traceFile)
+    writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
+
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
     port->Backend = OpenPortBackend(argument);
     if (options.Trace) {
-      port->Backend = std::make_unique<FrameTrace>(
-          std::move(port->Backend), argument.Id,
-          [](const std::string& line) { WriteDiagnosticLine(std::cerr, line); });
+      port->Backend = std::make_unique<FrameTrace>(std::move(port->Backend), argument.Id,
+                                                   writeTrace, *options.Trace, zone);
     }
     run->Context.Ports[argument.Id] = std::move(port);
   }
@@ -123,7 +133,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   // not stored.
   OutputSettings settings;
   settings.Terminal = &std::cout;
-  settings.Zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
+  settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
   settings.CsvPath = options.CsvFile;
   settings.Force = options.Force;
@@ -135,6 +145,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.CsvFile.empty() && options.CsvFile != "-")
     outputs.push_back(MakeOutput("csv", settings));
   if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
+  if (traceFile) outputs.push_back(std::move(traceFile));
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
