@@ -403,11 +403,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& reply : plan.Replies) host.QueueReply(reply);
   SetReadBackOff(plan.ReadBackOff);
 
+  std::size_t callsBefore = 0;  // the calls of earlier cycles (queueing calls no service)
   for (int cycle = 0; cycle < plan.Cycles; ++cycle) {
     const bool last = cycle + 1 == plan.Cycles;
     QueueRequests(plan);
-    const std::size_t from = host.Calls().size();
-    if (RunCycle(last ? plan.FailingAllocation : 0)) CheckCycle(plan, EventsOf(host.Calls(), from));
+    const bool completed = RunCycle(last ? plan.FailingAllocation : 0);
+    const std::vector<HostCall> calls = host.Calls();
+    if (completed) CheckCycle(plan, EventsOf(calls, callsBefore));
+    callsBefore = calls.size();
     Require(!host.PortHeld(Port));
   }
   Require(host.UnbalancedReleases() == 0 && host.UnlockedPortUses() == 0);
