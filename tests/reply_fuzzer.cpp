@@ -6,7 +6,7 @@
 //                  1); bits 4-5: poll cycles - 1 (1 .. 4), each cycle queues the same
 //                  requests again as a host does for its next poll; bit 6: the last cycle
 //                  runs out of memory at the allocation chosen by the byte after the
-//                  requests
+//                  requests; bit 7: the host refuses every third acquisition of the port
 //   3 bytes per request
 //     a  bits 0-2: device, one of DeviceChoices; bit 3: parameter request (code 300) or
 //        value request (500); bit 4: write flag; bits 5-7: channel, one of the forms in
@@ -63,7 +63,7 @@ constexpr char ReplySeparator = '\n';
 constexpr int DeviceChoices[] = {1, 2, 1, 2, 0, 255, 256, -1};
 // Channel numbers outside the four-digit form: too short, too long, signed.
 constexpr int OddChannels[] = {123, 12345, -123, 99, 0, 9999, 5, -1};
-const char* const WriteValueTexts[] = {"0", "300", "-300", "12.7", "abc", "40000", "1e30", ""};
+const char* const WriteValueTexts[] = {"0", "300", "-300", "12.7", "abc", "40000", "1e30", "0.001"};
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
@@ -84,6 +84,7 @@ struct Plan {
   bool ReadBackOff = false;
   int Cycles = 1;
   long FailingAllocation = 0;  // 0: none
+  bool PortRefusals = false;
   std::vector<std::string> Replies;
 };
 
@@ -158,6 +159,7 @@ Plan ReadPlan(const std::uint8_t* data, std::size_t size) {
     plan.Requests.push_back(request);
   }
   if ((options & 64u) != 0) plan.FailingAllocation = 1 + static_cast<long>(reader.Next());
+  plan.PortRefusals = (options & 128u) != 0;
   plan.Replies = SplitReplies(reader.Rest());
   return plan;
 }
@@ -204,21 +206,31 @@ bool FrameMayBeRefused(const PlannedRequest& request, const char* letters) {
 
 // --- the events of one poll cycle --------------------------------------------------------
 
+// With refusals on, the host refuses the 3rd, 6th, 9th ... acquisition of the run.
+bool AcquisitionRefused(bool refusals, long ordinal) { return refusals && ordinal % 3 == 0; }
+
 struct Event {
-  enum class Kind { Exchange, Delivery, Report };
+  enum class Kind { Exchange, PortRefused, Delivery, Report };
   Kind What = Kind::Exchange;
   std::string Frame;  // Exchange: the frame written
   std::string Reply;  // Exchange: the reply handed back; Report: the text
   const CRawData* Data = nullptr;
 };
 
-// The exchanges, deliveries and reports among `calls`, in order. Every write is followed
-// by exactly one read for CR, and the port is held for both.
-std::vector<Event> EventsOf(const std::vector<HostCall>& calls, std::size_t from) {
+// The exchanges, refused acquisitions, deliveries and reports among the calls from index
+// `from` on, in order. Every write is followed by exactly one read for CR.
+std::vector<Event> EventsOf(const std::vector<HostCall>& calls, std::size_t from, bool refusals) {
   std::vector<Event> events;
   bool awaitingReply = false;
-  for (std::size_t index = from; index < calls.size(); ++index) {
+  long acquisitions = 0;
+  for (std::size_t index = 0; index < calls.size(); ++index) {
     const HostCall& call = calls[index];
+    if (call.Service == HostService::LockPort && call.Mode == LockPortAcquire) {
+      const bool refused = AcquisitionRefused(refusals, ++acquisitions);
+      if (refused && index >= from)
+        events.push_back(Event{Event::Kind::PortRefused, "", "", nullptr});
+    }
+    if (index < from) continue;
     switch (call.Service) {
       case HostService::WritePort:
         Require(!awaitingReply && call.Port == Port && call.Mode == 0);
@@ -292,10 +304,15 @@ class CycleCheck {
             event.Reply.compare(event.Reply.size() - ending.size(), ending.size(), ending) == 0);
   }
 
-  // One command of the request: refused before sending (a report and no exchange), or one
-  // exchange whose reply either fails the check (then a report) or is accepted.
+  // One command of the request: refused before sending (a report and no exchange), the
+  // port refused (a report and no exchange), or one exchange whose reply either fails the
+  // check (then a report) or is accepted.
   Outcome Command(const PlannedRequest& request, const char* letters, std::string& reply) {
     const Event& event = Take();
+    if (event.What == Event::Kind::PortRefused) {
+      RequireReportOf(Take(), request);
+      return Outcome::Failed;
+    }
     if (event.What == Event::Kind::Report) {
       RequireReportOf(event, request);
       Require(FrameMayBeRefused(request, letters));
@@ -402,6 +419,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long liveBefore = AfxLiveAllocationCount();
   for (const std::string& reply : plan.Replies) host.QueueReply(reply);
   SetReadBackOff(plan.ReadBackOff);
+  long acquisitions = 0;
+  if (plan.PortRefusals) {
+    host.OnLockPort([&acquisitions](int port, int mode, int reserved) {
+      if (mode == LockPortAcquire && AcquisitionRefused(true, ++acquisitions)) return 0;
+      return FakeHost::Instance().DefaultLockPort(port, mode, reserved);
+    });
+  }
 
   std::size_t callsBefore = 0;  // the calls of earlier cycles (queueing calls no service)
   for (int cycle = 0; cycle < plan.Cycles; ++cycle) {
@@ -409,7 +433,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QueueRequests(plan);
     const bool completed = RunCycle(last ? plan.FailingAllocation : 0);
     const std::vector<HostCall> calls = host.Calls();
-    if (completed) CheckCycle(plan, EventsOf(calls, callsBefore));
+    if (completed) CheckCycle(plan, EventsOf(calls, callsBefore, plan.PortRefusals));
     callsBefore = calls.size();
     Require(!host.PortHeld(Port));
   }
