@@ -23,8 +23,9 @@
 // - every value delivered came from a reply whose checksum is valid (computed here, apart
 //   from the module): a parameter read's own RE reply; for a write, also its W reply; a
 //   value read's RD reply of that device in the same cycle, the first that passed;
-// - the delivered value is what that reply holds for the channel, so no other reply (an
-//   earlier cycle's, another device's, a cut copy of a long one) served it;
+// - the delivered value is what the module's reply parser reads for the channel out of
+//   that reply, so no other reply (an earlier cycle's, another device's, a cut copy of a
+//   long one) served it (the decoding itself is the codec tests' business);
 // - requests are served in the order a host attributes events by (parameter requests,
 //   then value requests, newest first each), and each gets exactly one event: its data
 //   object, or one failure report naming its channel; a write read back only when on;
