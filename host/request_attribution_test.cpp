@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
+
+#include "host/testing/test_names.h"
 
 namespace {
 
@@ -158,13 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {DataOf(1), FailureNaming(1), DataOf(5)},
                              std::nullopt,
                              {"data 1", "error ?", "data ?"}}),
-    [](const testing::TestParamInfo<Scenario>& info) {
-      std::string name;
-      for (const char* c = info.param.Why; *c != '\0'; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      }
-      return name;
-    });
+    [](const testing::TestParamInfo<Scenario>& info) { return TestNameOf(info.param.Why); });
 
 TEST(RequestAttributionTest, ServingOrderIsParametersThenValuesEachNewestFirstPerPort) {
   std::vector<ChannelRow> rows = {Row(1, 500), Row(2, 300), Row(3, 500), Row(4, 300, 1)};

@@ -5,10 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/subprocess.h"
+#include "host/testing/test_names.h"
 
 namespace {
 
@@ -108,13 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         TableCase{"a digit count the module reports", "1,1,1,300,123,1,70000,T\n", ""},
         TableCase{"one key on two ports", "1,4,1,500,2006,0,,T\n2,4,1,500,2006,0,,T\n", ""}),
-    [](const testing::TestParamInfo<TableCase>& info) {
-      std::string name;
-      for (const char* c = info.param.Why; *c != '\0'; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      }
-      return name;
-    });
+    [](const testing::TestParamInfo<TableCase>& info) { return TestNameOf(info.param.Why); });
 
 // Without the check, the module gets the row as written and cuts it: 300 travels as 2C.
 TEST(TableCheckTest, NoValueCheckSendsTheValueAsTheModuleCutsIt) {

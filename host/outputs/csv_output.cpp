@@ -61,13 +61,7 @@ CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> 
     : path_(std::move(path)), file_(std::move(file)), out_(*file_) {}
 
 std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, bool force) {
-  ClaimOutputFile(path, force, "cannot create the CSV file");
-  errno = 0;
-  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-  if (!*file) {
-    throw HostFailure::HostFault(path + ": cannot create the CSV file" +
-                                 (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-  }
+  auto file = CreateOutputStream(path, force, "cannot create the CSV file");
   return std::unique_ptr<CsvEventOutput>(new CsvEventOutput(path, std::move(file)));
 }
 

@@ -37,6 +37,15 @@ class JsonObject {
         .Number("channel", request.Channel)
         .String("name", request.Name);
   }
+  // What the summary counts, of one port or of all.
+  JsonObject& Counts(const PortSummary& counts) {
+    return Number("cycles", counts.Cycles)
+        .Number("values", counts.Values)
+        .Number("failures", counts.Failures)
+        .Number("unserved", counts.Unserved)
+        .Number("timeouts", counts.TimeOuts)
+        .Number("discarded_frames", counts.DiscardedFrames);
+  }
   std::string Close() { return (text_.empty() ? "{" : text_) + "}"; }
 
  private:
@@ -49,15 +58,7 @@ class JsonObject {
 };
 
 std::string PortCounts(const PortSummary& port) {
-  return JsonObject()
-      .Number("port", port.Port)
-      .Number("cycles", port.Cycles)
-      .Number("values", port.Values)
-      .Number("failures", port.Failures)
-      .Number("unserved", port.Unserved)
-      .Number("timeouts", port.TimeOuts)
-      .Number("discarded_frames", port.DiscardedFrames)
-      .Close();
+  return JsonObject().Number("port", port.Port).Counts(port).Close();
 }
 
 template <class Item, class Write>
@@ -168,16 +169,10 @@ std::string JsonCycleLine(int port, int cycle, int result) {
 }
 
 std::string JsonSummaryLine(const RunSummary& summary) {
-  const PortSummary total = summary.Total();
   return JsonObject()
       .String("event", "summary")
       .Number("elapsed", summary.ElapsedSeconds)
-      .Number("cycles", total.Cycles)
-      .Number("values", total.Values)
-      .Number("failures", total.Failures)
-      .Number("unserved", total.Unserved)
-      .Number("timeouts", total.TimeOuts)
-      .Number("discarded_frames", total.DiscardedFrames)
+      .Counts(summary.Total())
       .Raw("failures_by_text", JsonArray(summary.FailuresByText,
                                          [](const std::pair<std::string, long long>& failure) {
                                            return JsonObject()

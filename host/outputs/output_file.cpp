@@ -19,3 +19,15 @@ void ClaimOutputFile(const std::string& path, bool force, const std::string& wha
   if (errno == EEXIST) throw HostFailure::BadUse(path + ": already exists (--force overwrites it)");
   throw HostFailure::HostFault(path + ": " + what + ": " + std::strerror(errno));
 }
+
+std::unique_ptr<std::ofstream> CreateOutputStream(const std::string& path, bool force,
+                                                  const std::string& what) {
+  ClaimOutputFile(path, force, what);
+  errno = 0;
+  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+  if (!*file) {
+    throw HostFailure::HostFault(path + ": " + what +
+                                 (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+  }
+  return file;
+}

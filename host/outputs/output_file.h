@@ -3,6 +3,8 @@
 // record of an earlier run.
 #pragma once
 
+#include <fstream>
+#include <memory>
 #include <string>
 
 // Makes sure that `path` may be written: without `force`, creates it empty and fails when
@@ -11,3 +13,8 @@
 // reason, `what` naming the file's role ("cannot create the archive"). With `force`,
 // nothing is checked here: opening the file empties it.
 void ClaimOutputFile(const std::string& path, bool force, const std::string& what);
+
+// Claims `path` as above and opens it for writing, empty. HostFailure (HostFault) when it
+// cannot be opened, with the system's reason.
+std::unique_ptr<std::ofstream> CreateOutputStream(const std::string& path, bool force,
+                                                  const std::string& what);

@@ -7,13 +7,7 @@
 #include "host/outputs/terminal_writer.h"
 
 std::unique_ptr<TraceFile> TraceFile::Create(const std::string& path, bool force) {
-  ClaimOutputFile(path, force, "cannot create the trace file");
-  errno = 0;
-  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-  if (!*file) {
-    throw HostFailure::HostFault(path + ": cannot create the trace file" +
-                                 (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-  }
+  auto file = CreateOutputStream(path, force, "cannot create the trace file");
   return std::unique_ptr<TraceFile>(new TraceFile(path, std::move(file)));
 }
 
