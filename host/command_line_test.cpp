@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "host/testing/failure_of.h"
+#include "host/testing/test_names.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ void PrintTo(const BadUse& use, std::ostream* out) {
 // A test's name made of its arguments: "3___cycles__1".
 std::string NameOfCase(const testing::TestParamInfo<BadUse>& info) {
   std::string name = std::to_string(info.index);
-  for (const std::string& argument : info.param.Arguments) {
-    name += '_';
-    for (char c : argument) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  }
+  for (const std::string& argument : info.param.Arguments) name += '_' + TestNameOf(argument);
   return name;
 }
 
@@ -77,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"dump", "a", "b"}, "unexpected argument b"},
         BadUse{{"dump", "a", "--cycles", "2"}, "dump takes no --cycles"},
         BadUse{{"--port", "1=sim", "dump", "a"}, "dump takes no --port"},
-        BadUse{{"dump", "a", "--json"}, "dump takes no --json"}),
+        BadUse{{"dump", "a", "--csv", "x.csv"}, "dump takes no --csv"},
+        BadUse{{"--csv", "-", "--json"}, "--csv - and --json both want standard output"}),
     NameOfCase);
 
 TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
@@ -132,6 +131,44 @@ TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
     EXPECT_EQ(options.DumpFile, "a.arc");
     EXPECT_EQ(options.ModulePath, "m.so");
   }
+}
+
+TEST(CommandLineTest, DumpShowsJsonOrUtcWhicheverSideTheyAreGiven) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--json", "--utc", "dump", "a.arc"},
+        std::vector<std::string>{"dump", "a.arc", "--json", "--utc"}}) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(arguments); }), NoFailure);
+    EXPECT_TRUE(options.Dump);
+    EXPECT_TRUE(options.Json);
+    EXPECT_TRUE(options.Utc);
+  }
+}
+
+TEST(CommandLineTest, TheTraceTakesAnOptionalFormAndAFile) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::optional<TraceForm> Form;
+    const char* File;
+  } cases[] = {
+      {{}, std::nullopt, ""},
+      {{"--trace"}, TraceForm::Text, ""},
+      {{"--trace", "--json"}, TraceForm::Text, ""},
+      {{"--trace", "hex"}, TraceForm::Hex, ""},
+      {{"--trace=text"}, TraceForm::Text, ""},
+      {{"--trace-file", "t.txt"}, TraceForm::Text, "t.txt"},
+      {{"--trace-file", "t.txt", "--trace", "hex"}, TraceForm::Hex, "t.txt"},
+  };
+  for (const auto& c : cases) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(c.Arguments); }), NoFailure);
+    EXPECT_EQ(options.Trace, c.Form) << testing::PrintToString(c.Arguments);
+    EXPECT_EQ(options.TraceFile, c.File);
+  }
+  EXPECT_EQ(FailureOf([] {
+              ParseCommandLine({"--trace", "octal"});
+            }),
+            "--trace: expected text or hex, not \"octal\"");
 }
 
 TEST(CommandLineTest, AnOptionGivenTwiceKeepsItsLastValue) {
@@ -222,8 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Options of a polling run: refused, or pointed to where the command takes them.
         BadUse{{"--port", "1=sim", "scan"},
                "scan takes --port after its name: pollhost scan --port ..."},
-        BadUse{{"--json", "read", "--port", "1=sim", "1", "2006"},
-               "read takes --json after its name: pollhost read --json ..."},
+        BadUse{{"--strict", "read", "--port", "1=sim", "1", "2006"}, "read takes no --strict"},
+        BadUse{{"--timeout", "5", "read", "--port", "1=sim", "1", "2006"},
+               "read takes --timeout after its name: pollhost read --timeout ..."},
+        BadUse{{"write", "--port", "1=sim", "--trace=octal", "1", "2020", "5"},
+               "--trace: expected text or hex, not \"octal\""},
+        // The form goes with "=": a word after --trace is the next argument.
+        BadUse{{"read", "--port", "1=sim", "--trace", "hex", "1", "2006"},
+               "DEVICE \"hex\" is not a 32-bit integer"},
         BadUse{{"scan", "--port", "1=sim", "--cycles", "2"}, "scan takes no --cycles"},
         BadUse{{"read", "--port", "1=sim", "--channels", "t.csv", "1", "2006"},
                "read takes no --channels"},
@@ -262,16 +305,18 @@ TEST(OneShotCommandLineTest, ScanAsksEveryDeviceNumberWithAShortTimeOutByDefault
 
 TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   HostOptions scan = Parsed({"scan", "--port=1=sim", "--devices", "200-202,7,1-3,2", "--timeout",
-                             "40", "--json", "--trace", "--module", "m.so"});
+                             "40", "--json", "--trace=hex", "--module", "m.so"});
   EXPECT_EQ(scan.Scan.Devices, (std::vector<int>{1, 2, 3, 7, 200, 201, 202}));
   EXPECT_EQ(scan.Scan.Line.TimeoutMilliseconds, 40);
   EXPECT_TRUE(scan.Scan.Line.Json);
-  EXPECT_TRUE(scan.Scan.Line.Trace);
+  EXPECT_FALSE(scan.Scan.Line.Utc);
+  EXPECT_EQ(scan.Scan.Line.Trace, TraceForm::Hex);
   EXPECT_TRUE(scan.Scan.Line.Port.Simulated);
   EXPECT_EQ(scan.ModulePath, "m.so");
 
-  HostOptions read = Parsed({"--module", "m.so", "read", "--port", "1=sim", "--parameter", "300",
-                             "2020", "4030", "123", "-123"});
+  // How events are shown may come before the command's name, as for dump.
+  HostOptions read = Parsed({"--module", "m.so", "--json", "--utc", "read", "--port", "1=sim",
+                             "--trace", "--parameter", "300", "2020", "4030", "123", "-123"});
   ASSERT_EQ(read.OneShot, OneShotCommand::Read);
   EXPECT_EQ(read.ModulePath, "m.so");
   // Passed on as given, as a table's would be: the module reports what it cannot serve.
@@ -279,6 +324,9 @@ TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   EXPECT_EQ(read.Read.Channels, (std::vector<int>{2020, 4030, 123, -123}));
   EXPECT_TRUE(read.Read.Parameters);
   EXPECT_EQ(read.Read.Line.TimeoutMilliseconds, 1000);
+  EXPECT_TRUE(read.Read.Line.Json);
+  EXPECT_TRUE(read.Read.Line.Utc);
+  EXPECT_EQ(read.Read.Line.Trace, TraceForm::Text);
 
   HostOptions write = Parsed(
       {"write", "--port", "1=sim", "--readback", "off", "--no-value-check", "1", "2020", "-300"});
@@ -292,6 +340,8 @@ TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   HostOptions defaults = Parsed({"write", "--port", "1=sim", "1", "2020", "5"});
   EXPECT_TRUE(defaults.Write.ReadBack);
   EXPECT_TRUE(defaults.Write.CheckValue);
+  EXPECT_FALSE(defaults.Write.Line.Json);
+  EXPECT_FALSE(defaults.Write.Line.Trace);
 }
 
 TEST(OneShotCommandLineTest, HelpOfEachCommandSaysWhatItDoesAndHowItEnds) {

@@ -133,8 +133,7 @@ TEST(CommissioningEndToEndTest, ADeviceWhoseRepliesAreDamagedStillAnswersAScan) 
   for (int i = 0; i < 3; ++i) {
     const int device = i + 1;
     EXPECT_EQ(events[i].at("device"), device);
-    EXPECT_EQ(events[i].at("text"), ReadValues + BadChecksum + ChannelName + "device " +
-                                        std::to_string(device) + " channel 1005");
+    EXPECT_EQ(events[i].at("text"), ReadValues + BadChecksum + ChannelName + "scan");
     EXPECT_FALSE(events[i].contains("block"));  // the module did not take the reply
   }
   EXPECT_EQ(events[3].at("found"), 3);
@@ -185,15 +184,18 @@ void ExpectOutcomes(const ReadCase& c, const std::vector<Json>& events) {
     const Outcome& expected = c.Outcomes[i];
     SCOPED_TRACE("channel " + std::to_string(expected.Channel));
     EXPECT_EQ(events[i].at("port"), 1);
+    // Every event names its request: the key is the channel's place on the command line.
+    EXPECT_EQ(events[i].at("key"), static_cast<int>(i) + 1);
+    EXPECT_EQ(events[i].at("name"), "read");
     if (!expected.Failure.empty()) {
       EXPECT_EQ(events[i].at("event"), "error");
-      EXPECT_EQ(events[i].at("text"), expected.Failure + ChannelName + "device " +
-                                          std::to_string(c.Device) + " channel " +
-                                          std::to_string(expected.Channel));
+      EXPECT_EQ(events[i].at("device"), c.Device);
+      EXPECT_EQ(events[i].at("code"), c.Code);
+      EXPECT_EQ(events[i].at("channel"), expected.Channel);
+      EXPECT_EQ(events[i].at("text"), expected.Failure + ChannelName + "read");
       continue;
     }
     EXPECT_EQ(events[i].at("event"), "data");
-    EXPECT_EQ(events[i].at("key"), static_cast<int>(i) + 1);
     ASSERT_EQ(events[i].at("values").size(), 1u);
     const Json& value = events[i].at("values")[0];
     EXPECT_EQ(value.at("device"), c.Device);
@@ -255,8 +257,9 @@ TEST(CommissioningEndToEndTest, ReadShowsTheSimulatorsValuesInTheOrderGiven) {
   ProgramRun run =
       RunProgram({PollhostPath, "read", "--port", Port(instruments), "2", "2007", "1005"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  EXPECT_THAT(run.Out, testing::MatchesRegex("[^\n]*  key 1  device 2  channel 2007  value -120\n"
-                                             "[^\n]*  key 2  device 2  channel 1005  value 100\n"));
+  EXPECT_THAT(run.Out,
+              testing::MatchesRegex("[^\n]*  key 1  device 2  channel 2007  value -120  read\n"
+                                    "[^\n]*  key 2  device 2  channel 1005  value 100  read\n"));
 }
 
 // The parameter as the simulator holds it now, read through pollhost.
@@ -287,21 +290,13 @@ TEST(CommissioningEndToEndTest, WriteShowsTheValueReadBackAndFailsWithStatus3) {
       {{"1", "4030", "-0.75"}, 0, "data", -0.75, ""},
       {{"--readback", "off", "1", "1010", "17"}, 0, "written", 0, "17"},
       // No device 9, and device 1 has no parameter at address 99: silence, the write fails.
-      {{"9", "2020", "5"},
-       3,
-       "error",
-       0,
-       WriteParameter + EmptyReply + ChannelName + "device 9 channel 2020"},
-      {{"1", "2099", "5"},
-       3,
-       "error",
-       0,
-       WriteParameter + EmptyReply + ChannelName + "device 1 channel 2099"},
+      {{"9", "2020", "5"}, 3, "error", 0, WriteParameter + EmptyReply + ChannelName + "write"},
+      {{"1", "2099", "5"}, 3, "error", 0, WriteParameter + EmptyReply + ChannelName + "write"},
       {{"--readback", "off", "9", "2020", "5"},
        3,
        "error",
        0,
-       WriteParameter + EmptyReply + ChannelName + "device 9 channel 2020"},
+       WriteParameter + EmptyReply + ChannelName + "write"},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Arguments));
@@ -328,6 +323,50 @@ TEST(CommissioningEndToEndTest, WriteShowsTheValueReadBackAndFailsWithStatus3) {
   EXPECT_EQ(ParameterRead(instruments, 1, 1010), 17);
 }
 
+// A value its channel cannot carry never reaches the line: refused as a table row's
+// would be, before the module is loaded.
+TEST(CommissioningEndToEndTest, AWriteRefusedByTheTableRulesExits2BeforeAnyFrame) {
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  struct Refused {
+    const char* Channel;
+    const char* Value;
+    const char* Reason;
+  };
+  const Refused refused[] = {
+      {"1010", "300", "width 1 carries an integer from 0 to 255"},
+      {"1010", "3.7", "width 1 carries an integer from 0 to 255"},
+      {"1010", "-1", "width 1 carries an integer from 0 to 255"},
+      {"2020", "70000", "width 2 carries an integer from -32767 to 32767"},
+      {"2020", "abc", "width 2 carries an integer from -32767 to 32767"},
+      {"4030", "inf", "width 4 carries a finite number"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(std::string(r.Channel) + " " + r.Value);
+    ProgramRun run = RunProgram(
+        {PollhostPath, "write", "--port", Port(instruments), "--trace", "1", r.Channel, r.Value});
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_THAT(run.Err, HasSubstr(std::string("pollhost: write: value \"") + r.Value +
+                                   "\" does not fit channel " + r.Channel + ": " + r.Reason));
+    EXPECT_THAT(run.Err, Not(HasSubstr(" port 1 ")));  // the trace shows no frame
+  }
+  ProgramRun empty =
+      RunProgram({PollhostPath, "write", "--port", Port(instruments), "--trace", "1", "2020", ""});
+  EXPECT_EQ(empty.ExitStatus, 2);
+  EXPECT_THAT(empty.Err, HasSubstr("pollhost: write: value is empty"));
+  // Nothing was written.
+  EXPECT_EQ(ParameterRead(instruments, 1, 1010), 200);
+  EXPECT_EQ(ParameterRead(instruments, 1, 2020), 300);
+  EXPECT_EQ(ParameterRead(instruments, 1, 4030), 12.5);
+
+  // --no-value-check passes the value on: the module cuts 300 to its low byte, 44.
+  ProgramRun cut = RunProgram({PollhostPath, "write", "--port", Port(instruments), "--json",
+                               "--no-value-check", "1", "1010", "300"});
+  EXPECT_EQ(cut.ExitStatus, 0) << cut.Err;
+  EXPECT_THAT(cut.Out, HasSubstr("\"channel\":1010,\"value\":44}"));
+}
+
 // The README's commands, on the simulated port: no hardware, no simulator process.
 TEST(CommissioningEndToEndTest, TheThreeCommandsWorkOnTheSimulatedPort) {
   ProgramRun scan = RunProgram({PollhostPath, "scan", "--port", "1=sim"});
@@ -344,7 +383,7 @@ TEST(CommissioningEndToEndTest, TheThreeCommandsWorkOnTheSimulatedPort) {
 
   ProgramRun write = RunProgram({PollhostPath, "write", "--port", "1=sim", "1", "2020", "321"});
   ASSERT_EQ(write.ExitStatus, 0) << write.Err;
-  EXPECT_THAT(write.Out, HasSubstr("  key 1  device 1  channel 2020  value 321\n"));
+  EXPECT_THAT(write.Out, HasSubstr("  key 1  device 1  channel 2020  value 321  write\n"));
 }
 
 // A person watching a scan sees how far it got; a program reading its output does not.

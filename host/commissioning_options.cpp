@@ -13,7 +13,7 @@ constexpr int LargestDeviceNumber = 255;
 
 const char ScanSynopsis[] =
     "usage: pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] [--timeout MS]\n"
-    "                [--json] [--trace]\n"
+    "                [--json] [--utc] [--trace[=text|hex]]\n"
     "\n"
     "Asks each device number of LIST for its values, one read-values request (channel\n"
     "1005) through the module each, and shows the devices that answer: a device answers\n"
@@ -34,7 +34,7 @@ const char ScanFooter[] =
 
 const char ReadSynopsis[] =
     "usage: pollhost [--module PATH] read --port ID=TARGET [--parameter] [--timeout MS]\n"
-    "                [--json] [--trace] DEVICE CHANNEL [CHANNEL...]\n"
+    "                [--json] [--utc] [--trace[=text|hex]] DEVICE CHANNEL [CHANNEL...]\n"
     "\n"
     "Reads channels of one device through the module and shows one line each, in the\n"
     "order given: instantaneous values (code 500; one read-values exchange serves them\n"
@@ -42,8 +42,8 @@ const char ReadSynopsis[] =
 
 const char WriteSynopsis[] =
     "usage: pollhost [--module PATH] write --port ID=TARGET [--readback on|off]\n"
-    "                [--no-value-check] [--timeout MS] [--json] [--trace]\n"
-    "                DEVICE CHANNEL VALUE\n"
+    "                [--no-value-check] [--timeout MS] [--json] [--utc]\n"
+    "                [--trace[=text|hex]] DEVICE CHANNEL VALUE\n"
     "\n"
     "Writes VALUE to one parameter (code 300) of one device through the module and shows\n"
     "the value the instrument holds afterwards, read back by the module (unless\n"
@@ -115,13 +115,26 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout) {
           "reply, write and port-lock time-out (default " + std::to_string(defaultTimeout) + ")")
       ->check(WholeNumber(1, INT_MAX))
       ->type_name("MS");
-  command.add_flag("--json", line.Json, "one JSON object per line");
-  command.add_flag("--trace", line.Trace, "every frame sent and received, on standard error");
+  command.add_flag("--json", line.Json, "one JSON object per line instead of readable lines");
+  command.add_flag("--utc", line.Utc, "readable times in UTC (default: local time)");
+  // A flag that takes its form only as --trace=hex, so that it never swallows the
+  // DEVICE after it.
+  command
+      .add_flag("--trace{text}", line.TraceGiven,
+                "every frame sent and received, on standard error: as text\n"
+                "with escapes (the default), or every byte in hex (--trace=hex)")
+      ->disable_flag_override(false)
+      ->check(OneOf({"text", "hex"}))
+      ->type_name("[=text|hex]");
 }
 
-void RequirePort(const std::string& command, const LineOptions& line) {
+// What every command checks and reads of its line once it was parsed.
+void FinishLineOptions(const std::string& command, LineOptions& line) {
   if (!line.PortGiven) {
     throw HostFailure::BadUse(command + " needs --port (ID=sim, or ID=DEVICE for a serial line)");
+  }
+  if (!line.TraceGiven.empty()) {
+    line.Trace = line.TraceGiven == "hex" ? TraceForm::Hex : TraceForm::Text;
   }
 }
 
@@ -226,19 +239,19 @@ CLI::App* AddWriteCommand(CLI::App& app, WriteOptions& options) {
 }
 
 void FinishScanOptions(ScanOptions& options) {
-  RequirePort("scan", options.Line);
+  FinishLineOptions("scan", options.Line);
   if (options.Devices.empty()) options.Devices = ParseDeviceList("0-255");
 }
 
 void FinishReadOptions(const CLI::App& read, ReadOptions& options) {
-  RequirePort("read", options.Line);
+  FinishLineOptions("read", options.Line);
   if (!Given(read, "DEVICE") || options.Channels.empty()) {
     throw HostFailure::BadUse("read needs DEVICE and at least one CHANNEL");
   }
 }
 
 void FinishWriteOptions(const CLI::App& write, WriteOptions& options) {
-  RequirePort("write", options.Line);
+  FinishLineOptions("write", options.Line);
   if (!Given(write, "DEVICE") || !Given(write, "CHANNEL") || !Given(write, "VALUE")) {
     throw HostFailure::BadUse("write needs DEVICE, CHANNEL and VALUE");
   }

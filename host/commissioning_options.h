@@ -7,9 +7,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 
 // A scan asks mostly device numbers that are silent, each costing the whole time-out, so
@@ -19,13 +21,15 @@ constexpr int ScanTimeoutMilliseconds = 100;
 // Read and write take the time-out of a polling run.
 constexpr int OneShotTimeoutMilliseconds = 1000;
 
-// The one port a command talks on.
+// The one port a command talks on, and how what it does is shown.
 struct LineOptions {
   PortArgument Port;  // --port, required
   bool PortGiven = false;
   int TimeoutMilliseconds = OneShotTimeoutMilliseconds;
-  bool Json = false;
-  bool Trace = false;
+  bool Json = false;               // also when given before the command's name
+  bool Utc = false;                // also when given before the command's name
+  std::optional<TraceForm> Trace;  // none: no frame trace
+  std::string TraceGiven;          // --trace[=text|hex] as given, read into Trace
 };
 
 struct ScanOptions {

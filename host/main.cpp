@@ -49,7 +49,8 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    DumpArchive(options.DumpFile, std::cout);
+    DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
+                std::cout);
   } else if (options.OneShot == OneShotCommand::Scan) {
     RunScan(options.ModulePath, options.Scan);
   } else if (options.OneShot == OneShotCommand::Read) {

@@ -6,6 +6,8 @@
 // lock) and served nothing; the port's requests are still queued, so the thread calls
 // DoRead again (a cycle event for each call) until it runs, for at most the busy limit.
 // Then the pause between cycles. A stop request ends every port after its current cycle.
+// The attribution learns where each cycle begins, and which requests a DoRead that
+// raised (or never ran) left unserved.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "host/channel_table.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/request_attribution.h"
 
 struct PollPlan {
   std::vector<int> Ports;
@@ -24,16 +27,12 @@ struct PollPlan {
   int BusyLimitMilliseconds = 1000;  // how long DoRead may keep answering busy
 };
 
-// One AppendRead with the fields of `row`.
-void AppendRow(const ModuleExports& module, const ChannelRow& row);
-
-// DoRead(port), with the port named for the services that carry none (CurrentPort). An
-// exception out of the module becomes HostFailure (HostFault) naming the port.
-int DoReadOnPort(const ModuleExports& module, int port);
+// Appends the rows of `port`, in their order, one AppendRead each.
+void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows);
 
 // Runs the plan to its end, one thread per port. A failure on a port's thread (an
 // exception out of the module, a port that fails, output that cannot be written) is
 // recorded in `control` and stops every port; an exception out of DoRead or AppendRead
 // is named with its port ("port 2: ..."), an output failure is every port's and is not.
-void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
-               RunControl& control);
+void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribution& attribution,
+               EventOutput& output, RunControl& control);

@@ -2,14 +2,18 @@
 
 #include <iostream>
 
+#include "host/base/exception_description.h"
+#include "host/module/data_delivery.h"
+#include "host/module/driver_functions.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/poll_loop.h"
-#include "host/ports/frame_trace.h"
 #include "host/ports/last_reply.h"
 #include "host/ports/port_factory.h"
+#include "host/request_attribution.h"
 
-void AnswerCollector::Data(int, const DeliveredData& data) {
+void AnswerCollector::Data(const EventRequest& request, const DeliveredData& data) {
   ModuleAnswer answer;
+  answer.Request = request;
   answer.Delivered = true;
   answer.Data = data;
   answer.Data.Object = nullptr;
@@ -17,8 +21,10 @@ void AnswerCollector::Data(int, const DeliveredData& data) {
   answers_.push_back(std::move(answer));
 }
 
-void AnswerCollector::Failure(int, double time, const std::string& gbkText) {
+void AnswerCollector::Failure(const EventRequest& request, double time,
+                              const std::string& gbkText) {
   ModuleAnswer answer;
+  answer.Request = request;
   answer.Time = time;
   answer.FailureGbk = gbkText;
   answers_.push_back(std::move(answer));
@@ -41,13 +47,13 @@ std::unique_ptr<PortSession> PortSession::Open(const std::string& modulePath,
   if (line.Trace) {
     port->Backend = std::make_unique<FrameTrace>(
         std::move(port->Backend), line.Port.Id,
-        [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); });
+        [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, *line.Trace,
+        line.Utc ? ShownZone::Utc : ShownZone::Local);
   }
   auto keeper = std::make_unique<LastReplyKeeper>(std::move(port->Backend));
   session->replies_ = keeper.get();
   port->Backend = std::move(keeper);
   session->context_.Ports[line.Port.Id] = std::move(port);
-  session->context_.Listener = &session->delivery_;
   return session;
 }
 
@@ -63,10 +69,34 @@ void PortSession::Start() {
   started_ = true;
 }
 
+void PortSession::SwitchReadBack(bool on) {
+  SetParameterReadBack(Exports(), on);
+  readBackOff_ = !on;
+}
+
 std::vector<ModuleAnswer> PortSession::Ask(const std::vector<ChannelRow>& requests) {
-  for (const ChannelRow& request : requests) AppendRow(Exports(), request);
+  RequestAttribution attribution(requests, {port_}, readBackOff_, answers_);
+  DataDelivery delivery(attribution, control_);
+  context_.Listener = &delivery;
+  attribution.BeginCycle(port_);
+  AppendRows(Exports(), port_, requests);
+  int result = 0;
+  bool raised = false;
+  std::string reason;
+  try {
+    CurrentPort current(port_);
+    result = Exports().DoRead(port_);
+  } catch (...) {
+    raised = true;
+    reason = DescribeCurrentException();
+  }
+  context_.Listener = nullptr;  // `delivery` ends with this question
+  if (raised) {
+    answers_.Take();
+    throw HostFailure::HostFault("port " + std::to_string(port_) + ": " + reason);
+  }
   // Nobody else calls the module, so its lock is never busy here.
-  if (DoReadOnPort(Exports(), port_) == 0) {
+  if (result == 0) {
     throw HostFailure::HostFault("port " + std::to_string(port_) +
                                  ": DoRead found the driver busy");
   }
@@ -76,18 +106,15 @@ std::vector<ModuleAnswer> PortSession::Ask(const std::vector<ChannelRow>& reques
 
 const std::string& PortSession::LastReply() const { return replies_->LastReply(); }
 
-std::string OneShotChannelName(int device, int channel) {
-  return "device " + std::to_string(device) + " channel " + std::to_string(channel);
-}
-
-ChannelRow OneShotRequest(int port, int key, int device, int code, int channel) {
+ChannelRow OneShotRequest(const std::string& command, int port, int key, int device, int code,
+                          int channel) {
   ChannelRow row;
   row.Port = port;
   row.Key = key;
   row.Device = device;
   row.Code = code;
   row.Channel = channel;
-  row.Name = OneShotChannelName(device, channel);
-  row.NameGbk = row.Name;  // ASCII
+  row.Name = command;
+  row.NameGbk = command;  // ASCII
   return row;
 }

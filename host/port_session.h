@@ -1,7 +1,8 @@
 // PortSession: the module started on one port, for the commands that ask it a few
-// questions and end (scan, read, write). Each question is one or more requests appended
-// and one DoRead; the answers are what the module delivered and reported during it, in
-// the order it gave them, held until the command shows them in its own order.
+// questions and end (scan, read, write). Each question is a few requests appended and
+// one DoRead; its answers are what the module delivered and reported during it, each
+// placed on its request by the run's own attribution (request_attribution.h), held until
+// the command shows them in its own order.
 //
 // It is built the way a polling run is (run.h): the module loaded, the port opened (with
 // the frame trace when asked), every fault found before the module is started; then
@@ -16,25 +17,29 @@
 #include "host/base/run_control.h"
 #include "host/channel_table.h"
 #include "host/commissioning_options.h"
-#include "host/module/data_delivery.h"
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
 
-// One answer of the module: a data object delivered or a failure reported.
+// One answer of the module: a data object delivered or a failure reported, and the
+// request it belongs to.
 struct ModuleAnswer {
+  EventRequest Request;
   bool Delivered = false;
   DeliveredData Data;  // delivered: its values (Object is null, the object is gone)
   double Time = 0;     // reported: when
   std::string FailureGbk;
 };
 
-// Keeps every event of a question, to be shown after it.
+// Keeps the answers of a question, to be shown after it. Requests a raising DoRead left
+// unserved are not kept: the question fails as a whole then.
 class AnswerCollector : public EventOutput {
  public:
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int, int, int) override {}
+  void Summary(const RunSummary&) override {}
   void Finish() override {}
   std::vector<ModuleAnswer> Take();
 
@@ -54,12 +59,15 @@ class PortSession {
 
   // Startup with the host services.
   void Start();
-  const ModuleExports& Exports() const { return module_->Exports(); }
+  // Switches the module's read-back after parameter writes (SetParaReadBack); on after
+  // Start. HostFailure (HostFault) when the module refuses.
+  void SwitchReadBack(bool on);
   int Port() const { return port_; }
 
-  // Appends `requests` in their order (their Port is the session's), runs one DoRead
-  // and returns the answers as they came. HostFailure (HostFault) for an exception out
-  // of the module (a port that failed) or what the host could not take of an answer.
+  // Appends `requests` in their order (rows of the session's port, keys unique), runs
+  // one DoRead and returns the answers in the order the module gave them. HostFailure
+  // (HostFault) for an exception out of the module (a port that failed) or what the host
+  // could not take of an answer.
   std::vector<ModuleAnswer> Ask(const std::vector<ChannelRow>& requests);
 
   // The reply of the latest exchange of the latest Ask, as the port read it.
@@ -67,6 +75,8 @@ class PortSession {
 
  private:
   PortSession() = default;
+  const ModuleExports& Exports() const { return module_->Exports(); }
+
   // First, so that it is unloaded last: the module's classes must stay while anything
   // of the session still holds an object the module made.
   std::unique_ptr<LoadedModule> module_;
@@ -75,13 +85,11 @@ class PortSession {
   LastReplyKeeper* replies_ = nullptr;  // the outermost backend of the port
   AnswerCollector answers_;
   RunControl control_;
-  DataDelivery delivery_{answers_, control_};
+  bool readBackOff_ = false;
   bool started_ = false;
 };
 
-// The name a one-shot request gives its channel, which the module puts into its failure
-// texts: "device 1 channel 2006".
-std::string OneShotChannelName(int device, int channel);
-
-// A read request of a one-shot command, as a table row with those fields would be.
-ChannelRow OneShotRequest(int port, int key, int device, int code, int channel);
+// A request of a one-shot command, as a table row with those fields would be; `command`
+// ("scan", "read", "write") is its name, which the module puts into its failure texts.
+ChannelRow OneShotRequest(const std::string& command, int port, int key, int device, int code,
+                          int channel);

@@ -8,7 +8,6 @@
 
 #include "host/base/text_encoding.h"
 #include "host/outputs/terminal_writer.h"
-#include "host/request_order.h"
 #include "host/run.h"
 
 namespace {
@@ -50,23 +49,36 @@ struct InterruptsCaught {
   ~InterruptsCaught() { CatchInterrupts(nullptr); }
 };
 
+// The one answer a question of one request gets.
+ModuleAnswer OnlyAnswer(std::vector<ModuleAnswer> answers) {
+  if (answers.size() != 1) {
+    throw HostFailure::HostFault("the module gave " + std::to_string(answers.size()) +
+                                 " answers to one request");
+  }
+  return std::move(answers.front());
+}
+
 std::optional<FoundDevice> AskDevice(PortSession& session, int device) {
-  const std::vector<ChannelRow> question = {
-      OneShotRequest(session.Port(), device, device, ValueRequest, FirstByteChannel)};
-  std::vector<ModuleAnswer> answers = AnswersInRequestOrder(question, session.Ask(question));
-  std::optional<FoundDevice> found = JudgeScanAnswer(device, answers[0], session.LastReply());
+  const ChannelRow question =
+      OneShotRequest("scan", session.Port(), device, device, ValueRequest, FirstByteChannel);
+  std::optional<FoundDevice> found =
+      JudgeScanAnswer(device, OnlyAnswer(session.Ask({question})), session.LastReply());
   if (!found || found->BlockBytes <= 0) return found;
 
   std::vector<ChannelRow> bytes;
   for (int i = 0; i < std::min(found->BlockBytes, ShownBytes); ++i) {
-    bytes.push_back(
-        OneShotRequest(session.Port(), i + 1, device, ValueRequest, FirstByteChannel + i));
+    bytes.push_back(OneShotRequest("scan", session.Port(), FirstByteChannel + i, device,
+                                   ValueRequest, FirstByteChannel + i));
   }
-  for (ModuleAnswer& answer : AnswersInRequestOrder(bytes, session.Ask(bytes))) {
-    if (answer.Delivered) {
-      found->FirstValues.insert(found->FirstValues.end(), answer.Data.Values.begin(),
-                                answer.Data.Values.end());
-    }
+  std::vector<ModuleAnswer> answers = session.Ask(bytes);
+  // Shown in channel order; the module served them newest first.
+  std::sort(answers.begin(), answers.end(), [](const ModuleAnswer& a, const ModuleAnswer& b) {
+    return a.Request.Channel < b.Request.Channel;
+  });
+  for (const ModuleAnswer& answer : answers) {
+    if (!answer.Delivered) continue;
+    found->FirstValues.insert(found->FirstValues.end(), answer.Data.Values.begin(),
+                              answer.Data.Values.end());
   }
   return found;
 }

@@ -30,8 +30,7 @@ ModuleAnswer Value(double value) {
 
 ModuleAnswer Failure(const std::string& titleHex, const char* textHex) {
   ModuleAnswer answer;
-  answer.FailureGbk =
-      GbkOfHex(titleHex + textHex + ChannelNameLabelHex) + "device 1 channel 1005";
+  answer.FailureGbk = GbkOfHex(titleHex + textHex + ChannelNameLabelHex) + "device 1 channel 1005";
   return answer;
 }
 

@@ -12,7 +12,7 @@
 
 #include "host/commissioning_options.h"
 
-// HostFailure: BadUse for a value its channel cannot carry (nothing sent), RequestFailed
+// HostFailure: BadUse for a value its channel cannot carry (nothing sent), RequestsFailed
 // when the module reported the write or its read-back as failed (shown by then),
 // HostFault for a module that does not load or a port that does not open or fails.
 void RunWrite(const std::string& modulePath, const WriteOptions& options);

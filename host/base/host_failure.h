@@ -3,9 +3,9 @@
 // A function that cannot do its job throws a HostFailure carrying the message a person
 // reads and the exit status the failure earns: BadUse (2) for arguments or a table that
 // are wrong, HostFault (1) for the host's own trouble (a module that does not load, a
-// port that fails, output that cannot be written), RequestFailed (3) for a one-shot read
-// or write whose request the module reported as failed. main catches it, prints the
-// message and exits with the status.
+// port that fails, output that cannot be written), RequestsFailed (3) for requests the
+// module reported as failed where that fails the command (--strict, a one-shot read or
+// write). main catches it, prints the message and exits with the status.
 //
 // Two places cannot let it fly: the services the module calls back (an exception there
 // would unwind through the module's own frames) and the port threads (an exception
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-enum class ExitStatus { Success = 0, HostFault = 1, BadUse = 2, RequestFailed = 3 };
+enum class ExitStatus { Success = 0, HostFault = 1, BadUse = 2, RequestsFailed = 3 };
 
 class HostFailure : public std::runtime_error {
  public:
@@ -29,8 +29,8 @@ class HostFailure : public std::runtime_error {
   static HostFailure HostFault(const std::string& message) {
     return HostFailure(ExitStatus::HostFault, message);
   }
-  static HostFailure RequestFailed(const std::string& message) {
-    return HostFailure(ExitStatus::RequestFailed, message);
+  static HostFailure RequestsFailed(const std::string& message) {
+    return HostFailure(ExitStatus::RequestsFailed, message);
   }
   ExitStatus Status() const noexcept { return status_; }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "host/base/time_text.h"
 #include "host/outputs/json_format.h"
 #include "host/outputs/readable_output.h"
 
@@ -40,24 +39,12 @@ std::string ReadableFoundDevice(const FoundDevice& device) {
 }
 
 std::string JsonFoundDevice(int port, const FoundDevice& device) {
-  std::string line = "{\"event\":\"device\",\"port\":";
-  AppendJsonNumber(&line, port);
-  line += ",\"device\":";
-  AppendJsonNumber(&line, device.Device);
-  if (device.BlockBytes >= 0) {
-    line += ",\"block\":";
-    AppendJsonNumber(&line, device.BlockBytes);
-  }
-  if (!device.FirstValues.empty()) {
-    line += ",\"values\":";
-    AppendJsonValues(&line, device.FirstValues);
-  }
-  if (!device.FailureUtf8.empty()) {
-    line += ",\"text\":";
-    AppendJsonString(&line, device.FailureUtf8);
-  }
-  line += '}';
-  return line;
+  JsonObject line;
+  line.String("event", "device").Number("port", port).Number("device", device.Device);
+  if (device.BlockBytes >= 0) line.Number("block", device.BlockBytes);
+  if (!device.FirstValues.empty()) line.Raw("values", JsonValues(device.FirstValues));
+  if (!device.FailureUtf8.empty()) line.String("text", device.FailureUtf8);
+  return line.Close();
 }
 
 std::string ReadableScanSummary(const ScanSummary& summary) {
@@ -71,18 +58,15 @@ std::string ReadableScanSummary(const ScanSummary& summary) {
 }
 
 std::string JsonScanSummary(const ScanSummary& summary) {
-  std::string line = "{\"event\":\"summary\",\"port\":";
-  AppendJsonNumber(&line, summary.Port);
-  line += ",\"devices\":";
-  AppendJsonNumber(&line, summary.Devices);
-  line += ",\"asked\":";
-  AppendJsonNumber(&line, summary.Asked);
-  line += ",\"found\":";
-  AppendJsonNumber(&line, summary.Found);
-  line += ",\"elapsed\":";
-  AppendJsonNumber(&line, summary.Seconds);
-  line += summary.Interrupted ? ",\"interrupted\":true}" : ",\"interrupted\":false}";
-  return line;
+  return JsonObject()
+      .String("event", "summary")
+      .Number("port", summary.Port)
+      .Number("devices", summary.Devices)
+      .Number("asked", summary.Asked)
+      .Number("found", summary.Found)
+      .Number("elapsed", summary.Seconds)
+      .Raw("interrupted", summary.Interrupted ? "true" : "false")
+      .Close();
 }
 
 std::string ScanProgressText(int port, int device, int asked, int devices, int found) {
@@ -91,25 +75,17 @@ std::string ScanProgressText(int port, int device, int asked, int devices, int f
          std::to_string(found) + " found";
 }
 
-std::string ReadableWritten(const WrittenParameter& written) {
-  return ReadableTime(written.Time) + "  port " + std::to_string(written.Port) + "  key " +
-         std::to_string(written.Key) + "  device " + std::to_string(written.Device) + "  channel " +
-         std::to_string(written.Channel) + "  written " + written.ValueUtf8 + " (read-back off)";
+std::string ReadableWritten(const WrittenParameter& written, ShownZone zone) {
+  return ReadableTime(written.Time, zone) + "  port " + std::to_string(written.Request.Port) +
+         "  " + ReadableRequestFields(written.Request) + "written " + written.ValueUtf8 +
+         " (read-back off)";
 }
 
 std::string JsonWritten(const WrittenParameter& written) {
-  std::string line = "{\"event\":\"written\",\"port\":";
-  AppendJsonNumber(&line, written.Port);
-  line += ",\"key\":";
-  AppendJsonNumber(&line, written.Key);
-  line += ",\"time\":";
-  AppendJsonNumber(&line, written.Time);
-  line += ",\"device\":";
-  AppendJsonNumber(&line, written.Device);
-  line += ",\"code\":300,\"channel\":";
-  AppendJsonNumber(&line, written.Channel);
-  line += ",\"written\":";
-  AppendJsonString(&line, written.ValueUtf8);
-  line += '}';
-  return line;
+  return JsonObject()
+      .String("event", "written")
+      .Request(written.Request)
+      .Number("time", written.Time)
+      .String("written", written.ValueUtf8)
+      .Close();
 }

@@ -6,8 +6,8 @@
 //     {"event":"device","port":1,"device":7,"text":"读瞬时值命令返回数据校验错误。通道名 = ..."}
 //     {"event":"summary","port":1,"devices":256,"asked":256,"found":3,"elapsed":25.9,
 //      "interrupted":false}
-//     {"event":"written","port":1,"key":1,"time":1797500000.25,"device":1,"code":300,
-//      "channel":2020,"written":"321"}
+//     {"event":"written","port":1,"key":1,"device":1,"code":300,"channel":2020,
+//      "name":"write","time":1797500000.25,"written":"321"}
 // "block" is the length of the device's value block in bytes (addresses 5 on), given
 // when the module accepted its reply; "text" is a failure the module reported for the
 // device; "elapsed" is in seconds, as in a run's summary; "written" is the value text as
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
 
 // A device number that answered a scan.
@@ -38,11 +39,8 @@ struct ScanSummary {
 
 // A parameter written with the read-back off: nothing comes back to show.
 struct WrittenParameter {
-  int Port = 0;
-  int Key = 0;
+  EventRequest Request;
   double Time = 0;
-  int Device = 0;
-  int Channel = 0;
   std::string ValueUtf8;
 };
 
@@ -56,5 +54,6 @@ std::string JsonScanSummary(const ScanSummary& summary);
 // "scan of port 1: device 17, 18 of 256 asked, 2 found", without a line end.
 std::string ScanProgressText(int port, int device, int asked, int devices, int found);
 
-std::string ReadableWritten(const WrittenParameter& written);
+// As a readable event line: time, port, the request's fields, "written 321 (read-back off)".
+std::string ReadableWritten(const WrittenParameter& written, ShownZone zone);
 std::string JsonWritten(const WrittenParameter& written);

@@ -65,13 +65,22 @@ TEST(CommissioningLinesTest, TheSummarySaysHowMuchWasAskedAndWhetherItWasCut) {
 }
 
 TEST(CommissioningLinesTest, AWriteWithoutReadBackShowsTheValueAsItWentOut) {
-  WrittenParameter written{1, 1, 1797500000.25, 1, 2020, "-300"};
-  EXPECT_EQ(ReadableWritten(written),
-            "2026-12-17 09:33:20.250  port 1  key 1  device 1  channel 2020  written -300 "
-            "(read-back off)");
+  EventRequest request;
+  request.Known = true;
+  request.Port = 1;
+  request.Key = 1;
+  request.Device = 1;
+  request.Code = 300;
+  request.Channel = 2020;
+  request.Name = "write";
+  const WrittenParameter written{request, 1797500000.25, "-300"};
+  EXPECT_EQ(
+      ReadableWritten(written, ShownZone::Utc),
+      "2026-12-17 09:33:20.250+00:00  port 1  key 1  device 1  channel 2020  write  written -300 "
+      "(read-back off)");
   EXPECT_EQ(JsonWritten(written),
-            "{\"event\":\"written\",\"port\":1,\"key\":1,\"time\":1797500000.25,\"device\":1,"
-            "\"code\":300,\"channel\":2020,\"written\":\"-300\"}");
+            "{\"event\":\"written\",\"port\":1,\"key\":1,\"device\":1,\"code\":300,"
+            "\"channel\":2020,\"name\":\"write\",\"time\":1797500000.25,\"written\":\"-300\"}");
 }
 
 }  // namespace

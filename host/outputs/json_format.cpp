@@ -4,6 +4,24 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+std::string PortCounts(const PortSummary& port) {
+  return JsonObject().Number("port", port.Port).Counts(port).Close();
+}
+
+template <class Item, class Write>
+std::string JsonArray(const std::vector<Item>& items, Write write) {
+  std::string array = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) array += ',';
+    array += write(items[i]);
+  }
+  return array + "]";
+}
+
+}  // namespace
+
 void AppendJsonNumber(std::string* out, double value) {
   if (!std::isfinite(value)) {
     *out += "null";
@@ -14,10 +32,14 @@ void AppendJsonNumber(std::string* out, double value) {
   out->append(buffer, result.ptr);
 }
 
-void AppendJsonNumber(std::string* out, int value) {
-  char buffer[16];
+void AppendJsonNumber(std::string* out, long long value) {
+  char buffer[24];
   std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out->append(buffer, result.ptr);
+}
+
+void AppendJsonNumber(std::string* out, int value) {
+  AppendJsonNumber(out, static_cast<long long>(value));
 }
 
 void AppendJsonString(std::string* out, const std::string& utf8) {
@@ -58,57 +80,56 @@ void AppendJsonString(std::string* out, const std::string& utf8) {
   *out += '"';
 }
 
-void AppendJsonValues(std::string* out, const std::vector<DeliveredValue>& values) {
-  *out += '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const DeliveredValue& value = values[i];
-    if (i > 0) *out += ',';
-    *out += "{\"device\":";
-    AppendJsonNumber(out, value.DeviceNumber);
-    *out += ",\"code\":";
-    AppendJsonNumber(out, value.RequestCode);
-    *out += ",\"channel\":";
-    AppendJsonNumber(out, value.ChannelNumber);
-    *out += ",\"value\":";
-    AppendJsonNumber(out, value.Value);
-    *out += '}';
-  }
-  *out += ']';
+std::string JsonValues(const std::vector<DeliveredValue>& values) {
+  return JsonArray(values, [](const DeliveredValue& value) {
+    return JsonObject()
+        .Number("device", value.DeviceNumber)
+        .Number("code", value.RequestCode)
+        .Number("channel", value.ChannelNumber)
+        .Number("value", value.Value)
+        .Close();
+  });
 }
 
-std::string JsonDataLine(std::optional<int> port, const DeliveredData& data) {
-  std::string line = "{\"event\":\"data\",";
-  if (port) {
-    line += "\"port\":";
-    AppendJsonNumber(&line, *port);
-    line += ',';
-  }
-  line += "\"key\":";
-  AppendJsonNumber(&line, data.ChannelKey);
-  line += ",\"time\":";
-  AppendJsonNumber(&line, data.Time);
-  line += ",\"values\":";
-  AppendJsonValues(&line, data.Values);
-  line += '}';
-  return line;
+std::string JsonDataLine(const EventRequest* request, const DeliveredData& data) {
+  JsonObject line;
+  line.String("event", "data");
+  if (request != nullptr) line.Number("port", request->Port);
+  line.Number("key", data.ChannelKey);
+  if (request != nullptr && request->Known) line.String("name", request->Name);
+  line.Number("time", data.Time);
+  return line.Raw("values", JsonValues(data.Values)).Close();
 }
 
-std::string JsonErrorLine(int port, const std::string& utf8Text) {
-  std::string line = "{\"event\":\"error\",\"port\":";
-  AppendJsonNumber(&line, port);
-  line += ",\"text\":";
-  AppendJsonString(&line, utf8Text);
-  line += '}';
-  return line;
+std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text) {
+  return JsonObject().String("event", "error").Request(request).String("text", utf8Text).Close();
+}
+
+std::string JsonUnservedLine(const EventRequest& request, const std::string& reason) {
+  return JsonObject().String("event", "unserved").Request(request).String("reason", reason).Close();
 }
 
 std::string JsonCycleLine(int port, int cycle, int result) {
-  std::string line = "{\"event\":\"cycle\",\"port\":";
-  AppendJsonNumber(&line, port);
-  line += ",\"cycle\":";
-  AppendJsonNumber(&line, cycle);
-  line += ",\"result\":";
-  AppendJsonNumber(&line, result);
-  line += '}';
-  return line;
+  return JsonObject()
+      .String("event", "cycle")
+      .Number("port", port)
+      .Number("cycle", cycle)
+      .Number("result", result)
+      .Close();
+}
+
+std::string JsonSummaryLine(const RunSummary& summary) {
+  return JsonObject()
+      .String("event", "summary")
+      .Number("elapsed", summary.ElapsedSeconds)
+      .Counts(summary.Total())
+      .Raw("failures_by_text", JsonArray(summary.FailuresByText,
+                                         [](const std::pair<std::string, long long>& failure) {
+                                           return JsonObject()
+                                               .String("text", failure.first)
+                                               .Number("count", failure.second)
+                                               .Close();
+                                         }))
+      .Raw("ports", JsonArray(summary.Ports, PortCounts))
+      .Close();
 }

@@ -1,9 +1,19 @@
 // The machine-readable form of events: JSON numbers and strings, and the one line of each
 // event, in these shapes:
-//     {"event":"data","port":7,"key":42,"time":1797500000.25,
+//     {"event":"data","port":7,"key":42,"name":"T1","time":1797500000.25,
 //      "values":[{"device":1,"code":500,"channel":2006,"value":300}]}
-//     {"event":"error","port":7,"text":"设备号超界。通道名 = T1"}
+//     {"event":"error","port":7,"key":42,"device":1,"code":500,"channel":2006,"name":"T1",
+//      "text":"设备号超界。通道名 = T1"}
+//     {"event":"unserved","port":7,"key":42,"device":1,"code":500,"channel":2006,
+//      "name":"T1","reason":"the module raised CMemoryException"}
 //     {"event":"cycle","port":7,"cycle":1,"result":1}
+//     {"event":"summary","elapsed":2.503,"cycles":5,"values":40,"failures":5,"unserved":0,
+//      "timeouts":0,"discarded_frames":0,"failures_by_text":[{"text":"...","count":5}],
+//      "ports":[{"port":7,"cycles":5,"values":40,"failures":5,"unserved":0,"timeouts":0,
+//                "discarded_frames":0}]}
+// A report the host could not place on a request (see EventRequest) carries the port
+// alone: {"event":"error","port":7,"text":"..."}; a data object read back from an archive
+// neither port nor name.
 //
 // Output is exact: a double is written in its shortest form that reads back as the same
 // double (std::to_chars), an integral double without a fraction ("300", not "300.0");
@@ -11,23 +21,77 @@
 // those are written as null.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/outputs/event_output.h"
 
 void AppendJsonNumber(std::string* out, double value);
+void AppendJsonNumber(std::string* out, long long value);
 void AppendJsonNumber(std::string* out, int value);
 // Appends `utf8` as a quoted JSON string: quote, backslash and control characters are
 // escaped, other bytes pass unchanged.
 void AppendJsonString(std::string* out, const std::string& utf8);
 
-// Appends the array of a data event's values: [{"device":1,"code":500,...},...].
-void AppendJsonValues(std::string* out, const std::vector<DeliveredValue>& values);
+// One JSON object, written member by member in the order given: the one way every
+// event's line is made, here and by the commands that have events of their own.
+class JsonObject {
+ public:
+  template <class T>
+  JsonObject& Number(const char* name, T value) {
+    Name(name);
+    AppendJsonNumber(&text_, value);
+    return *this;
+  }
+  JsonObject& String(const char* name, const std::string& utf8) {
+    Name(name);
+    AppendJsonString(&text_, utf8);
+    return *this;
+  }
+  // `json` is already JSON (an array or object).
+  JsonObject& Raw(const char* name, const std::string& json) {
+    Name(name);
+    text_ += json;
+    return *this;
+  }
+  // The request's fields that name it: port, and when it is known key, device, code,
+  // channel and name.
+  JsonObject& Request(const EventRequest& request) {
+    Number("port", request.Port);
+    if (!request.Known) return *this;
+    return Number("key", request.Key)
+        .Number("device", request.Device)
+        .Number("code", request.Code)
+        .Number("channel", request.Channel)
+        .String("name", request.Name);
+  }
+  // What the summary counts, of one port or of all.
+  JsonObject& Counts(const PortSummary& counts) {
+    return Number("cycles", counts.Cycles)
+        .Number("values", counts.Values)
+        .Number("failures", counts.Failures)
+        .Number("unserved", counts.Unserved)
+        .Number("timeouts", counts.TimeOuts)
+        .Number("discarded_frames", counts.DiscardedFrames);
+  }
+  std::string Close() { return (text_.empty() ? "{" : text_) + "}"; }
 
-// The JSON line of a data event (without its newline); `port` is left out when not known
-// (objects read back from an archive carry none).
-std::string JsonDataLine(std::optional<int> port, const DeliveredData& data);
-std::string JsonErrorLine(int port, const std::string& utf8Text);
+ private:
+  void Name(const char* name) {
+    text_ += text_.empty() ? "{" : ",";
+    AppendJsonString(&text_, name);
+    text_ += ':';
+  }
+  std::string text_;
+};
+
+// The values of a data object, as an array: [{"device":1,"code":500,...},...].
+std::string JsonValues(const std::vector<DeliveredValue>& values);
+
+// The lines of the events (without their newline). `request` null: a data object with
+// neither port nor name (read back from an archive).
+std::string JsonDataLine(const EventRequest* request, const DeliveredData& data);
+std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text);
+std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
 std::string JsonCycleLine(int port, int cycle, int result);
+std::string JsonSummaryLine(const RunSummary& summary);
