@@ -11,7 +11,8 @@ namespace {
 const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
-    "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
+    "                [--readback on|off] [--json | --live] [--archive FILE] [--db FILE]\n"
+    "                [--trace]\n"
     "       pollhost [--module PATH] dump FILE\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
@@ -103,6 +104,14 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option("--archive", options.ArchiveFile,
                              "store every delivered data object in an archive file")
                   ->type_name("FILE"));
+  polling.Add(app.add_option("--db", options.DatabaseFile,
+                             "keep every value and failure in a SQLite database; an\n"
+                             "existing one gets a new run and keeps the old ones")
+                  ->type_name("FILE"));
+  polling.Add(app.add_flag("--live", options.Live,
+                           "a view of every channel redrawn each cycle (standard output\n"
+                           "must be a terminal) instead of scrolling lines")
+                  ->excludes("--json"));
   polling.Add(
       app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
 }
@@ -140,6 +149,7 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions options;
+  options.Arguments = arguments;
   std::unique_ptr<CommandLine> line = MakeCommandLine(options);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

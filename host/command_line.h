@@ -24,6 +24,9 @@ struct HostOptions {
   bool Json = false;
   std::string ArchiveFile;
   bool Trace = false;
+  std::string DatabaseFile;             // --db FILE: empty, none
+  bool Live = false;                    // --live
+  std::vector<std::string> Arguments;  // as given, for the outputs that record the run
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

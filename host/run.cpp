@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 
+#include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
@@ -74,6 +75,19 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
+// What the outputs that record the run keep of it.
+RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
+                           const HostOptions& options) {
+  RunDescription run;
+  run.StartTime = HostTime();
+  run.ModulePath = module.Path();
+  run.ModuleVersion = ModuleVersionText(module.Exports());
+  run.Arguments = options.Arguments;
+  for (const ChannelRow& row : rows)
+    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+  return run;
+}
+
 }  // namespace
 
 std::unique_ptr<Run> BuildRun(HostOptions options) {
@@ -106,13 +120,19 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   settings.ArchivePath = options.ArchiveFile;
   for (const ChannelRow& row : rows)
     settings.ChannelNames.emplace(std::make_pair(row.Port, row.Key), row.Name);
+  settings.DatabasePath = options.DatabaseFile;
+  settings.Run = DescribeRun(*run->Module, rows, options);
+  settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
   std::unique_ptr<EventOutput> shown = MakeOutput(options.Json ? "json" : "readable", settings);
   std::unique_ptr<EventOutput> archive;
   if (!options.ArchiveFile.empty()) archive = MakeOutput("archive", settings);
+  std::unique_ptr<EventOutput> database;
+  if (!options.DatabaseFile.empty()) database = MakeOutput("database", settings);
   run->Outputs.Add(std::move(shown));
   if (archive) run->Outputs.Add(std::move(archive));
+  if (database) run->Outputs.Add(std::move(database));
 
-  run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   run->Plan.BusyLimitMilliseconds =

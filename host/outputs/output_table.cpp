@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/outputs/archive_output.h"
+#include "host/outputs/database_output.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/readable_output.h"
 
@@ -20,10 +21,15 @@ std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
   return ArchiveOutput::Create(settings.ArchivePath);
 }
 
+std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
+}
+
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput},
     {"json", MakeJsonOutput},
     {"archive", MakeArchiveOutput},
+    {"database", MakeDatabaseOutput},
 };
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <utility>
 
 #include "host/outputs/event_output.h"
+#include "host/outputs/run_description.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
   std::ostream* Terminal = nullptr;                         // where events are shown
   std::map<std::pair<int, int>, std::string> ChannelNames;  // (port, key): the table's name
   std::string ArchivePath;                                  // --archive FILE
+  RunDescription Run;                                       // the table, module, arguments
+  std::string DatabasePath;                                 // --db FILE
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);
