@@ -12,6 +12,7 @@
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
+#include "host/ports/exchange_counter.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 
@@ -32,7 +33,10 @@ std::atomic<RunControl*> interruptibleRun{nullptr};
 // Ctrl-C (or SIGTERM) ends the run after the current cycle; a second one ends it at once.
 extern "C" void OnInterrupt(int) {
   static std::atomic<bool> interruptedBefore{false};
-  if (interruptedBefore.exchange(true)) _exit(InterruptedExitStatus);
+  if (interruptedBefore.exchange(true)) {
+    RestoreScreenAtOnce();
+    _exit(InterruptedExitStatus);
+  }
   RunControl* control = interruptibleRun.load();
   if (control != nullptr) control->RequestStop();
 }
@@ -100,6 +104,13 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
 
+  // The view redraws a terminal's screen: written to a file or a pipe it would be noise.
+  if (options.Live && isatty(STDOUT_FILENO) == 0) {
+    throw HostFailure::BadUse(
+        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
+        "--json)");
+  }
+
   run->Module = LoadModule(options.ModulePath);
 
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
@@ -111,6 +122,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
           std::move(port->Backend), argument.Id,
           [](const std::string& line) { WriteDiagnosticLine(std::cerr, line); });
     }
+    if (options.Live)
+      port->Backend = std::make_unique<ExchangeCounter>(std::move(port->Backend), run->Exchanges);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -123,7 +136,10 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   settings.DatabasePath = options.DatabaseFile;
   settings.Run = DescribeRun(*run->Module, rows, options);
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
-  std::unique_ptr<EventOutput> shown = MakeOutput(options.Json ? "json" : "readable", settings);
+  Run* counted = run.get();
+  settings.ExchangeCount = [counted] { return counted->Exchanges.load(); };
+  std::unique_ptr<EventOutput> shown =
+      MakeOutput(options.Json ? "json" : options.Live ? "live" : "readable", settings);
   std::unique_ptr<EventOutput> archive;
   if (!options.ArchiveFile.empty()) archive = MakeOutput("archive", settings);
   std::unique_ptr<EventOutput> database;
@@ -140,8 +156,9 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
   run->Plan.Rows = std::move(rows);
 
-  // The JSON lines hold events only, so that every line is one for a reader to parse.
-  if (!options.Json) {
+  // The JSON lines hold events only, so that every line is one for a reader to parse;
+  // the live view's header says what the banner would.
+  if (!options.Json && !options.Live) {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));

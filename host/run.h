@@ -7,6 +7,7 @@
 // read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct Run {
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
   HostContext Context;           // the ports, as the host services reach them
+  std::atomic<long long> Exchanges{0};  // on every port, counted for the live view
   EventFanOut Outputs;
   RunControl Control;
   DataDelivery Delivery{Outputs, Control};

@@ -4,7 +4,9 @@
 
 #include "host/outputs/archive_output.h"
 #include "host/outputs/database_output.h"
+#include "host/base/time_text.h"
 #include "host/outputs/json_output.h"
+#include "host/outputs/live_view.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
@@ -25,11 +27,18 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
   return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
 }
 
+std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
+  return std::make_unique<LiveView>(
+      *settings.Terminal, settings.Run,
+      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount});
+}
+
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput},
     {"json", MakeJsonOutput},
     {"archive", MakeArchiveOutput},
     {"database", MakeDatabaseOutput},
+    {"live", MakeLiveView},
 };
 
 }  // namespace

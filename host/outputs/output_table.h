@@ -3,6 +3,7 @@
 // behind EventOutput and one row here.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -19,6 +20,7 @@ struct OutputSettings {
   std::string ArchivePath;                                  // --archive FILE
   RunDescription Run;                                       // the table, module, arguments
   std::string DatabasePath;                                 // --db FILE
+  std::function<long long()> ExchangeCount;                 // exchanges so far (the live view)
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string ReadableNumber(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.7g", value);
-  return buffer;
-}
-
 std::string Counted(int count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -24,6 +18,12 @@ std::string PortPrefix(double time, int port) {
 }
 
 }  // namespace
+
+std::string ReadableNumber(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7g", value);
+  return buffer;
+}
 
 void ReadableEventOutput::WriteLine(const std::string& line) { WriteAndFlush(out_, line + '\n'); }
 

@@ -15,6 +15,9 @@
 
 #include "host/outputs/event_output.h"
 
+// A value as a person reads it: seven significant digits ("12.5", "1.234568e+10").
+std::string ReadableNumber(double value);
+
 class ReadableEventOutput : public EventOutput {
  public:
   // `channelNames`: the table's UTF-8 name for (port, key), shown after the value.
