@@ -80,9 +80,12 @@ std::string AgeText(std::optional<double> seconds) {
 }
 
 LiveTable::LiveTable(const std::vector<OutputChannel>& channels) : nameWidth_(LeastNameWidth) {
-  for (const OutputChannel& channel : channels) RowOf(channel.Port, channel.Key).Name = channel.Name;
-  for (const Row& row : rows_)
-    nameWidth_ = std::max(nameWidth_, std::min(DisplayWidth(row.Name), MostNameWidth));
+  for (const OutputChannel& channel : channels) NameRow(RowOf(channel.Port, channel.Key), channel.Name);
+}
+
+void LiveTable::NameRow(Row& row, const std::string& name) {
+  row.Name = name;
+  nameWidth_ = std::max(nameWidth_, std::min(DisplayWidth(name), MostNameWidth));
 }
 
 LiveTable::Row& LiveTable::RowOf(int port, std::optional<int> key) {
@@ -92,8 +95,8 @@ LiveTable::Row& LiveTable::RowOf(int port, std::optional<int> key) {
   Row row;
   row.Port = port;
   row.Key = key;
-  if (!key) row.Name = "(no channel)";
   rows_.push_back(std::move(row));
+  if (!key) NameRow(rows_.back(), "(no channel)");
   return rows_.back();
 }
 

@@ -58,6 +58,7 @@ class LiveTable {
     std::string LastFailure;
   };
   Row& RowOf(int port, std::optional<int> key);
+  void NameRow(Row& row, const std::string& name);  // widens the name column to fit
   std::string RowLine(const Row& row, double now, int width) const;
 
   std::vector<Row> rows_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -214,6 +215,74 @@ int RunningProgram::Stop() {
   kill(pid_, SIGTERM);
   if (input_ >= 0) close(input_);
   input_ = -1;
+  int status = Reap(pid_);
+  pid_ = -1;
+  return status;
+}
+
+ProgramOnTerminal::ProgramOnTerminal(const std::vector<std::string>& arguments, int columns,
+                                     int lines) {
+  int child = -1;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(lines);
+  Pipe err;
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (openpty(&terminal_, &child, nullptr, nullptr, &size) != 0 || in < 0 || !err.Open()) {
+    ADD_FAILURE() << "cannot make a pseudo-terminal and pipes";
+    return;
+  }
+  fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+  fcntl(child, F_SETFD, FD_CLOEXEC);
+  pid_ = Spawn(arguments, in, child, err.Write);
+  close(in);
+  close(child);  // the program holds the only other end: its exit ends the reading
+  close(err.Write);
+  errors_ = err.Read;
+}
+
+ProgramOnTerminal::~ProgramOnTerminal() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Reap(pid_);
+  }
+  if (terminal_ >= 0) close(terminal_);
+  if (errors_ >= 0) close(errors_);
+}
+
+bool ProgramOnTerminal::ReadUntil(const std::string& text, int limitSeconds) {
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  while (written_.find(text) == std::string::npos) {
+    if (terminal_ < 0) return false;
+    pollfd ready{terminal_, POLLIN, 0};
+    int events = poll(&ready, 1, MillisecondsLeft(deadline));
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) return false;
+    char buffer[4096];
+    ssize_t got = read(terminal_, buffer, sizeof buffer);
+    if (got > 0) {
+      written_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {  // EIO: the program's side is closed
+      close(terminal_);
+      terminal_ = -1;
+    }
+  }
+  return true;
+}
+
+void ProgramOnTerminal::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int ProgramOnTerminal::Wait(int limitSeconds) {
+  if (pid_ <= 0) return -1;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  if (!Drain({terminal_, errors_}, {&written_, &err_}, deadline)) {
+    ADD_FAILURE() << "the program still ran after " << limitSeconds << " s; killed";
+    kill(pid_, SIGKILL);
+  }
+  terminal_ = -1;  // closed by Drain
+  errors_ = -1;
   int status = Reap(pid_);
   pid_ = -1;
   return status;
