@@ -99,6 +99,28 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> texts, Clock::time_po
   }
 }
 
+// Waits for what `*fd` has next and appends it to `text`; at the end of its output (for a
+// pseudo-terminal: EIO, the program's side closed) closes it and sets it to -1. False
+// when nothing came by the deadline.
+bool ReadMore(int* fd, std::string* text, Clock::time_point deadline) {
+  while (true) {
+    pollfd ready{*fd, POLLIN, 0};
+    int events = poll(&ready, 1, MillisecondsLeft(deadline));
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) return false;
+    char buffer[4096];
+    ssize_t got = read(*fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      text->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      close(*fd);
+      *fd = -1;
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds) {
@@ -169,19 +191,7 @@ bool RunningProgram::ReadLine(std::string* line, int limitSeconds) {
       buffered_.erase(0, end + 1);
       return true;
     }
-    if (output_ < 0) return false;
-    pollfd ready{output_, POLLIN, 0};
-    int events = poll(&ready, 1, MillisecondsLeft(deadline));
-    if (events < 0 && errno == EINTR) continue;
-    if (events <= 0) return false;
-    char buffer[4096];
-    ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got > 0) {
-      buffered_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      close(output_);
-      output_ = -1;
-    }
+    if (output_ < 0 || !ReadMore(&output_, &buffered_, deadline)) return false;
   }
 }
 
@@ -253,19 +263,7 @@ ProgramOnTerminal::~ProgramOnTerminal() {
 bool ProgramOnTerminal::ReadUntil(const std::string& text, int limitSeconds) {
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
   while (written_.find(text) == std::string::npos) {
-    if (terminal_ < 0) return false;
-    pollfd ready{terminal_, POLLIN, 0};
-    int events = poll(&ready, 1, MillisecondsLeft(deadline));
-    if (events < 0 && errno == EINTR) continue;
-    if (events <= 0) return false;
-    char buffer[4096];
-    ssize_t got = read(terminal_, buffer, sizeof buffer);
-    if (got > 0) {
-      written_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {  // EIO: the program's side is closed
-      close(terminal_);
-      terminal_ = -1;
-    }
+    if (terminal_ < 0 || !ReadMore(&terminal_, &written_, deadline)) return false;
   }
   return true;
 }
