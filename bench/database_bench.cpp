@@ -34,16 +34,19 @@ void BM_CycleKept(benchmark::State& state) {
   auto output = DatabaseOutput::Open(path, run);
   DeliveredData data;
   data.Values = {{1, 500, 2006, 0}};
+  EventRequest request;
+  request.Known = true;
+  request.Port = 1;
   int cycle = 0;
   for (auto _ : state) {
     ++cycle;
     for (int key = 1; key <= values; ++key) {
-      data.ChannelKey = key;
+      request.Key = data.ChannelKey = key;
       data.Time = cycle + key * 1e-6;
       data.Values[0].Value = cycle * 0.5 + key;
-      output->Data(1, data);
+      output->Data(request, data);
     }
-    output->Failure(1, cycle, DeviceFailureGbk);
+    output->Failure(request, cycle, DeviceFailureGbk);
     output->CycleEnded(1, cycle, 1);
   }
   output->Finish();

@@ -31,7 +31,7 @@ const char Port2Rows[] =
 
 // port, key, time, value, device, code, channel
 using Sample = std::tuple<int, int, double, double, int, int, int>;
-using Failure = std::tuple<int, std::string>;  // port, text
+using Failure = std::tuple<int, int, std::string>;  // port, key, text
 
 struct Recorded {
   std::multiset<Sample> Samples;
@@ -39,19 +39,22 @@ struct Recorded {
   int Cycles = 0;  // finished cycles of all ports
 };
 
+Sample SampleOf(const Json& data, const Json& value) {
+  return Sample(data["port"].get<int>(), data["key"].get<int>(), data["time"].get<double>(),
+                value["value"].get<double>(), value["device"].get<int>(), value["code"].get<int>(),
+                value["channel"].get<int>());
+}
+
 Recorded FromJson(const std::string& jsonLines) {
   Recorded events;
-  for (const JsonValue& event : ParseJsonLines(jsonLines)) {
-    const std::string& kind = event["event"].Text;
+  for (const Json& event : ParseJsonLines(jsonLines)) {
+    const std::string kind = event["event"];
     if (kind == "data") {
-      for (const JsonValue& value : event["values"].Items) {
-        events.Samples.insert({event.Int("port"), event.Int("key"), event["time"].Numeric,
-                               value["value"].Numeric, value.Int("device"), value.Int("code"),
-                               value.Int("channel")});
-      }
+      for (const Json& value : event["values"]) events.Samples.insert(SampleOf(event, value));
     } else if (kind == "error") {
-      events.Failures.insert({event.Int("port"), event["text"].Text});
-    } else if (kind == "cycle" && event.Int("result") == 1) {
+      events.Failures.insert(Failure(event["port"].get<int>(), event["key"].get<int>(),
+                                     event["text"].get<std::string>()));
+    } else if (kind == "cycle" && event["result"].get<int>() == 1) {
       ++events.Cycles;
     }
   }
@@ -63,21 +66,22 @@ Recorded FromDatabase(const std::string& path, int run) {
   const std::string ofRun = " WHERE run = " + std::to_string(run);
   for (const SqlRow& row : QueryDatabase(
            path, "SELECT port, key, time, value, device, code, channel FROM samples" + ofRun)) {
-    rows.Samples.insert({static_cast<int>(row[0].IntegerValue),
-                         static_cast<int>(row[1].IntegerValue), row[2].RealValue, row[3].RealValue,
-                         static_cast<int>(row[4].IntegerValue),
-                         static_cast<int>(row[5].IntegerValue),
-                         static_cast<int>(row[6].IntegerValue)});
+    rows.Samples.insert(
+        {static_cast<int>(row[0].IntegerValue), static_cast<int>(row[1].IntegerValue),
+         row[2].RealValue, row[3].RealValue, static_cast<int>(row[4].IntegerValue),
+         static_cast<int>(row[5].IntegerValue), static_cast<int>(row[6].IntegerValue)});
   }
-  for (const SqlRow& row : QueryDatabase(path, "SELECT port, text FROM failures" + ofRun))
-    rows.Failures.insert({static_cast<int>(row[0].IntegerValue), row[1].TextValue});
+  for (const SqlRow& row : QueryDatabase(path, "SELECT port, key, text FROM failures" + ofRun)) {
+    rows.Failures.insert(Failure(static_cast<int>(row[0].IntegerValue),
+                                 static_cast<int>(row[1].IntegerValue), row[2].TextValue));
+  }
   return rows;
 }
 
 std::vector<std::string> PollIntoDatabase(const std::string& table, const std::string& database,
                                           int cycles) {
-  return {PollhostPath, "--port", "1=sim",    "--port", "2=sim", "--channels", table,
-          "--json",     "--db",   database,   "--cycles", std::to_string(cycles)};
+  return {PollhostPath, "--port", "1=sim", "--port", "2=sim",    "--channels",
+          table,        "--json", "--db",  database, "--cycles", std::to_string(cycles)};
 }
 
 TEST(DatabaseEndToEndTest, EveryValueAndFailureIsARowAndASecondRunKeepsTheFirst) {
@@ -102,8 +106,9 @@ TEST(DatabaseEndToEndTest, EveryValueAndFailureIsARowAndASecondRunKeepsTheFirst)
   EXPECT_EQ(FromDatabase(database, 1).Samples, kept.Samples);
 
   std::vector<SqlRow> runs = QueryDatabase(
-      database, "SELECT run, json_extract(arguments, '$[10]'), end_time >= start_time FROM runs "
-                "ORDER BY run");
+      database,
+      "SELECT run, json_extract(arguments, '$[10]'), end_time >= start_time FROM runs "
+      "ORDER BY run");
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0][1].TextValue, "3");  // --cycles 3
   EXPECT_EQ(runs[1][1].TextValue, "2");
@@ -135,11 +140,8 @@ TEST(DatabaseEndToEndTest, AFullDiskEndsTheRunAndKeepsEveryCycleCommittedBefore)
   ASSERT_GE(cycles.size(), 3u);
   Recorded committed;
   for (std::size_t i = 0; i + 1 < cycles.size(); ++i) {
-    for (const JsonValue& data : cycles[i].Data) {
-      const JsonValue& value = data["values"].Items.at(0);
-      committed.Samples.insert({1, data.Int("key"), data["time"].Numeric, value["value"].Numeric,
-                                value.Int("device"), value.Int("code"), value.Int("channel")});
-    }
+    for (const Json& data : cycles[i].Data)
+      committed.Samples.insert(SampleOf(data, data["values"].at(0)));
   }
   EXPECT_EQ(QueryDatabase(database, "PRAGMA integrity_check").at(0).at(0).TextValue, "ok");
   EXPECT_EQ(FromDatabase(database, 1).Samples, committed.Samples);

@@ -17,7 +17,7 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr int Columns = 160;
+constexpr int Columns = 200;
 constexpr int Lines = 30;
 
 std::string Readable(double value) {
@@ -71,7 +71,8 @@ TEST(LiveEndToEndTest, TheScreenAfterTwoCyclesShowsEveryChannelsValueAndTheFailu
     SCOPED_TRACE(name);
     // Port in five columns, key in six, then the name (a long one cut, ending in "…").
     const std::string key = std::to_string(channel[1].IntegerValue);
-    const std::string* line = LineWith(shown, "    1 " + std::string(6 - key.size(), ' ') + key + "  ");
+    const std::string* line =
+        LineWith(shown, "    1 " + std::string(6 - key.size(), ' ') + key + "  ");
     ASSERT_NE(line, nullptr);
     std::string shownName = line->substr(14, name.size());
     std::size_t cut = shownName.find(u8"…");
@@ -85,9 +86,10 @@ TEST(LiveEndToEndTest, TheScreenAfterTwoCyclesShowsEveryChannelsValueAndTheFailu
     EXPECT_EQ(ColumnAfter(*line, value, 14 + shownName.size()) - 1, valueEnd) << *line;
   }
   // The failing channel's two failures, with the text the module reported.
-  const std::string* failing = LineWith(shown, "(no channel)");
+  const std::string* failing = LineWith(shown, "    1      9  ");
   ASSERT_NE(failing, nullptr);
-  EXPECT_THAT(*failing, HasSubstr(u8"        2  无法从返回数据中得到该通道的数据。"));
+  EXPECT_THAT(*failing, HasSubstr(u8"        2  无法从返回数据中得到该通道的数据。通道名 = 2号表"));
+  EXPECT_EQ(LineWith(shown, "(no channel)"), nullptr);
 
   // The screen and the cursor given back, the last view left on the normal screen.
   EXPECT_FALSE(terminal.OnAlternateScreen());
@@ -116,7 +118,9 @@ TEST(LiveEndToEndTest, IsRefusedWhereItCannotBeShown) {
   };
   const Case cases[] = {
       {{PollhostPath, "--live"}, "pollhost: --live needs a terminal on standard output"},
-      {{PollhostPath, "--live", "--json"}, "pollhost: --json excludes --live"},
+      {{PollhostPath, "--live", "--json"}, "pollhost: --live and --json both want standard output"},
+      {{PollhostPath, "--live", "--csv", "-"},
+       "pollhost: --live and --csv - both want standard output"},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.Arguments.back());

@@ -6,23 +6,25 @@
 
 std::unique_ptr<DatabaseOutput> DatabaseOutput::Open(const std::string& path,
                                                      const RunDescription& run) {
-  return std::unique_ptr<DatabaseOutput>(
-      new DatabaseOutput(SampleDatabase::OpenForRun(path, run)));
+  return std::unique_ptr<DatabaseOutput>(new DatabaseOutput(SampleDatabase::OpenForRun(path, run)));
 }
 
-void DatabaseOutput::Data(int port, const DeliveredData& data) {
+void DatabaseOutput::Data(const EventRequest& request, const DeliveredData& data) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!database_) return;
-  CycleRecords& cycle = pending_[port];
+  CycleRecords& cycle = pending_[request.Port];
   for (const DeliveredValue& value : data.Values)
-    cycle.Samples.push_back(SampleRecord{port, data.ChannelKey, data.Time, value});
+    cycle.Samples.push_back(SampleRecord{request.Port, data.ChannelKey, data.Time, value});
 }
 
-void DatabaseOutput::Failure(int port, double time, const std::string& gbkText) {
+void DatabaseOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
   std::string text = GbkToUtf8(gbkText);
+  std::optional<int> key;
+  if (request.Known) key = request.Key;
   std::lock_guard<std::mutex> hold(mutex_);
   if (!database_) return;
-  pending_[port].Failures.push_back(FailureRecord{port, std::nullopt, time, std::move(text)});
+  pending_[request.Port].Failures.push_back(
+      FailureRecord{request.Port, key, time, std::move(text)});
 }
 
 void DatabaseOutput::CycleEnded(int port, int, int result) {

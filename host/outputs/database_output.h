@@ -26,9 +26,13 @@ class DatabaseOutput : public EventOutput {
   // Opens the database and records the run in it (see SampleDatabase::OpenForRun).
   static std::unique_ptr<DatabaseOutput> Open(const std::string& path, const RunDescription& run);
 
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  // Not kept: a request is left unserved only when DoRead raised, which ends the run with
+  // its reason.
+  void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
+  void Summary(const RunSummary&) override {}
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
 

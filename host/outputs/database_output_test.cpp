@@ -23,6 +23,18 @@ RunDescription PortsRun(int ports) {
   return run;
 }
 
+EventRequest Request(int port, int key) {
+  EventRequest request;
+  request.Known = true;
+  request.Port = port;
+  request.Key = key;
+  request.Device = 1;
+  request.Code = 500;
+  request.Channel = 2006;
+  request.Name = "T1";
+  return request;
+}
+
 DeliveredData Value(int key, double time, double value) {
   DeliveredData data;
   data.ChannelKey = key;
@@ -32,24 +44,31 @@ DeliveredData Value(int key, double time, double value) {
 }
 
 long long Count(const std::string& path, const std::string& table, int port) {
-  return QueryInteger(path, "SELECT count(*) FROM " + table + " WHERE port = " + std::to_string(port));
+  return QueryInteger(path,
+                      "SELECT count(*) FROM " + table + " WHERE port = " + std::to_string(port));
 }
 
 TEST(DatabaseOutputTest, APortsCycleIsWrittenWhenItsDoReadReturns) {
   const std::string path = FreshDatabasePath("cycles.db");
   auto output = DatabaseOutput::Open(path, PortsRun(2));
-  output->Data(1, Value(42, 10, 1.5));
-  output->Data(2, Value(42, 10, 2.5));
-  output->Failure(1, 11, DeviceFailureGbk);
+  output->Data(Request(1, 42), Value(42, 10, 1.5));
+  output->Data(Request(2, 42), Value(42, 10, 2.5));
+  output->Failure(Request(1, 42), 11, DeviceFailureGbk);
+  EventRequest unplaced;
+  unplaced.Port = 1;
+  output->Failure(unplaced, 11.5, DeviceFailureGbk);
   output->CycleEnded(1, 1, 0);  // busy: nothing served, the cycle goes on
   EXPECT_EQ(Count(path, "samples", 1), 0);
-  output->Data(1, Value(42, 12, 3.5));
+  output->Data(Request(1, 42), Value(42, 12, 3.5));
   output->CycleEnded(1, 1, 1);
   EXPECT_EQ(Count(path, "samples", 1), 2);
-  EXPECT_EQ(Count(path, "failures", 1), 1);
+  EXPECT_EQ(Count(path, "failures", 1), 2);
   EXPECT_EQ(Count(path, "samples", 2), 0);  // port 2's cycle is still running
-  EXPECT_EQ(QueryDatabase(path, "SELECT text FROM failures")[0][0].TextValue,
-            u8"设备号超界。通道名 = T1");
+  std::vector<SqlRow> failures =
+      QueryDatabase(path, "SELECT key, text FROM failures ORDER BY time");
+  EXPECT_EQ(failures.at(0).at(0).IntegerValue, 42);  // the request the failure belongs to
+  EXPECT_EQ(failures.at(0).at(1).TextValue, u8"设备号超界。通道名 = T1");
+  EXPECT_EQ(failures.at(1).at(0).Type, SqlCell::Null);  // a report no request was found for
 
   // Port 2's DoRead never returned (it raised): its events are written at the end.
   output->Finish();
@@ -60,12 +79,12 @@ TEST(DatabaseOutputTest, APortsCycleIsWrittenWhenItsDoReadReturns) {
 TEST(DatabaseOutputTest, AWriteThatFailsEndsTheOutputOnceAndKeepsTheCyclesBefore) {
   const std::string path = FreshDatabasePath("failing.db");
   auto output = DatabaseOutput::Open(path, PortsRun(1));
-  output->Data(1, Value(42, 1, 1));
+  output->Data(Request(1, 42), Value(42, 1, 1));
   output->CycleEnded(1, 1, 1);
   ExecuteOnDatabase(path,
                     "CREATE TRIGGER full BEFORE INSERT ON samples WHEN NEW.time >= 2 "
                     "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-  output->Data(1, Value(42, 2, 2));
+  output->Data(Request(1, 42), Value(42, 2, 2));
   try {
     output->CycleEnded(1, 2, 1);
     ADD_FAILURE() << "no HostFailure";
@@ -76,7 +95,7 @@ TEST(DatabaseOutputTest, AWriteThatFailsEndsTheOutputOnceAndKeepsTheCyclesBefore
                                  "stops, the cycles written before are kept"));
   }
   // Reported once: the rest of the run's events and its end go by without a word.
-  output->Data(1, Value(42, 3, 3));
+  output->Data(Request(1, 42), Value(42, 3, 3));
   output->CycleEnded(1, 3, 1);
   output->Finish();
   std::vector<SqlRow> samples = QueryDatabase(path, "SELECT time FROM samples");
@@ -96,8 +115,9 @@ TEST(DatabaseOutputTest, PortsDeliveringAtOnceLoseNothing) {
   for (int port = 1; port <= Ports; ++port) {
     threads.emplace_back([&output, port] {
       for (int cycle = 1; cycle <= Cycles; ++cycle) {
-        for (int key = 1; key <= 3; ++key) output->Data(port, Value(key, cycle, port * 1000 + key));
-        output->Failure(port, cycle, DeviceFailureGbk);
+        for (int key = 1; key <= 3; ++key)
+          output->Data(Request(port, key), Value(key, cycle, port * 1000 + key));
+        output->Failure(Request(port, 1), cycle, DeviceFailureGbk);
         output->CycleEnded(port, cycle, 1);
       }
     });
@@ -108,10 +128,10 @@ TEST(DatabaseOutputTest, PortsDeliveringAtOnceLoseNothing) {
     SCOPED_TRACE(port);
     EXPECT_EQ(Count(path, "samples", port), 3 * Cycles);
     EXPECT_EQ(Count(path, "failures", port), Cycles);
-    EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM samples WHERE port = " +
-                                     std::to_string(port) + " AND value - key = " +
-                                     std::to_string(port * 1000)),
-              3 * Cycles);
+    EXPECT_EQ(
+        QueryInteger(path, "SELECT count(*) FROM samples WHERE port = " + std::to_string(port) +
+                               " AND value - key = " + std::to_string(port * 1000)),
+        3 * Cycles);
   }
 }
 

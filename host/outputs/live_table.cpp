@@ -80,7 +80,8 @@ std::string AgeText(std::optional<double> seconds) {
 }
 
 LiveTable::LiveTable(const std::vector<OutputChannel>& channels) : nameWidth_(LeastNameWidth) {
-  for (const OutputChannel& channel : channels) NameRow(RowOf(channel.Port, channel.Key), channel.Name);
+  for (const OutputChannel& channel : channels)
+    NameRow(RowOf(channel.Port, channel.Key), channel.Name);
 }
 
 void LiveTable::NameRow(Row& row, const std::string& name) {
@@ -119,19 +120,21 @@ void LiveTable::Failure(int port, std::optional<int> key, const std::string& utf
   row.LastFailure = utf8Text;
 }
 
+void LiveTable::Note(int port, std::optional<int> key, const std::string& utf8Text) {
+  RowOf(port, key).LastFailure = utf8Text;
+}
+
 std::string LiveTable::RowLine(const Row& row, double now, int width) const {
   auto number = [&row](double value) { return row.HasValue ? ReadableNumber(value) : ""; };
-  std::string line = Right(std::to_string(row.Port), PortWidth) + " " +
-                     Right(row.Key ? std::to_string(*row.Key) : "-", KeyWidth) + "  " +
-                     Left(row.Name, nameWidth_) + " " + Right(number(row.Last), NumberWidth) + " " +
-                     Right(number(row.Minimum), NumberWidth) + " " +
-                     Right(number(row.Maximum), NumberWidth) + "  " +
-                     Left(Sparkline(row.Recent), static_cast<int>(RecentValues)) + " " +
-                     Right(AgeText(row.HasValue ? std::optional<double>(now - row.LastTime)
-                                                : std::nullopt),
-                           AgeWidth) +
-                     " " + Right(std::to_string(row.Failures), FailuresWidth) + "  " +
-                     row.LastFailure;
+  std::string line =
+      Right(std::to_string(row.Port), PortWidth) + " " +
+      Right(row.Key ? std::to_string(*row.Key) : "-", KeyWidth) + "  " +
+      Left(row.Name, nameWidth_) + " " + Right(number(row.Last), NumberWidth) + " " +
+      Right(number(row.Minimum), NumberWidth) + " " + Right(number(row.Maximum), NumberWidth) +
+      "  " + Left(Sparkline(row.Recent), static_cast<int>(RecentValues)) + " " +
+      Right(AgeText(row.HasValue ? std::optional<double>(now - row.LastTime) : std::nullopt),
+            AgeWidth) +
+      " " + Right(std::to_string(row.Failures), FailuresWidth) + "  " + row.LastFailure;
   return WithoutTrailingBlanks(FitToWidth(line, width));
 }
 

@@ -3,9 +3,11 @@
 // for a terminal of a given size. Not thread-safe: the live view holds its lock.
 //
 //     pollhost  cycle 12 of 100  850.0 exchanges/s  00:00:14  Ctrl-C ends the run
-//     port   key  name          value       min         max        recent            age  failures  last failure
+//     port   key  name          value       min         max        recent            age  failures
+//     last failure
 //        1     2  D1 word       -1234       -3000       3000       ▁▂▃▅▆▇█▇▆▅▃▂▁▂▃▅  0.1s         0
-//        1     9  D2 channel                                                          -         12  无法从…
+//        1     9  D2 channel                                                          -         12
+//        无法从…
 //
 // The sparkline shows the last 16 values, scaled from the lowest to the highest of them
 // (all equal: the middle bar); values as the readable output shows them (seven
@@ -24,8 +26,8 @@
 
 // The figures of the header.
 struct LiveHeader {
-  int Cycle = 0;           // the highest cycle finished on any port
-  int PlannedCycles = 0;   // 0: until Ctrl-C
+  int Cycle = 0;          // the highest cycle finished on any port
+  int PlannedCycles = 0;  // 0: until Ctrl-C
   double ExchangesPerSecond = 0;
   double ElapsedSeconds = 0;
 };
@@ -38,10 +40,11 @@ class LiveTable {
   void Value(int port, int key, double time, double value);
   // A failure without a key (one that names no request) gets a row of its port's own.
   void Failure(int port, std::optional<int> key, const std::string& utf8Text);
+  // A text in the last failure's place that is no failure (a request left unserved).
+  void Note(int port, std::optional<int> key, const std::string& utf8Text);
   // The screen: at most `height` lines of at most `width` columns; rows that do not fit
   // are counted on the last line.
-  std::vector<std::string> Lines(const LiveHeader& header, double now, int width,
-                                 int height) const;
+  std::vector<std::string> Lines(const LiveHeader& header, double now, int width, int height) const;
 
  private:
   struct Row {

@@ -60,7 +60,8 @@ TEST(LiveTableTest, LaysOutOneRowPerChannelUnderTheHeader) {
 
 TEST(LiveTableTest, KeepsWithinTheTerminalAndCountsRowsThatDoNotFit) {
   std::vector<OutputChannel> channels;
-  for (int key = 1; key <= 6; ++key) channels.push_back({1, key, u8"通道 " + std::to_string(key), 1, 500, 2006});
+  for (int key = 1; key <= 6; ++key)
+    channels.push_back({1, key, u8"通道 " + std::to_string(key), 1, 500, 2006});
   LiveTable table(channels);
   table.Value(1, 1, 1, 123456789);
   table.Failure(1, 1, std::string(300, 'x'));

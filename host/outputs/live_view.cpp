@@ -8,6 +8,7 @@
 
 #include "host/base/host_failure.h"
 #include "host/base/text_encoding.h"
+#include "host/outputs/readable_output.h"
 #include "host/outputs/terminal_writer.h"
 
 namespace {
@@ -50,16 +51,35 @@ LiveView::~LiveView() {
   ScreenHeld(false);
 }
 
-void LiveView::Data(int port, const DeliveredData& data) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  for (const DeliveredValue& value : data.Values)
-    table_.Value(port, data.ChannelKey, data.Time, value.Value);
+namespace {
+
+std::optional<int> KeyOf(const EventRequest& request) {
+  if (!request.Known) return std::nullopt;
+  return request.Key;
 }
 
-void LiveView::Failure(int port, double, const std::string& gbkText) {
+}  // namespace
+
+void LiveView::Data(const EventRequest& request, const DeliveredData& data) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  for (const DeliveredValue& value : data.Values)
+    table_.Value(request.Port, data.ChannelKey, data.Time, value.Value);
+}
+
+void LiveView::Failure(const EventRequest& request, double, const std::string& gbkText) {
   std::string text = GbkToUtf8(gbkText);
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  table_.Failure(port, std::nullopt, text);
+  table_.Failure(request.Port, KeyOf(request), text);
+}
+
+void LiveView::Unserved(const EventRequest& request, double, const std::string& reason) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  table_.Note(request.Port, KeyOf(request), "not served: " + reason);
+}
+
+void LiveView::Summary(const RunSummary& summary) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  summaryLines_ = ReadableSummaryLines(summary);
 }
 
 void LiveView::CycleEnded(int port, int cycle, int result) {
@@ -82,6 +102,7 @@ void LiveView::Finish() {
     ScreenHeld(false);
   }
   for (const std::string& line : CurrentLines(now, surroundings_.Size())) text += line + "\n";
+  for (const std::string& line : summaryLines_) text += line + "\n";
   WriteAndFlush(out_, text);
 }
 
@@ -95,7 +116,8 @@ std::vector<std::string> LiveView::CurrentLines(double now, TerminalSize size) {
   header.PlannedCycles = plannedCycles_;
   header.ElapsedSeconds = now - startTime_;
   if (now > oldest.Time)
-    header.ExchangesPerSecond = static_cast<double>(exchanges - oldest.Exchanges) / (now - oldest.Time);
+    header.ExchangesPerSecond =
+        static_cast<double>(exchanges - oldest.Exchanges) / (now - oldest.Time);
   rateSamples_.push_back({now, exchanges});
   return table_.Lines(header, now, size.Columns, size.Lines);
 }

@@ -5,8 +5,8 @@
 // the cursor hidden. It is redrawn after a port's cycle, at most 20 times a second (a run
 // of fast cycles would send more than a terminal can show), and once more at the end.
 // Finish gives the screen back and writes the last view onto the normal screen, where
-// it stays. Should pollhost end at once (a second Ctrl-C), the signal handler gives the
-// screen back (RestoreScreenAtOnce in terminal_writer.h).
+// it stays, with the run's summary under it. Should pollhost end at once (a second Ctrl-C), the
+// signal handler gives the screen back (RestoreScreenAtOnce in terminal_writer.h).
 //
 // Its state and its writing are guarded by TerminalMutex, as for every output on the
 // terminal.
@@ -17,6 +17,7 @@
 #include <map>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "host/outputs/event_output.h"
 #include "host/outputs/live_table.h"
@@ -41,9 +42,14 @@ class LiveView : public EventOutput {
   LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings);
   ~LiveView() override;  // gives the screen back if Finish did not
 
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  // Shown as the request's last failure text ("not served: ..."), not counted: the module
+  // reported nothing.
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  // Kept, and written under the last view at the end.
+  void Summary(const RunSummary& summary) override;
   void Finish() override;
 
  private:
@@ -58,9 +64,10 @@ class LiveView : public EventOutput {
   Surroundings surroundings_;
   const int plannedCycles_;
   const double startTime_;
-  LiveTable table_;                 // guarded by TerminalMutex, as is all below
-  std::map<int, int> cycles_;       // by port: its last finished cycle
+  LiveTable table_;            // guarded by TerminalMutex, as is all below
+  std::map<int, int> cycles_;  // by port: its last finished cycle
   std::deque<RateSample> rateSamples_;
-  double lastDraw_ = -1;            // never drawn yet
+  double lastDraw_ = -1;  // never drawn yet
   bool holdingScreen_ = false;
+  std::vector<std::string> summaryLines_;
 };

@@ -26,10 +26,12 @@ struct FakeTerminal {
     run.StartTime = 1000;
     run.Cycles = 3;
     run.Channels = {{1, 1, "T1", 1, 500, 2006}};
-    View = std::make_unique<LiveView>(
-        Out, run,
-        LiveView::Surroundings{[this] { return Now; }, [] { return TerminalSize{100, 10}; },
-                               [this] { return Exchanges; }});
+    View = std::make_unique<LiveView>(Out, run,
+                                      LiveView::Surroundings{[this] { return Now; },
+                                                             [] {
+                                                               return TerminalSize{160, 10};
+                                                             },
+                                                             [this] { return Exchanges; }});
   }
   // What was written since the last call.
   std::string Taken() {
@@ -38,6 +40,15 @@ struct FakeTerminal {
     return text;
   }
 };
+
+EventRequest T1() {
+  EventRequest request;
+  request.Known = true;
+  request.Port = 1;
+  request.Key = 1;
+  request.Name = "T1";
+  return request;
+}
 
 DeliveredData Value(double time, double value) {
   DeliveredData data;
@@ -49,7 +60,7 @@ DeliveredData Value(double time, double value) {
 
 TEST(LiveViewTest, TakesTheScreenAtTheFirstCycleAndRedrawsItInPlace) {
   FakeTerminal terminal;
-  terminal.View->Data(1, Value(1000, 42));
+  terminal.View->Data(T1(), Value(1000, 42));
   EXPECT_EQ(terminal.Taken(), "");  // nothing before a cycle has ended
   terminal.Now = 1001;
   terminal.Exchanges = 250;
@@ -62,7 +73,7 @@ TEST(LiveViewTest, TakesTheScreenAtTheFirstCycleAndRedrawsItInPlace) {
 
   // Redrawn in place, without taking the screen again.
   terminal.Now = 1002;
-  terminal.View->Data(1, Value(1002, 43));
+  terminal.View->Data(T1(), Value(1002, 43));
   terminal.View->CycleEnded(1, 2, 1);
   frame = terminal.Taken();
   EXPECT_THAT(frame, StartsWith("\x1b[H"));
@@ -96,7 +107,7 @@ TEST(LiveViewTest, TheExchangeRateIsTakenOverTheLastSeconds) {
 
 TEST(LiveViewTest, FinishGivesTheScreenBackAndLeavesTheLastViewOnTheNormalOne) {
   FakeTerminal terminal;
-  terminal.View->Data(1, Value(1000, 42));
+  terminal.View->Data(T1(), Value(1000, 42));
   terminal.View->CycleEnded(1, 1, 1);
   terminal.Taken();
   terminal.Now += 0.01;
@@ -111,6 +122,27 @@ TEST(LiveViewTest, FinishGivesTheScreenBackAndLeavesTheLastViewOnTheNormalOne) {
   EXPECT_THAT(after, Not(HasSubstr("\x1b")));
   EXPECT_THAT(after, HasSubstr("\n    1      1  T1"));
   EXPECT_THAT(after, EndsWith("\n"));
+}
+
+TEST(LiveViewTest, FailuresCountOnTheirRequestsRowAndTheSummaryFollowsTheLastView) {
+  FakeTerminal terminal;
+  const std::string deviceFailureGbk =
+      "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3";  // "设备号超界。"
+  terminal.View->Failure(T1(), 1000, deviceFailureGbk);
+  terminal.View->Failure(T1(), 1001, deviceFailureGbk);
+  terminal.View->CycleEnded(1, 1, 1);
+  EXPECT_THAT(terminal.Taken(), HasSubstr("        2  " + std::string(u8"设备号超界。")));
+  terminal.View->Unserved(T1(), 1002, "the line was closed");
+  RunSummary summary;
+  summary.Ports = {PortSummary{1, 1, 0, 2, 1, 0, 0}};
+  summary.FailuresByText = {{u8"设备号超界。", 2}};
+  terminal.View->Summary(summary);
+  terminal.View->Finish();
+  std::string text = terminal.Taken();
+  std::string after = text.substr(text.find(GiveScreenBackCommands));
+  EXPECT_THAT(after, HasSubstr("        2  not served: the line was closed\n"));
+  EXPECT_THAT(after, HasSubstr("\nsummary: 1 cycle, 0 values, 2 failures, 1 unserved"));
+  EXPECT_THAT(after, EndsWith(std::string(u8"  2 times  设备号超界。") + "\n"));
 }
 
 TEST(LiveViewTest, GivesTheScreenBackWhenTheRunNeverFinished) {

@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
-#include "host/outputs/archive_output.h"
-#include "host/outputs/database_output.h"
 #include "host/base/time_text.h"
+#include "host/outputs/archive_output.h"
+#include "host/outputs/csv_output.h"
+#include "host/outputs/database_output.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/live_view.h"
 #include "host/outputs/readable_output.h"
@@ -12,7 +13,7 @@
 namespace {
 
 std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) {
-  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.ChannelNames);
+  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone);
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
@@ -20,7 +21,12 @@ std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
 }
 
 std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
-  return ArchiveOutput::Create(settings.ArchivePath);
+  return ArchiveOutput::Create(settings.ArchivePath, settings.Force);
+}
+
+std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
+  if (settings.CsvPath == "-") return std::make_unique<CsvEventOutput>(*settings.Terminal);
+  return CsvEventOutput::Create(settings.CsvPath, settings.Force);
 }
 
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
@@ -34,11 +40,8 @@ std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
 }
 
 constexpr OutputKind OutputKinds[] = {
-    {"readable", MakeReadableOutput},
-    {"json", MakeJsonOutput},
-    {"archive", MakeArchiveOutput},
-    {"database", MakeDatabaseOutput},
-    {"live", MakeLiveView},
+    {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
+    {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
 };
 
 }  // namespace

@@ -19,8 +19,8 @@ struct OutputChannel {
 struct RunDescription {
   double StartTime = 0;  // seconds since the Unix epoch, UTC
   std::string ModulePath;
-  std::string ModuleVersion;           // as GetVer answers, in readable form
-  std::vector<std::string> Arguments;  // pollhost's arguments after the program name
+  std::string ModuleVersion;            // as GetVer answers, in readable form
+  std::vector<std::string> Arguments;   // pollhost's arguments after the program name
   std::vector<OutputChannel> Channels;  // in table order
-  int Cycles = 1;                      // cycles the run plans per port; 0: until Ctrl-C
+  int Cycles = 1;                       // cycles the run plans per port; 0: until Ctrl-C
 };

@@ -157,8 +157,9 @@ void SampleDatabase::CheckAndCreateSchema() {
     return;
   }
   if (application != ApplicationId || version < 1) {
-    refuse("not a pollhost database (it holds another program's data); --db needs a new file "
-           "or one that pollhost made");
+    refuse(
+        "not a pollhost database (it holds another program's data); --db needs a new file "
+        "or one that pollhost made");
   }
   if (version > SchemaVersion) {
     refuse("made by a newer pollhost (database schema version " + std::to_string(version) +

@@ -104,7 +104,8 @@ TEST(SampleDatabaseTest, KeepsValuesExactlyAndFailuresWithOrWithoutTheirKey) {
   SampleDatabase::OpenForRun(path, TwoChannelRun(1))->Write(cycle);
 
   std::vector<SqlRow> samples = QueryDatabase(
-      path, "SELECT run, port, key, time, value, device, code, channel FROM samples ORDER BY rowid");
+      path,
+      "SELECT run, port, key, time, value, device, code, channel FROM samples ORDER BY rowid");
   ASSERT_EQ(samples.size(), std::size(values));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     SCOPED_TRACE(i);
@@ -142,8 +143,9 @@ TEST(SampleDatabaseTest, AnExistingDatabaseGetsANewRunAndKeepsTheOldOnes) {
     database->EndRun(100.0 * run + 1);
   }
   std::vector<SqlRow> samples = QueryDatabase(
-      path, "SELECT samples.run, value, name FROM samples JOIN channels USING (run, port, key) "
-            "ORDER BY time");
+      path,
+      "SELECT samples.run, value, name FROM samples JOIN channels USING (run, port, key) "
+      "ORDER BY time");
   ASSERT_EQ(samples.size(), 3u);
   for (int run = 1; run <= 3; ++run) {
     EXPECT_EQ(samples[run - 1][0].IntegerValue, run);
@@ -178,7 +180,9 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
        },
        "made by a newer pollhost (database schema version 2; this pollhost writes version 1)"},
       {"not a database",
-       [](const std::string& path) { std::ofstream(path) << "port,key\n1,2\n" << std::string(600, 'x'); },
+       [](const std::string& path) {
+         std::ofstream(path) << "port,key\n1,2\n" << std::string(600, 'x');
+       },
        "cannot open the database: file is not a database"},
       {"a directory", [](const std::string& path) { mkdir(path.c_str(), 0700); },
        "cannot open the database: unable to open database file"},

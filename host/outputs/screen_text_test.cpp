@@ -12,13 +12,13 @@ TEST(ScreenTextTest, MeasuresColumnsAsATerminalShowsThem) {
   const Case cases[] = {
       {"", 0},
       {"T1 abc", 6},
-      {u8"通道名 = T1", 11},     // three ideographs, two columns each
-      {u8"设备号超界。", 12},    // the ideographic full stop too
-      {u8"ＡＢ", 4},             // full-width forms
-      {u8"e\u0301", 1},          // a combining accent takes no column
+      {u8"通道名 = T1", 11},   // three ideographs, two columns each
+      {u8"设备号超界。", 12},  // the ideographic full stop too
+      {u8"ＡＢ", 4},           // full-width forms
+      {u8"e\u0301", 1},        // a combining accent takes no column
       {u8"▁▂█…", 4},
-      {"\x1b[2J", 4},            // the escape is shown as '?'
-      {"\xFF\xC3", 2},           // bytes that are not UTF-8: one each
+      {"\x1b[2J", 4},   // the escape is shown as '?'
+      {"\xFF\xC3", 2},  // bytes that are not UTF-8: one each
   };
   for (const Case& one : cases) EXPECT_EQ(DisplayWidth(one.Text), one.Width) << one.Text;
 }
