@@ -1,13 +1,12 @@
 // What the live view shows: one row per channel of the table, in table order, and a
 // header above them. Rows are kept up to date from the run's events; Lines lays them out
-// for a terminal of a given size. Not thread-safe: the live view holds its lock.
+// for a terminal of a given size. Not thread-safe: the live view holds its lock. What it
+// looks like, the number columns narrowed:
 //
-//     pollhost  cycle 12 of 100  850.0 exchanges/s  00:00:14  Ctrl-C ends the run
-//     port   key  name          value       min         max        recent            age  failures
-//     last failure
-//        1     2  D1 word       -1234       -3000       3000       ▁▂▃▅▆▇█▇▆▅▃▂▁▂▃▅  0.1s         0
-//        1     9  D2 channel                                                          -         12
-//        无法从…
+//     pollhost  cycle 19  53.6 exchanges/s  00:00:02  Ctrl-C ends the run
+//      port    key  name          value    min    max  recent     age  failures  last failure
+//         1      2  D1 word         348    300    348  ▁▂▃▅▆▇██  0.0s         0
+//         1      9  D2 channel                                     -        19  无法从…
 //
 // The sparkline shows the last 16 values, scaled from the lowest to the highest of them
 // (all equal: the middle bar); values as the readable output shows them (seven
