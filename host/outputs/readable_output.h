@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
@@ -22,6 +23,10 @@
 std::string ReadableNumber(double value);
 // "key 42  device 1  channel 2006  T1  ", or nothing for a report that was not placed.
 std::string ReadableRequestFields(const EventRequest& request);
+
+// The run's summary as readable lines show it (without newlines): the totals, each port
+// when there are several, each failure text with its count.
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary);
 
 class ReadableEventOutput : public EventOutput {
  public:
