@@ -12,6 +12,7 @@ const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
     "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
+    "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]]\n"
     "       pollhost [--module PATH] dump FILE\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
@@ -45,6 +46,16 @@ const char Footer[] =
     "Read-back: after a parameter write the module reads the parameter back and\n"
     "delivers the value the instrument now holds. It is on unless --readback off.\n"
     "\n"
+    "MQTT (--mqtt mqtt://[USER@]HOST[:PORT][/PREFIX], port 1883 and prefix asciidrv\n"
+    "by default): each value is published with QoS 1 to PREFIX/PORT/KEY as\n"
+    "    {\"time\":...,\"name\":...,\"device\":...,\"code\":...,\"channel\":...,\"value\":...}\n"
+    "and each failure to PREFIX/PORT/error as {\"time\":...,\"text\":...}. The password is\n"
+    "never taken from the command line: pollhost reads it from the environment variable\n"
+    "ASCIIDRV_MQTT_PASSWORD (with the user of the URL). Polling never waits for the\n"
+    "broker: while it cannot take messages they are queued and pollhost reconnects; at\n"
+    "the end of the run it waits up to --mqtt-wait for the queue to empty, then reports\n"
+    "on standard error how many messages were published, dropped and not sent.\n"
+    "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
     "not writable); 2 bad use (arguments, channel table); 130 a second Ctrl-C.\n";
@@ -54,6 +65,45 @@ struct PollingOptions {
   std::vector<const CLI::Option*> Given;
   void Add(const CLI::Option* option) { Given.push_back(option); }
 };
+
+void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling) {
+  CLI::Option* mqtt =
+      app.add_option_function<std::string>(
+             "--mqtt", [&options](const std::string& url) { options.Mqtt = ParseMqttUrl(url); },
+             "publish every value and failure to an MQTT broker (see\n"
+             "below); the password from ASCIIDRV_MQTT_PASSWORD")
+          ->type_name("URL")
+          ->trigger_on_parse();
+  polling.Add(mqtt);
+  polling.Add(app.add_flag("--mqtt-retain", options.MqttRetain,
+                           "the broker keeps each key's last value for\n"
+                           "subscribers that come later")
+                  ->needs(mqtt));
+  polling.Add(app.add_option_function<std::string>(
+                     "--mqtt-queue",
+                     [&options](const std::string& text) {
+                       options.MqttQueueLimit = static_cast<int>(WholeNumberOf(text));
+                     },
+                     "messages held while the broker cannot take them\n"
+                     "(default " +
+                         std::to_string(DefaultMqttQueueLimit) +
+                         "); beyond that the oldest are dropped,\n"
+                         "and counted")
+                  ->check(WholeNumber(1, 10000000))
+                  ->type_name("N")
+                  ->needs(mqtt));
+  polling.Add(app.add_option_function<std::string>(
+                     "--mqtt-wait",
+                     [&options](const std::string& text) {
+                       options.MqttWaitMilliseconds = static_cast<int>(WholeNumberOf(text));
+                     },
+                     "how long the end of the run waits for the broker to\n"
+                     "take what is queued (default " +
+                         std::to_string(DefaultMqttWaitMilliseconds) + ")")
+                  ->check(WholeNumber(0, INT_MAX))
+                  ->type_name("MS")
+                  ->needs(mqtt));
+}
 
 void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling) {
   polling.Add(app.add_option_function<std::string>(
@@ -105,6 +155,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                   ->type_name("FILE"));
   polling.Add(
       app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
+  AddMqttOptions(app, options, polling);
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/mqtt_target.h"
 #include "host/ports/port_factory.h"
 
 struct HostOptions {
@@ -24,6 +25,10 @@ struct HostOptions {
   bool Json = false;
   std::string ArchiveFile;
   bool Trace = false;
+  std::optional<MqttTarget> Mqtt;  // --mqtt URL
+  bool MqttRetain = false;
+  int MqttQueueLimit = DefaultMqttQueueLimit;
+  int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

@@ -104,13 +104,21 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   OutputSettings settings;
   settings.Terminal = &std::cout;
   settings.ArchivePath = options.ArchiveFile;
+  settings.Diagnostics = &std::cerr;
   for (const ChannelRow& row : rows)
     settings.ChannelNames.emplace(std::make_pair(row.Port, row.Key), row.Name);
   std::unique_ptr<EventOutput> shown = MakeOutput(options.Json ? "json" : "readable", settings);
   std::unique_ptr<EventOutput> archive;
   if (!options.ArchiveFile.empty()) archive = MakeOutput("archive", settings);
+  std::unique_ptr<EventOutput> mqtt;
+  if (options.Mqtt) {
+    settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
+                                 options.MqttWaitMilliseconds};
+    mqtt = MakeOutput("mqtt", settings);
+  }
   run->Outputs.Add(std::move(shown));
   if (archive) run->Outputs.Add(std::move(archive));
+  if (mqtt) run->Outputs.Add(std::move(mqtt));
 
   run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
   run->Plan.IntervalMilliseconds =

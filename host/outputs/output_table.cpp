@@ -4,6 +4,7 @@
 
 #include "host/outputs/archive_output.h"
 #include "host/outputs/json_output.h"
+#include "host/outputs/mqtt_output.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
@@ -20,10 +21,15 @@ std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
   return ArchiveOutput::Create(settings.ArchivePath);
 }
 
+std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {
+  return MqttOutput::Start(settings.Mqtt, settings.ChannelNames, *settings.Diagnostics);
+}
+
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput},
     {"json", MakeJsonOutput},
     {"archive", MakeArchiveOutput},
+    {"mqtt", MakeMqttOutput},
 };
 
 }  // namespace

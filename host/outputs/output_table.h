@@ -10,12 +10,15 @@
 #include <utility>
 
 #include "host/outputs/event_output.h"
+#include "host/outputs/mqtt_target.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
   std::ostream* Terminal = nullptr;                         // where events are shown
   std::map<std::pair<int, int>, std::string> ChannelNames;  // (port, key): the table's name
   std::string ArchivePath;                                  // --archive FILE
+  std::ostream* Diagnostics = nullptr;  // where outputs report on themselves (the broker)
+  MqttSettings Mqtt;                    // --mqtt URL, --mqtt-retain, --mqtt-queue
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);

@@ -1,0 +1,385 @@
+// pollhost publishing to a real MQTT broker (Debian's mosquitto), which each test starts
+// itself on a free loopback port and stops by its id. What pollhost says it delivered
+// (its JSON lines) is what the broker must carry: every value on its topic with its
+// payload, every failure on its port's error topic.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "host/outputs/mqtt_publisher.h"
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/mosquitto_broker.h"
+#include "host/testing/subprocess.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// Four values and one failure per cycle, on the embedded simulated instruments (UTF-8,
+// as a table file is; the tests' own literals are GBK unless marked).
+const char Table[] =
+    u8"port,key,device,code,channel,write,value,name\n"
+    u8"1,1,1,500,2006,0,,D1 word\n"
+    u8"1,2,1,500,4010,0,,\"1号表 \"\"温度\"\"\"\n"
+    u8"1,3,2,500,1005,0,,D2 byte\n"
+    u8"1,4,1,300,2020,1,321,setpoint\n"
+    u8"1,5,2,500,1050,0,,no such channel\n";
+const std::map<int, std::string> Names = {{1, u8"D1 word"},
+                                          {2, u8"1号表 \"温度\""},
+                                          {3, u8"D2 byte"},
+                                          {4, u8"setpoint"},
+                                          {5, u8"no such channel"}};
+constexpr int ValuesPerCycle = 4;
+constexpr int FailuresPerCycle = 1;
+
+std::string Url(int port, const std::string& prefix, const std::string& user = "") {
+  return "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port) + "/" +
+         prefix;
+}
+
+std::string Broker(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> events;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    json event = json::parse(line, nullptr, false);
+    EXPECT_FALSE(event.is_discarded()) << line;
+    if (!event.is_discarded()) events.push_back(event);
+  }
+  return events;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A message as the comparison sees it: the topic and the payload, with a failure's time
+// left out (the JSON lines do not give it).
+std::string MessageKey(const std::string& topic, json payload) {
+  if (topic.size() >= 6 && topic.compare(topic.size() - 6, 6, "/error") == 0) {
+    EXPECT_TRUE(payload["time"].is_number()) << payload;
+    payload.erase("time");
+  }
+  return topic + " " + payload.dump();
+}
+
+// What the broker should carry for these events, by MessageKey, with how many times.
+std::map<std::string, int> ExpectedMessages(const std::vector<json>& events,
+                                            const std::string& prefix) {
+  std::map<std::string, int> expected;
+  for (const json& event : events) {
+    const std::string port = std::to_string(event["port"].get<int>());
+    if (event["event"] == "data") {
+      const int key = event["key"].get<int>();
+      for (const json& value : event["values"]) {
+        json payload = {{"time", event["time"]},       {"name", Names.at(key)},
+                        {"device", value["device"]},   {"code", value["code"]},
+                        {"channel", value["channel"]}, {"value", value["value"]}};
+        ++expected[MessageKey(prefix + "/" + port + "/" + std::to_string(key), payload)];
+      }
+    } else if (event["event"] == "error") {
+      ++expected[MessageKey(prefix + "/" + port + "/error",
+                            json{{"time", 0}, {"text", event["text"]}})];
+    }
+  }
+  return expected;
+}
+
+int Total(const std::map<std::string, int>& messages) {
+  int total = 0;
+  for (const auto& [key, count] : messages) total += count;
+  return total;
+}
+
+struct Comparison {
+  std::vector<std::string> Missing;     // expected, never received
+  std::vector<std::string> Unexpected;  // received, never expected
+  int Repeats = 0;                      // received more often than expected
+};
+
+Comparison Compare(const std::map<std::string, int>& expected,
+                   const std::vector<ReceivedMessage>& received) {
+  std::map<std::string, int> got;
+  for (const ReceivedMessage& message : received) {
+    json payload = json::parse(message.Payload, nullptr, false);
+    EXPECT_FALSE(payload.is_discarded()) << message.Topic << " " << message.Payload;
+    ++got[MessageKey(message.Topic, payload)];
+  }
+  Comparison comparison;
+  for (const auto& [key, count] : expected) {
+    auto arrived = got.find(key);
+    if (arrived == got.end() || arrived->second < count) comparison.Missing.push_back(key);
+  }
+  for (const auto& [key, count] : got) {
+    auto wanted = expected.find(key);
+    if (wanted == expected.end()) {
+      comparison.Unexpected.push_back(key);
+    } else if (count > wanted->second) {
+      comparison.Repeats += count - wanted->second;
+    }
+  }
+  return comparison;
+}
+
+std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
+                                    const std::vector<ReceivedMessage>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// pollhost running until the test stops it, its JSON lines read as they come and each
+// event kept with the number of the cycle it belongs to; its standard error in a file.
+class PollhostRun {
+ public:
+  PollhostRun(const std::string& errorFile, const std::vector<std::string>& options)
+      : errorFile_(errorFile), program_(Arguments(errorFile, options)) {}
+
+  // Reads events until cycle `cycle` has ended; false when it does not come.
+  bool UntilCycle(int cycle) {
+    std::string line;
+    while (finished_ < cycle) {
+      if (!program_.ReadLine(&line, 30)) return false;
+      Take(line);
+    }
+    return true;
+  }
+  int FinishedCycles() const { return finished_; }
+  // The events of cycles first..last.
+  std::vector<json> Events(int first = 1, int last = 1 << 30) const {
+    std::vector<json> events;
+    for (const auto& [cycle, event] : events_) {
+      if (cycle >= first && cycle <= last) events.push_back(event);
+    }
+    return events;
+  }
+  // Ctrl-C's way (SIGTERM): the run ends after its current cycle. The exit status.
+  int Stop() {
+    program_.Signal(SIGTERM);
+    std::string rest;
+    int status = program_.Wait(&rest, 60);
+    std::istringstream in(rest);
+    for (std::string line; std::getline(in, line);) Take(line);
+    return status;
+  }
+  std::string Errors() const { return ReadFile(errorFile_); }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& errorFile,
+                                            const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errorFile,
+                                          PollhostPath};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+  }
+  void Take(const std::string& line) {
+    json event = json::parse(line, nullptr, false);
+    EXPECT_FALSE(event.is_discarded()) << line;
+    if (event.is_discarded()) return;
+    events_.emplace_back(finished_ + 1, event);
+    if (event["event"] == "cycle" && event["result"] == 1) finished_ = event["cycle"].get<int>();
+  }
+
+  std::string errorFile_;
+  RunningProgram program_;
+  std::vector<std::pair<int, json>> events_;
+  int finished_ = 0;
+};
+
+TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  TestSubscriber subscriber("asciidrv-test-live", broker.Port(), "plant/hall/#");
+  ASSERT_TRUE(subscriber.Subscribed());
+
+  ProgramRun run =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "3",
+                  "--json", "--mqtt", Url(broker.Port(), "plant/hall"), "--mqtt-retain"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<json> events = JsonLines(run.Out);
+  std::map<std::string, int> expected = ExpectedMessages(events, "plant/hall");
+  ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle)) << run.Out;
+
+  // pollhost ended once the broker had acknowledged every message.
+  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: " + std::to_string(Total(expected)) +
+                                 " messages published to " + Broker(broker.Port()) +
+                                 ", 0 dropped from a full queue, 0 not sent"));
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  Comparison comparison = Compare(expected, subscriber.Received());
+  EXPECT_THAT(comparison.Missing, IsEmpty());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  EXPECT_EQ(comparison.Repeats, 0);  // the connection never broke
+
+  // Retained: a subscriber that comes later gets each key's last value at once, and no
+  // failure. The marker it publishes itself comes after what the broker sends on
+  // subscribing, so once it is in, everything retained is.
+  std::map<int, json> lastValues;
+  for (const json& event : events) {
+    if (event["event"] == "data") lastValues[event["key"].get<int>()] = event;
+  }
+  TestSubscriber late("asciidrv-test-late", broker.Port(), "plant/hall/#");
+  ASSERT_TRUE(late.Subscribed());
+  late.Publish("plant/hall/marker", "end");
+  ASSERT_TRUE(late.WaitFor([](const TestSubscriber::Messages& got) {
+    return !got.empty() && got.back().Topic == "plant/hall/marker";
+  }));
+  std::map<std::string, int> expectedRetained;
+  for (const auto& [key, event] : lastValues) {
+    for (const auto& [message, count] : ExpectedMessages(std::vector<json>{event}, "plant/hall"))
+      expectedRetained[message] += count;
+  }
+  std::vector<ReceivedMessage> retained = late.Received();
+  retained.pop_back();
+  for (const ReceivedMessage& message : retained) EXPECT_TRUE(message.Retained) << message.Topic;
+  Comparison retainedComparison = Compare(expectedRetained, retained);
+  EXPECT_THAT(retainedComparison.Missing, IsEmpty());
+  EXPECT_THAT(retainedComparison.Unexpected, IsEmpty());
+  EXPECT_EQ(retained.size(), 4u);
+}
+
+// The broker stopped for a few cycles and started again on the same port: polling goes
+// on meanwhile, and what it delivered then reaches subscribers after the reconnect.
+TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn) {
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  TestSubscriber before("asciidrv-test-before", broker.Port(), "outage/#");
+  ASSERT_TRUE(before.Subscribed());
+  PollhostRun pollhost(WriteScratchFile("pollhost.err", ""),
+                       {"--channels", WriteScratchFile("table.csv", Table), "--cycles", "0",
+                        "--interval", "250", "--json", "--mqtt", Url(broker.Port(), "outage")});
+  ASSERT_TRUE(pollhost.UntilCycle(2));
+
+  // Stopped in the pause between two cycles, once the subscriber has had everything: the
+  // broker has then passed on all it took, so a message it drops on its way out would
+  // be its own loss, not pollhost's.
+  const int stoppedAfter = pollhost.FinishedCycles();
+  std::map<std::string, int> delivered = ExpectedMessages(pollhost.Events(), "outage");
+  ASSERT_TRUE(before.WaitFor([&](const TestSubscriber::Messages& got) {
+    return Compare(delivered, got).Missing.empty();
+  }));
+  broker.Stop();
+  before.Close();
+
+  // These cycles all ran while no broker was there.
+  constexpr int DownCycles = 4;
+  ASSERT_TRUE(pollhost.UntilCycle(stoppedAfter + DownCycles));
+  const int downUntil = pollhost.FinishedCycles();
+  std::vector<json> whileDown = pollhost.Events(stoppedAfter + 1, downUntil);
+  EXPECT_EQ(Total(ExpectedMessages(whileDown, "outage")),
+            (downUntil - stoppedAfter) * (ValuesPerCycle + FailuresPerCycle));
+
+  // Without persistence the broker has forgotten every subscription: until the test's
+  // subscriber has subscribed again, it admits only client ids of the test.
+  ASSERT_TRUE(broker.Start("clientid_prefixes asciidrv-test-\n"));
+  TestSubscriber after("asciidrv-test-after", broker.Port(), "outage/#");
+  ASSERT_TRUE(after.Subscribed());
+  ASSERT_TRUE(broker.Reload(""));
+  ASSERT_TRUE(pollhost.UntilCycle(downUntil + 2));
+  ASSERT_EQ(pollhost.Stop(), 0) << pollhost.Errors();
+
+  std::map<std::string, int> expected = ExpectedMessages(pollhost.Events(), "outage");
+  const std::vector<ReceivedMessage> beforeStop = before.Received();
+  ASSERT_TRUE(after.WaitFor([&](const TestSubscriber::Messages& got) {
+    return Compare(expected, Joined(beforeStop, got)).Missing.empty();
+  }));
+  Comparison comparison = Compare(expected, Joined(beforeStop, after.Received()));
+  EXPECT_THAT(comparison.Missing, IsEmpty());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  // QoS 1 may send a message again that was in flight when the broker went.
+  EXPECT_LE(comparison.Repeats, static_cast<int>(MqttPublisher::MaxInFlight));
+  RecordProperty("repeats", comparison.Repeats);
+
+  // What was delivered while the broker was down came after the reconnect.
+  Comparison queued = Compare(ExpectedMessages(whileDown, "outage"), after.Received());
+  EXPECT_THAT(queued.Missing, IsEmpty());
+
+  const std::string errors = pollhost.Errors();
+  EXPECT_THAT(errors,
+              HasSubstr("pollhost: mqtt: lost the connection to " + Broker(broker.Port()) + " ("));
+  EXPECT_THAT(errors,
+              HasSubstr("pollhost: mqtt: connected to " + Broker(broker.Port()) + " again, "));
+  EXPECT_THAT(errors, HasSubstr("pollhost: mqtt: " + std::to_string(Total(expected)) +
+                                " messages published to " + Broker(broker.Port()) +
+                                ", 0 dropped from a full queue, 0 not sent"));
+}
+
+// The user from the URL, the password from the environment; a wrong password is
+// reported and costs only what could not be sent; the password is never shown.
+TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
+  const std::string passwords = WriteScratchFile("passwords", "");
+  for (const auto& [user, password] :
+       {std::pair<const char*, const char*>{"poller", "pw from env 1"}, {"reader", "reader-pw"}}) {
+    ProgramRun made = RunProgram({MOSQUITTO_PASSWD_PATH, "-b", passwords, user, password});
+    ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  }
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start("allow_anonymous false\npassword_file " + passwords + "\n"));
+  TestSubscriber subscriber("asciidrv-test-reader", broker.Port(), "auth/#", "reader", "reader-pw");
+  ASSERT_TRUE(subscriber.Subscribed());
+  const std::string table = WriteScratchFile("table.csv", Table);
+  const std::string url = Url(broker.Port(), "auth", "poller");
+
+  ProgramRun run = RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=pw from env 1", PollhostPath,
+                               "--channels", table, "--json", "--trace", "--mqtt", url});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::map<std::string, int> expected = ExpectedMessages(JsonLines(run.Out), "auth");
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  EXPECT_THAT(run.Out + run.Err, Not(HasSubstr("pw from env")));
+
+  ProgramRun refused =
+      RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=wrong-pw", PollhostPath, "--channels",
+                  table, "--json", "--mqtt", url, "--mqtt-wait", "0"});
+  EXPECT_EQ(refused.ExitStatus, 0) << refused.Err;
+  EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
+                                     " (Connection Refused: not authorised.); trying again"));
+  EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: 0 messages published to " +
+                                     Broker(broker.Port()) + ", 0 dropped from a full queue, " +
+                                     std::to_string(Total(expected)) + " not sent"));
+  EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("wrong-pw")));
+
+  ProgramRun inUrl =
+      RunProgram({PollhostPath, "--channels", table, "--mqtt",
+                  "mqtt://poller:pw-in-url@127.0.0.1:" + std::to_string(broker.Port())});
+  EXPECT_EQ(inUrl.ExitStatus, 2);
+  EXPECT_THAT(inUrl.Err, HasSubstr("ASCIIDRV_MQTT_PASSWORD"));
+  EXPECT_THAT(inUrl.Err, Not(HasSubstr("pw-in-url")));
+  EXPECT_THAT(inUrl.Out, IsEmpty());
+}
+
+// No broker at all: every cycle runs and shows its values as ever; the queue keeps the
+// newest messages and counts those it had to drop.
+TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted) {
+  const int port = FreeLoopbackPort();
+  ProgramRun run =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "4",
+                  "--json", "--mqtt", Url(port, "none"), "--mqtt-queue", "5", "--mqtt-wait", "0"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<json> events = JsonLines(run.Out);
+  int cycles = 0;
+  for (const json& event : events) cycles += event["event"] == "cycle" && event["result"] == 1;
+  EXPECT_EQ(cycles, 4);
+  const int messages = Total(ExpectedMessages(events, "none"));
+  ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle));
+  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(port) + " ("));
+  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: the queue of 5 messages is full; the oldest "
+                                 "are dropped until the broker takes them"));
+  EXPECT_THAT(run.Err,
+              HasSubstr("pollhost: mqtt: 0 messages published to " + Broker(port) + ", " +
+                        std::to_string(messages - 5) + " dropped from a full queue, 5 not sent"));
+}
+
+}  // namespace

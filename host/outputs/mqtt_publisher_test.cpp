@@ -1,0 +1,101 @@
+#include "host/outputs/mqtt_publisher.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// A loopback port that is bound but never listens, so that every connection to it is
+// refused at once: a broker that is down.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { close(socket_); }
+  int Port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+class Reports {
+ public:
+  MqttPublisher::Report Collector() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.push_back(line);
+    };
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+MqttTarget Loopback(int port) {
+  MqttTarget target;
+  target.Host = "127.0.0.1";
+  target.Port = port;
+  return target;
+}
+
+// With the broker down, messages beyond the queue's limit push out the oldest, the
+// failure to connect and the full queue are each reported once, and at the end what
+// is held is counted as not sent.
+TEST(MqttPublisherTest, ABrokerThatIsDownCostsOnlyTheQueuesOverflow) {
+  RefusingPort down;
+  Reports reports;
+  MqttPublisher publisher(Loopback(down.Port()), std::nullopt, 3, reports.Collector());
+  for (int i = 0; i < 8; ++i) publisher.Publish(MqttMessage{"t", std::to_string(i), false});
+  MqttTally tally = publisher.Finish(std::chrono::milliseconds(300));
+  EXPECT_EQ(tally.Published, 0u);
+  EXPECT_EQ(tally.Dropped, 5u);
+  EXPECT_EQ(tally.Unsent, 3u);
+  const std::string broker = "127.0.0.1:" + std::to_string(down.Port());
+  std::vector<std::string> lines = reports.Lines();
+  int cannotConnect = 0, queueFull = 0;
+  for (const std::string& line : lines) {
+    if (line.find("pollhost: mqtt: cannot connect to " + broker + " (") == 0) ++cannotConnect;
+    if (line ==
+        "pollhost: mqtt: the queue of 3 messages is full; the oldest are dropped until "
+        "the broker takes them")
+      ++queueFull;
+  }
+  EXPECT_EQ(cannotConnect, 1) << testing::PrintToString(lines);
+  EXPECT_EQ(queueFull, 1) << testing::PrintToString(lines);
+  EXPECT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+}
+
+TEST(MqttPublisherTest, FinishWithNothingHeldEndsAtOnceAndGivesTheSameTallyAgain) {
+  RefusingPort down;
+  Reports reports;
+  MqttPublisher publisher(Loopback(down.Port()), std::nullopt, 10, reports.Collector());
+  MqttTally tally = publisher.Finish(std::chrono::hours(1));
+  EXPECT_EQ(tally.Published + tally.Dropped + tally.Unsent, 0u);
+  EXPECT_EQ(publisher.Finish(std::chrono::hours(1)).Unsent, 0u);
+}
+
+}  // namespace

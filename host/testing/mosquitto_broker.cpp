@@ -1,0 +1,159 @@
+#include "host/testing/mosquitto_broker.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "host/testing/end_to_end_support.h"
+
+namespace {
+
+extern "C" void OnMessage(mosquitto*, void* subscriber, const mosquitto_message* message) {
+  ReceivedMessage received;
+  received.Topic = message->topic;
+  received.Payload.assign(static_cast<const char*>(message->payload),
+                          static_cast<std::size_t>(message->payloadlen));
+  received.Retained = message->retain;
+  static_cast<TestSubscriber*>(subscriber)->Arrived(std::move(received));
+}
+
+extern "C" void OnSubscribe(mosquitto*, void* subscriber, int, int, const int*) {
+  static_cast<TestSubscriber*>(subscriber)->Confirmed();
+}
+
+void InitializeLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  // Port 0: the system picks one that is free; the broker takes it once this is closed.
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+TestBroker::TestBroker(std::string name, int port) : name_(std::move(name)), port_(port) {}
+
+TestBroker::~TestBroker() {
+  if (program_) Stop();
+}
+
+bool TestBroker::Start(const std::string& extraConfig) {
+  // The log goes to standard error, which the shell joins to the standard output this
+  // test reads: mosquitto holds back what it writes to a pipe on standard output.
+  configPath_ = WriteScratchFile(name_ + ".conf", Configuration(extraConfig));
+  program_ = std::make_unique<RunningProgram>(std::vector<std::string>{
+      "/bin/sh", "-c", "exec \"$0\" -c \"$1\" 2>&1", MOSQUITTO_BROKER_PATH, configPath_});
+  return WaitForLog(" running");
+}
+
+void TestBroker::Stop() {
+  if (!program_) return;
+  program_->Stop();
+  program_.reset();
+}
+
+bool TestBroker::Reload(const std::string& extraConfig) {
+  std::string config = WriteScratchFile(name_ + ".conf", Configuration(extraConfig));
+  EXPECT_EQ(config, configPath_);
+  program_->Signal(SIGHUP);
+  return WaitForLog("Reloading config.");
+}
+
+std::string TestBroker::Configuration(const std::string& extraConfig) const {
+  return "listener " + std::to_string(port_) + " 127.0.0.1\n" +
+         "allow_anonymous true\n"
+         "persistence false\n"
+         "connection_messages false\n"
+         "log_dest stderr\n" +
+         extraConfig;
+}
+
+bool TestBroker::WaitForLog(const std::string& text) {
+  std::string line;
+  while (program_->ReadLine(&line, 20)) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  ADD_FAILURE() << "the broker on port " << port_ << " never logged \"" << text << "\"";
+  return false;
+}
+
+TestSubscriber::TestSubscriber(const std::string& clientId, int port, const std::string& filter,
+                               const std::string& user, const std::string& password)
+    : filter_(filter) {
+  InitializeLibraryOnce();
+  client_ = mosquitto_new(clientId.c_str(), true, this);
+  if (client_ == nullptr) {
+    ADD_FAILURE() << "cannot make a libmosquitto client";
+    return;
+  }
+  mosquitto_message_callback_set(client_, OnMessage);
+  mosquitto_subscribe_callback_set(client_, OnSubscribe);
+  if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
+  int code = mosquitto_connect(client_, "127.0.0.1", port, 30);
+  if (code == MOSQ_ERR_SUCCESS) code = mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
+  if (code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_start(client_);
+  if (code != MOSQ_ERR_SUCCESS) {
+    ADD_FAILURE() << "subscriber " << clientId << ": " << mosquitto_strerror(code);
+    return;
+  }
+  std::unique_lock<std::mutex> hold(mutex_);
+  subscribed_ = changed_.wait_for(hold, std::chrono::seconds(20), [this] { return confirmed_; });
+  if (!subscribed_) ADD_FAILURE() << "subscriber " << clientId << ": no SUBACK";
+}
+
+TestSubscriber::~TestSubscriber() {
+  Close();
+  if (client_ != nullptr) mosquitto_destroy(client_);
+}
+
+void TestSubscriber::Close() {
+  if (client_ == nullptr || closed_) return;
+  closed_ = true;
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, false);
+}
+
+bool TestSubscriber::WaitFor(const std::function<bool(const Messages&)>& enough, int limitSeconds) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::seconds(limitSeconds),
+                           [&] { return enough(received_); });
+}
+
+TestSubscriber::Messages TestSubscriber::Received() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return received_;
+}
+
+void TestSubscriber::Publish(const std::string& topic, const std::string& payload) {
+  int code = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                               payload.data(), 1, false);
+  EXPECT_EQ(code, MOSQ_ERR_SUCCESS) << mosquitto_strerror(code);
+}
+
+void TestSubscriber::Arrived(ReceivedMessage message) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  received_.push_back(std::move(message));
+  changed_.notify_all();
+}
+
+void TestSubscriber::Confirmed() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  confirmed_ = true;
+  changed_.notify_all();
+}
