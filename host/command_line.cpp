@@ -12,7 +12,8 @@ const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
     "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
-    "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]]\n"
+    "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
+    "                 [--mqtt-cafile FILE]]\n"
     "       pollhost [--module PATH] dump FILE\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
@@ -47,7 +48,9 @@ const char Footer[] =
     "delivers the value the instrument now holds. It is on unless --readback off.\n"
     "\n"
     "MQTT (--mqtt mqtt://[USER@]HOST[:PORT][/PREFIX], port 1883 and prefix asciidrv\n"
-    "by default): each value is published with QoS 1 to PREFIX/PORT/KEY as\n"
+    "by default; mqtts:// for TLS, port 8883, the broker's certificate checked against\n"
+    "the system's authorities or --mqtt-cafile): each value is published with QoS 1 to\n"
+    "PREFIX/PORT/KEY as\n"
     "    {\"time\":...,\"name\":...,\"device\":...,\"code\":...,\"channel\":...,\"value\":...}\n"
     "and each failure to PREFIX/PORT/error as {\"time\":...,\"text\":...}. The password is\n"
     "never taken from the command line: pollhost reads it from the environment variable\n"
@@ -66,46 +69,57 @@ struct PollingOptions {
   void Add(const CLI::Option* option) { Given.push_back(option); }
 };
 
-void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling) {
-  CLI::Option* mqtt =
-      app.add_option_function<std::string>(
-             "--mqtt", [&options](const std::string& url) { options.Mqtt = ParseMqttUrl(url); },
-             "publish every value and failure to an MQTT broker (see\n"
-             "below); the password from ASCIIDRV_MQTT_PASSWORD")
-          ->type_name("URL")
-          ->trigger_on_parse();
-  polling.Add(mqtt);
-  polling.Add(app.add_flag("--mqtt-retain", options.MqttRetain,
-                           "the broker keeps each key's last value for\n"
-                           "subscribers that come later")
-                  ->needs(mqtt));
+// The options that tune --mqtt, for the check that they come with it.
+struct MqttOptions {
+  std::vector<const CLI::Option*> Tuning;
+  void Add(PollingOptions& polling, const CLI::Option* option) {
+    polling.Add(option);
+    Tuning.push_back(option);
+  }
+};
+
+void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling,
+                    MqttOptions& mqtt) {
   polling.Add(app.add_option_function<std::string>(
-                     "--mqtt-queue",
-                     [&options](const std::string& text) {
-                       options.MqttQueueLimit = static_cast<int>(WholeNumberOf(text));
-                     },
-                     "messages held while the broker cannot take them\n"
-                     "(default " +
-                         std::to_string(DefaultMqttQueueLimit) +
-                         "); beyond that the oldest are dropped,\n"
-                         "and counted")
-                  ->check(WholeNumber(1, 10000000))
-                  ->type_name("N")
-                  ->needs(mqtt));
-  polling.Add(app.add_option_function<std::string>(
-                     "--mqtt-wait",
-                     [&options](const std::string& text) {
-                       options.MqttWaitMilliseconds = static_cast<int>(WholeNumberOf(text));
-                     },
-                     "how long the end of the run waits for the broker to\n"
-                     "take what is queued (default " +
-                         std::to_string(DefaultMqttWaitMilliseconds) + ")")
-                  ->check(WholeNumber(0, INT_MAX))
-                  ->type_name("MS")
-                  ->needs(mqtt));
+                     "--mqtt",
+                     [&options](const std::string& url) { options.Mqtt = ParseMqttUrl(url); },
+                     "publish every value and failure to an MQTT broker (see\n"
+                     "below); the password from ASCIIDRV_MQTT_PASSWORD")
+                  ->type_name("URL")
+                  ->trigger_on_parse());
+  mqtt.Add(polling, app.add_flag("--mqtt-retain", options.MqttRetain,
+                                 "the broker keeps each key's last value for\n"
+                                 "subscribers that come later"));
+  mqtt.Add(polling, app.add_option_function<std::string>(
+                           "--mqtt-queue",
+                           [&options](const std::string& text) {
+                             options.MqttQueueLimit = static_cast<int>(WholeNumberOf(text));
+                           },
+                           "messages held while the broker cannot take them\n"
+                           "(default " +
+                               std::to_string(DefaultMqttQueueLimit) +
+                               "); beyond that the oldest are dropped,\n"
+                               "and counted")
+                        ->check(WholeNumber(1, 10000000))
+                        ->type_name("N"));
+  mqtt.Add(polling, app.add_option_function<std::string>(
+                           "--mqtt-wait",
+                           [&options](const std::string& text) {
+                             options.MqttWaitMilliseconds = static_cast<int>(WholeNumberOf(text));
+                           },
+                           "how long the end of the run waits for the broker to\n"
+                           "take what is queued (default " +
+                               std::to_string(DefaultMqttWaitMilliseconds) + ")")
+                        ->check(WholeNumber(0, INT_MAX))
+                        ->type_name("MS"));
+  mqtt.Add(polling, app.add_option("--mqtt-cafile", options.MqttCaFile,
+                                   "with mqtts://: the certificate authorities (PEM) that\n"
+                                   "sign the broker's certificate, instead of the system's")
+                        ->type_name("FILE"));
 }
 
-void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling) {
+void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling,
+                       MqttOptions& mqtt) {
   polling.Add(app.add_option_function<std::string>(
                      "--port",
                      [&options](const std::string& text) {
@@ -155,7 +169,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                   ->type_name("FILE"));
   polling.Add(
       app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
-  AddMqttOptions(app, options, polling);
+  AddMqttOptions(app, options, polling, mqtt);
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
@@ -170,6 +184,7 @@ struct CommandLine {
   std::unique_ptr<CLI::App> App;
   CLI::App* Dump = nullptr;
   PollingOptions Polling;
+  MqttOptions Mqtt;
 };
 
 std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
@@ -182,7 +197,7 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
                  "pollhost, then in ../lib)")
       ->type_name("PATH");
   app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
-  AddPollingOptions(app, options, line->Polling);
+  AddPollingOptions(app, options, line->Polling, line->Mqtt);
   line->Dump = AddDumpCommand(app, options);
   return line;
 }
@@ -207,6 +222,12 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!leftover.empty()) throw HostFailure::BadUse(leftover);
   if (options.Version) return options;
   CheckDevicesDiffer(options.Ports);
+  for (const CLI::Option* option : line->Mqtt.Tuning) {
+    if (option->count() > 0 && !options.Mqtt)
+      throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
+  }
+  if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
+    throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     for (const CLI::Option* option : line->Polling.Given) {

@@ -29,6 +29,7 @@ struct HostOptions {
   bool MqttRetain = false;
   int MqttQueueLimit = DefaultMqttQueueLimit;
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
+  std::string MqttCaFile;
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

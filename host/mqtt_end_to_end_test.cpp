@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "host/outputs/mqtt_publisher.h"
+#include "host/outputs/mqtt_target.h"
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/mosquitto_broker.h"
 #include "host/testing/subprocess.h"
@@ -139,6 +142,40 @@ std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
+
+// The publisher's reports, as they come from its thread.
+class Reports {
+ public:
+  MqttPublisher::Report Collector() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.push_back(line);
+      changed_.notify_all();
+    };
+  }
+  // The first line that starts with `start`, once it has come; empty (and the test
+  // failed) when none comes.
+  std::string WaitForLine(const std::string& start) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    std::string found;
+    auto arrived = [&] {
+      for (const std::string& line : lines_) {
+        if (line.rfind(start, 0) == 0) found = line;
+      }
+      return !found.empty();
+    };
+    if (!changed_.wait_for(hold, std::chrono::seconds(20), arrived)) {
+      ADD_FAILURE() << "no report starting with " << start << " in "
+                    << testing::PrintToString(lines_);
+    }
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
 
 // pollhost running until the test stops it, its JSON lines read as they come and each
 // event kept with the number of the cycle it belongs to; its standard error in a file.
@@ -327,7 +364,8 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
   }
   TestBroker broker("broker", FreeLoopbackPort());
   ASSERT_TRUE(broker.Start("allow_anonymous false\npassword_file " + passwords + "\n"));
-  TestSubscriber subscriber("asciidrv-test-reader", broker.Port(), "auth/#", "reader", "reader-pw");
+  TestSubscriber subscriber("asciidrv-test-reader", broker.Port(), "auth/#",
+                            SubscriberLogin{"reader", "reader-pw", ""});
   ASSERT_TRUE(subscriber.Subscribed());
   const std::string table = WriteScratchFile("table.csv", Table);
   const std::string url = Url(broker.Port(), "auth", "poller");
@@ -358,6 +396,53 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
   EXPECT_THAT(inUrl.Err, HasSubstr("ASCIIDRV_MQTT_PASSWORD"));
   EXPECT_THAT(inUrl.Err, Not(HasSubstr("pw-in-url")));
   EXPECT_THAT(inUrl.Out, IsEmpty());
+}
+
+// mqtts://: the broker's certificate is checked, here against the test's own authority
+// (--mqtt-cafile); the system's authorities do not know it, and a certificate that does
+// not name the host is refused as well.
+TEST(MqttEndToEndTest, OverTlsOnlyABrokerWithATrustedCertificateForItsHostIsTaken) {
+  TestCertificates certificates;
+  ASSERT_TRUE(MakeTestCertificates(&certificates));
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start("certfile " + certificates.BrokerCertificate + "\nkeyfile " +
+                           certificates.BrokerKey + "\n"));
+  TestSubscriber subscriber("asciidrv-test-tls", broker.Port(), "tls/#",
+                            SubscriberLogin{"", "", certificates.Authority});
+  ASSERT_TRUE(subscriber.Subscribed());
+  const std::string table = WriteScratchFile("table.csv", Table);
+  const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.Port()) + "/tls";
+
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json", "--mqtt", url,
+                               "--mqtt-cafile", certificates.Authority});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::map<std::string, int> expected = ExpectedMessages(JsonLines(run.Out), "tls");
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: " + std::to_string(Total(expected)) +
+                                 " messages published"));
+
+  // Refused: no authority of its own (the system's do not know the test's), and a host
+  // name that the certificate does not give.
+  for (const auto& [host, authority] : {std::pair<std::string, std::string>{"127.0.0.1", ""},
+                                        {"localhost", certificates.Authority}}) {
+    MqttSettings settings;
+    settings.Target =
+        ParseMqttUrl("mqtts://" + host + ":" + std::to_string(broker.Port()) + "/tls");
+    settings.CaFile = authority;
+    Reports reports;
+    MqttPublisher publisher(settings, std::nullopt, reports.Collector());
+    publisher.Publish(MqttMessage{"tls/1/1", "{}", false});
+    std::string refusal = reports.WaitForLine("pollhost: mqtt: cannot connect to " + host + ":");
+    EXPECT_THAT(refusal, HasSubstr("TLS")) << host;
+    MqttTally tally = publisher.Finish(std::chrono::milliseconds(0));
+    EXPECT_EQ(tally.Published, 0u) << host;
+    EXPECT_EQ(tally.Unsent, 1u) << host;
+  }
+  // Nothing of the refused connections reached the broker.
+  Comparison comparison = Compare(expected, subscriber.Received());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  EXPECT_EQ(comparison.Repeats, 0);
 }
 
 // No broker at all: every cycle runs and shows its values as ever; the queue keeps the

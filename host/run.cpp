@@ -113,7 +113,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   std::unique_ptr<EventOutput> mqtt;
   if (options.Mqtt) {
     settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
-                                 options.MqttWaitMilliseconds};
+                                 options.MqttWaitMilliseconds, options.MqttCaFile};
     mqtt = MakeOutput("mqtt", settings);
   }
   run->Outputs.Add(std::move(shown));

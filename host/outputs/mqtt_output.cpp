@@ -1,5 +1,10 @@
 #include "host/outputs/mqtt_output.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "host/base/host_failure.h"
 #include "host/base/text_encoding.h"
 #include "host/outputs/mqtt_messages.h"
 #include "host/outputs/terminal_writer.h"
@@ -8,6 +13,15 @@ std::unique_ptr<MqttOutput> MqttOutput::Start(
     const MqttSettings& settings, std::map<std::pair<int, int>, std::string> channelNames,
     std::ostream& diagnostics) {
   std::optional<std::string> password = MqttPasswordFromEnvironment(settings.Target);
+  if (!settings.CaFile.empty() && !std::ifstream(settings.CaFile)) {
+    throw HostFailure::BadUse("--mqtt-cafile " + settings.CaFile +
+                              ": cannot read it: " + std::strerror(errno));
+  }
+  if (password && MqttPasswordTravelsInTheClear(settings.Target)) {
+    WriteDiagnosticLine(diagnostics, "pollhost: mqtt: warning: the password goes to " +
+                                         MqttBrokerText(settings.Target) +
+                                         " unencrypted; mqtts:// would protect it");
+  }
   return std::unique_ptr<MqttOutput>(
       new MqttOutput(settings, std::move(password), std::move(channelNames), diagnostics));
 }
@@ -18,9 +32,9 @@ MqttOutput::MqttOutput(const MqttSettings& settings, std::optional<std::string> 
     : settings_(settings),
       channelNames_(std::move(channelNames)),
       diagnostics_(diagnostics),
-      publisher_(
-          settings.Target, std::move(password), static_cast<std::size_t>(settings.QueueLimit),
-          [&diagnostics](const std::string& line) { WriteDiagnosticLine(diagnostics, line); }) {}
+      publisher_(settings, std::move(password), [&diagnostics](const std::string& line) {
+        WriteDiagnosticLine(diagnostics, line);
+      }) {}
 
 void MqttOutput::Data(int port, const DeliveredData& data) {
   auto name = channelNames_.find({port, data.ChannelKey});

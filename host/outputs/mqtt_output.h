@@ -24,8 +24,9 @@ class MqttOutput : public EventOutput {
  public:
   // Starts publishing; the connection is made on the publisher's thread. The password
   // comes from the environment (MqttPasswordFromEnvironment): HostFailure (BadUse) for
-  // one without a user. `channelNames` by (port, key), UTF-8; `diagnostics` takes the
-  // connection's reports and the tally, a line each.
+  // one without a user, and for a CA file that cannot be read. `channelNames` by (port,
+  // key), UTF-8; `diagnostics` takes the connection's reports and the tally, a line each,
+  // and a warning when the password would cross the network unencrypted.
   static std::unique_ptr<MqttOutput> Start(const MqttSettings& settings,
                                            std::map<std::pair<int, int>, std::string> channelNames,
                                            std::ostream& diagnostics);

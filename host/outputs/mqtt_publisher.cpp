@@ -99,15 +99,17 @@ class WakePipe {
 
 // What the publisher and its thread share.
 struct MqttPublisherState {
-  MqttPublisherState(MqttTarget target, std::optional<std::string> password, std::size_t queueLimit,
+  MqttPublisherState(const MqttSettings& settings, std::optional<std::string> password,
                      MqttPublisher::Report report)
-      : Target(std::move(target)),
+      : Target(settings.Target),
+        CaFile(settings.CaFile),
         Password(std::move(password)),
         ClientId(MakeClientId()),
         ReportLine(std::move(report)),
-        Outbox(queueLimit) {}
+        Outbox(static_cast<std::size_t>(settings.QueueLimit)) {}
 
   const MqttTarget Target;
+  const std::string CaFile;
   const std::optional<std::string> Password;
   const std::string ClientId;
   const MqttPublisher::Report ReportLine;
@@ -214,6 +216,14 @@ SessionEnd RunSession(MqttPublisherState& shared, bool connectedBefore) {
   if (!shared.Target.User.empty()) {
     mosquitto_username_pw_set(session.Client, shared.Target.User.c_str(),
                               shared.Password ? shared.Password->c_str() : nullptr);
+  }
+  if (shared.Target.Tls) {
+    // Without authorities of its own, the system's; the certificate must name the host.
+    int tls = shared.CaFile.empty()
+                  ? mosquitto_int_option(session.Client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                  : mosquitto_tls_set(session.Client, shared.CaFile.c_str(), nullptr, nullptr,
+                                      nullptr, nullptr);
+    if (tls != MOSQ_ERR_SUCCESS) return SessionEnd{false, false, ErrorText(tls)};
   }
   int code = mosquitto_connect(session.Client, shared.Target.Host.c_str(), shared.Target.Port,
                                KeepAliveSeconds);
@@ -346,11 +356,10 @@ std::thread StartWithoutSignals(std::function<void()> body) {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(MqttTarget target, std::optional<std::string> password,
-                             std::size_t queueLimit, Report report) {
+MqttPublisher::MqttPublisher(const MqttSettings& settings, std::optional<std::string> password,
+                             Report report) {
   InitializeLibraryOnce();
-  shared_ = std::make_shared<MqttPublisherState>(std::move(target), std::move(password), queueLimit,
-                                                 std::move(report));
+  shared_ = std::make_shared<MqttPublisherState>(settings, std::move(password), std::move(report));
   std::shared_ptr<MqttPublisherState> shared = shared_;
   thread_ = StartWithoutSignals([shared] { RunConnections(shared); });
 }

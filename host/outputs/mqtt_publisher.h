@@ -2,7 +2,8 @@
 //
 // Port threads hand it messages (Publish), which only queues them in its MqttOutbox and
 // wakes the thread: polling never waits for the broker. The thread connects with
-// libmosquitto (MQTT 3.1.1, a clean session), sends what waits with QoS 1, keeping at
+// libmosquitto (MQTT 3.1.1, a clean session; TLS for mqtts://, the broker's certificate
+// verified), sends what waits with QoS 1, keeping at
 // most MaxInFlight messages unacknowledged, and when a connection cannot be made or
 // ends it tries again after a pause that doubles from 0.1 s up to 5 s (and starts again
 // from 0.1 s once a connection was accepted). Every connection is a new libmosquitto
@@ -38,10 +39,10 @@ class MqttPublisher {
  public:
   using Report = std::function<void(const std::string& line)>;
 
-  // Starts the thread, which connects at once. HostFailure (HostFault) when the thread
-  // cannot be started.
-  MqttPublisher(MqttTarget target, std::optional<std::string> password, std::size_t queueLimit,
-                Report report);
+  // Starts the thread, which connects at once to `settings.Target` (with
+  // `settings.CaFile`) and holds up to `settings.QueueLimit` messages. HostFailure
+  // (HostFault) when the thread cannot be started.
+  MqttPublisher(const MqttSettings& settings, std::optional<std::string> password, Report report);
   ~MqttPublisher();  // Finish without waiting, if Finish was not called
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;

@@ -55,11 +55,12 @@ class Reports {
   std::vector<std::string> lines_;
 };
 
-MqttTarget Loopback(int port) {
-  MqttTarget target;
-  target.Host = "127.0.0.1";
-  target.Port = port;
-  return target;
+MqttSettings Loopback(int port, int queueLimit) {
+  MqttSettings settings;
+  settings.Target.Host = "127.0.0.1";
+  settings.Target.Port = port;
+  settings.QueueLimit = queueLimit;
+  return settings;
 }
 
 // With the broker down, messages beyond the queue's limit push out the oldest, the
@@ -68,7 +69,7 @@ MqttTarget Loopback(int port) {
 TEST(MqttPublisherTest, ABrokerThatIsDownCostsOnlyTheQueuesOverflow) {
   RefusingPort down;
   Reports reports;
-  MqttPublisher publisher(Loopback(down.Port()), std::nullopt, 3, reports.Collector());
+  MqttPublisher publisher(Loopback(down.Port(), 3), std::nullopt, reports.Collector());
   for (int i = 0; i < 8; ++i) publisher.Publish(MqttMessage{"t", std::to_string(i), false});
   MqttTally tally = publisher.Finish(std::chrono::milliseconds(300));
   EXPECT_EQ(tally.Published, 0u);
@@ -92,7 +93,7 @@ TEST(MqttPublisherTest, ABrokerThatIsDownCostsOnlyTheQueuesOverflow) {
 TEST(MqttPublisherTest, FinishWithNothingHeldEndsAtOnceAndGivesTheSameTallyAgain) {
   RefusingPort down;
   Reports reports;
-  MqttPublisher publisher(Loopback(down.Port()), std::nullopt, 10, reports.Collector());
+  MqttPublisher publisher(Loopback(down.Port(), 10), std::nullopt, reports.Collector());
   MqttTally tally = publisher.Finish(std::chrono::hours(1));
   EXPECT_EQ(tally.Published + tally.Dropped + tally.Unsent, 0u);
   EXPECT_EQ(publisher.Finish(std::chrono::hours(1)).Unsent, 0u);

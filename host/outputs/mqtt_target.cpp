@@ -8,7 +8,7 @@
 
 namespace {
 
-const char UrlForm[] = "mqtt://[USER@]HOST[:PORT][/PREFIX]";
+const char UrlForm[] = "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...";
 
 // Every message names the option and what is wrong, never a part of the URL: a password
 // typed into it unescaped could land in any part.
@@ -131,10 +131,12 @@ MqttTarget ParseMqttUrl(const std::string& url) {
            MqttPasswordVariable);
   }
   std::string scheme = Lowercase(url.substr(0, schemeEnd));
-  if (scheme == "mqtts") Refuse("MQTT over TLS (mqtts://) is not supported; use mqtt://");
-  if (scheme != "mqtt") Refuse("the URL must start with mqtt://, not " + scheme + "://");
+  if (scheme != "mqtt" && scheme != "mqtts")
+    Refuse("the URL must start with mqtt:// or mqtts://, not " + scheme + "://");
 
   MqttTarget target;
+  target.Tls = scheme == "mqtts";
+  if (target.Tls) target.Port = DefaultMqttTlsPort;
   if (at != std::string::npos) target.User = DecodeUser(userText);
   ParseHostAndPort(at == std::string::npos ? authority : authority.substr(at + 1), &target);
   if (slash != std::string::npos) {
@@ -148,6 +150,16 @@ std::string MqttBrokerText(const MqttTarget& target) {
   std::string host =
       target.Host.find(':') == std::string::npos ? target.Host : "[" + target.Host + "]";
   return host + ":" + std::to_string(target.Port);
+}
+
+bool MqttPasswordTravelsInTheClear(const MqttTarget& target) {
+  if (target.Tls) return false;
+  const std::string host = Lowercase(target.Host);
+  if (host == "localhost" || host == "::1") return false;
+  bool ipv4Loopback = host.rfind("127.", 0) == 0;
+  for (char c : host)
+    ipv4Loopback = ipv4Loopback && (c == '.' || std::isdigit(static_cast<unsigned char>(c)));
+  return !ipv4Loopback;
 }
 
 std::optional<std::string> MqttPasswordFromEnvironment(const MqttTarget& target) {

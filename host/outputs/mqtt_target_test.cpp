@@ -13,6 +13,7 @@ using testing::HasSubstr;
 using testing::Not;
 
 struct GoodUrl {
+  bool Tls;
   const char* Url;
   const char* Host;
   int Port;
@@ -25,6 +26,7 @@ class GoodUrlTest : public testing::TestWithParam<GoodUrl> {};
 TEST_P(GoodUrlTest, NamesItsBrokerUserAndPrefix) {
   MqttTarget target;
   ASSERT_EQ(FailureOf([&] { target = ParseMqttUrl(GetParam().Url); }), NoFailure);
+  EXPECT_EQ(target.Tls, GetParam().Tls);
   EXPECT_EQ(target.Host, GetParam().Host);
   EXPECT_EQ(target.Port, GetParam().Port);
   EXPECT_EQ(target.User, GetParam().User);
@@ -33,16 +35,19 @@ TEST_P(GoodUrlTest, NamesItsBrokerUserAndPrefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, GoodUrlTest,
-    testing::Values(GoodUrl{"mqtt://broker", "broker", 1883, "", "asciidrv"},
-                    GoodUrl{"mqtt://10.0.0.7:1884", "10.0.0.7", 1884, "", "asciidrv"},
-                    GoodUrl{"MQTT://plant-3.example.org/hall/2", "plant-3.example.org", 1883, "",
-                            "hall/2"},
-                    GoodUrl{"mqtt://poller@127.0.0.1:65535/a", "127.0.0.1", 65535, "poller", "a"},
-                    // An '@' or ':' in a user name travels escaped; the last '@' ends it.
-                    GoodUrl{"mqtt://ops%40plant%3Ax@h", "h", 1883, "ops@plant:x", "asciidrv"},
-                    GoodUrl{"mqtt://[::1]:1", "::1", 1, "", "asciidrv"},
-                    GoodUrl{"mqtt://u@[fe80::1%eth0]/x", "fe80::1%eth0", 1883, "u", "x"},
-                    GoodUrl{"mqtt://h/车间/温度", "h", 1883, "", "车间/温度"}));
+    testing::Values(
+        GoodUrl{false, "mqtt://broker", "broker", 1883, "", "asciidrv"},
+        GoodUrl{false, "mqtt://10.0.0.7:1884", "10.0.0.7", 1884, "", "asciidrv"},
+        GoodUrl{false, "MQTT://plant-3.example.org/hall/2", "plant-3.example.org", 1883, "",
+                "hall/2"},
+        GoodUrl{false, "mqtt://poller@127.0.0.1:65535/a", "127.0.0.1", 65535, "poller", "a"},
+        // An '@' or ':' in a user name travels escaped; the last '@' ends it.
+        GoodUrl{false, "mqtt://ops%40plant%3Ax@h", "h", 1883, "ops@plant:x", "asciidrv"},
+        GoodUrl{false, "mqtt://[::1]:1", "::1", 1, "", "asciidrv"},
+        GoodUrl{false, "mqtt://u@[fe80::1%eth0]/x", "fe80::1%eth0", 1883, "u", "x"},
+        GoodUrl{false, u8"mqtt://h/车间/温度", "h", 1883, "", u8"车间/温度"},
+        GoodUrl{true, "mqtts://broker", "broker", 8883, "", "asciidrv"},
+        GoodUrl{true, "MQTTS://u@broker:1884/p", "broker", 1884, "u", "p"}));
 
 struct BadUrl {
   const char* Url;
@@ -61,12 +66,12 @@ TEST_P(BadUrlTest, IsBadUseWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Urls, BadUrlTest,
     testing::Values(
-        BadUrl{"broker:1883", "expected mqtt://[USER@]HOST[:PORT][/PREFIX]"},
-        BadUrl{"http://broker", "the URL must start with mqtt://, not http://"},
-        BadUrl{"mqtts://broker", "MQTT over TLS (mqtts://) is not supported; use mqtt://"},
-        BadUrl{"mqtt://", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX]"},
-        BadUrl{"mqtt://:1883/x", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX]"},
-        BadUrl{"mqtt://u@", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX]"},
+        BadUrl{"broker:1883", "expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
+        BadUrl{"http://broker", "the URL must start with mqtt:// or mqtts://, not http://"},
+        BadUrl{"mqtt://", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
+        BadUrl{"mqtt://:1883/x",
+               "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
+        BadUrl{"mqtt://u@", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
         BadUrl{"mqtt://@h", "the user name before '@' is empty"},
         BadUrl{"mqtt://u%4@h", "the user name has a '%' that is not followed by two hex digits"},
         BadUrl{"mqtt://u%0a@h", "the user name holds a control character"},
@@ -110,6 +115,19 @@ TEST(MqttUrlTest, APasswordIsRefusedWithoutBeingShown) {
 TEST(MqttUrlTest, BrokerTextPutsIpv6InBrackets) {
   EXPECT_EQ(MqttBrokerText(ParseMqttUrl("mqtt://u@broker/x")), "broker:1883");
   EXPECT_EQ(MqttBrokerText(ParseMqttUrl("mqtt://[::1]:8883")), "[::1]:8883");
+}
+
+// Over TLS, or to this machine itself, nobody on the way can read the password.
+TEST(MqttPasswordTest, TravelsInTheClearOnlyOverPlainMqttToAnotherMachine) {
+  const std::pair<const char*, bool> cases[] = {
+      {"mqtt://u@broker", true},     {"mqtt://u@10.0.0.7", true},
+      {"mqtt://u@[fe80::1]", true},  {"mqtts://u@broker", false},
+      {"mqtt://u@localhost", false}, {"mqtt://u@LocalHost", false},
+      {"mqtt://u@127.0.0.1", false}, {"mqtt://u@127.1.2.3:1884", false},
+      {"mqtt://u@[::1]", false},     {"mqtt://u@127.example.org", true}};
+  for (const auto& [url, clear] : cases) {
+    EXPECT_EQ(MqttPasswordTravelsInTheClear(ParseMqttUrl(url)), clear) << url;
+  }
 }
 
 // Sets the variable for one test and restores it.

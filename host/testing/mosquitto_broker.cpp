@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,35 @@ int FreeLoopbackPort() {
   EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
   close(probe);
   return ntohs(address.sin_port);
+}
+
+bool MakeTestCertificates(TestCertificates* certificates) {
+  const std::string extensions = WriteScratchFile("broker.ext", "subjectAltName=IP:127.0.0.1\n");
+  certificates->Authority = WriteScratchFile("ca.crt", "");
+  certificates->BrokerCertificate = WriteScratchFile("broker.crt", "");
+  certificates->BrokerKey = WriteScratchFile("broker.key", "");
+  const std::string authorityKey = WriteScratchFile("ca.key", "");
+  const std::string request = WriteScratchFile("broker.csr", "");
+  // Elliptic-curve keys: made in milliseconds, where RSA keys take long.
+  const std::vector<std::vector<std::string>> steps = {
+      {OPENSSL_PATH, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+       "-nodes", "-keyout", authorityKey, "-out", certificates->Authority, "-days", "2", "-subj",
+       "/CN=asciidrv test authority"},
+      {OPENSSL_PATH, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+       "-nodes", "-keyout", certificates->BrokerKey, "-out", request, "-subj", "/CN=127.0.0.1"},
+      {OPENSSL_PATH, "x509", "-req", "-in", request, "-CA", certificates->Authority, "-CAkey",
+       authorityKey, "-set_serial", "1", "-days", "2", "-extfile", extensions, "-out",
+       certificates->BrokerCertificate}};
+  for (const std::vector<std::string>& step : steps) {
+    ProgramRun run = RunProgram(step);
+    if (run.ExitStatus != 0) {
+      ADD_FAILURE() << "openssl " << step[1] << ": " << run.Err;
+      return false;
+    }
+  }
+  // mosquitto, started as root, reads its files as the user it changes to.
+  chmod(certificates->BrokerKey.c_str(), 0644);
+  return true;
 }
 
 TestBroker::TestBroker(std::string name, int port) : name_(std::move(name)), port_(port) {}
@@ -94,7 +124,7 @@ bool TestBroker::WaitForLog(const std::string& text) {
 }
 
 TestSubscriber::TestSubscriber(const std::string& clientId, int port, const std::string& filter,
-                               const std::string& user, const std::string& password)
+                               const SubscriberLogin& login)
     : filter_(filter) {
   InitializeLibraryOnce();
   client_ = mosquitto_new(clientId.c_str(), true, this);
@@ -104,8 +134,14 @@ TestSubscriber::TestSubscriber(const std::string& clientId, int port, const std:
   }
   mosquitto_message_callback_set(client_, OnMessage);
   mosquitto_subscribe_callback_set(client_, OnSubscribe);
-  if (!user.empty()) mosquitto_username_pw_set(client_, user.c_str(), password.c_str());
-  int code = mosquitto_connect(client_, "127.0.0.1", port, 30);
+  if (!login.User.empty()) {
+    mosquitto_username_pw_set(client_, login.User.c_str(), login.Password.c_str());
+  }
+  int code = MOSQ_ERR_SUCCESS;
+  if (!login.Authority.empty()) {
+    code = mosquitto_tls_set(client_, login.Authority.c_str(), nullptr, nullptr, nullptr, nullptr);
+  }
+  if (code == MOSQ_ERR_SUCCESS) code = mosquitto_connect(client_, "127.0.0.1", port, 30);
   if (code == MOSQ_ERR_SUCCESS) code = mosquitto_subscribe(client_, nullptr, filter.c_str(), 1);
   if (code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_start(client_);
   if (code != MOSQ_ERR_SUCCESS) {

@@ -21,6 +21,23 @@ struct mosquitto;
 // A loopback port that nothing listens on just now.
 int FreeLoopbackPort();
 
+// A certificate authority of the test's own and a broker certificate it signed for
+// 127.0.0.1 (made with openssl in the scratch directory): PEM file paths.
+struct TestCertificates {
+  std::string Authority;
+  std::string BrokerCertificate;
+  std::string BrokerKey;
+};
+// False, with the test failed, when openssl cannot make them.
+bool MakeTestCertificates(TestCertificates* certificates);
+
+// How a subscriber logs in: anonymous over TCP unless told otherwise.
+struct SubscriberLogin {
+  std::string User;  // empty: anonymous
+  std::string Password;
+  std::string Authority;  // not empty: TLS, the broker's certificate checked against it
+};
+
 class TestBroker {
  public:
   // `name` tells the scratch files of brokers in one test apart.
@@ -61,10 +78,9 @@ class TestSubscriber {
  public:
   using Messages = std::vector<ReceivedMessage>;
   // Connects to the broker on `port` and subscribes to `filter`; Subscribed() tells
-  // whether the broker confirmed the subscription (waited for here). `user` empty:
-  // anonymous.
+  // whether the broker confirmed the subscription (waited for here).
   TestSubscriber(const std::string& clientId, int port, const std::string& filter,
-                 const std::string& user = "", const std::string& password = "");
+                 const SubscriberLogin& login = SubscriberLogin());
   ~TestSubscriber();  // disconnects
   TestSubscriber(const TestSubscriber&) = delete;
   TestSubscriber& operator=(const TestSubscriber&) = delete;
