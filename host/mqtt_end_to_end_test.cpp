@@ -36,11 +36,6 @@ const char Table[] =
     u8"1,3,2,500,1005,0,,D2 byte\n"
     u8"1,4,1,300,2020,1,321,setpoint\n"
     u8"1,5,2,500,1050,0,,no such channel\n";
-const std::map<int, std::string> Names = {{1, u8"D1 word"},
-                                          {2, u8"1号表 \"温度\""},
-                                          {3, u8"D2 byte"},
-                                          {4, u8"setpoint"},
-                                          {5, u8"no such channel"}};
 constexpr int ValuesPerCycle = 4;
 constexpr int FailuresPerCycle = 1;
 
@@ -84,21 +79,41 @@ std::map<std::string, int> ExpectedMessages(const std::vector<json>& events,
                                             const std::string& prefix) {
   std::map<std::string, int> expected;
   for (const json& event : events) {
-    const std::string port = std::to_string(event["port"].get<int>());
+    if (event["event"] != "data" && event["event"] != "error") continue;
+    const std::string topic = prefix + "/" + std::to_string(event["port"].get<int>()) + "/" +
+                              std::to_string(event["key"].get<int>());
     if (event["event"] == "data") {
-      const int key = event["key"].get<int>();
       for (const json& value : event["values"]) {
-        json payload = {{"time", event["time"]},       {"name", Names.at(key)},
+        json payload = {{"time", event["time"]},       {"name", event["name"]},
                         {"device", value["device"]},   {"code", value["code"]},
                         {"channel", value["channel"]}, {"value", value["value"]}};
-        ++expected[MessageKey(prefix + "/" + port + "/" + std::to_string(key), payload)];
+        ++expected[MessageKey(topic, payload)];
       }
-    } else if (event["event"] == "error") {
-      ++expected[MessageKey(prefix + "/" + port + "/error",
-                            json{{"time", 0}, {"text", event["text"]}})];
+    } else {
+      json payload = {{"time", 0},
+                      {"name", event["name"]},
+                      {"device", event["device"]},
+                      {"code", event["code"]},
+                      {"channel", event["channel"]},
+                      {"text", event["text"]}};
+      ++expected[MessageKey(topic + "/error", payload)];
     }
   }
   return expected;
+}
+
+// The run's summary of what the MQTT output did; null when there is none.
+json MqttSummaryOf(const std::vector<json>& events) {
+  for (const json& event : events) {
+    if (event["event"] == "summary") return event.value("mqtt", json());
+  }
+  ADD_FAILURE() << "no summary";
+  return json();
+}
+
+json Tally(int port, int published, int dropped, int unsent) {
+  return {
+      {"broker", Broker(port)}, {"published", published}, {"dropped", dropped}, {"unsent", unsent}};
 }
 
 int Total(const std::map<std::string, int>& messages) {
@@ -249,10 +264,8 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   std::map<std::string, int> expected = ExpectedMessages(events, "plant/hall");
   ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle)) << run.Out;
 
-  // pollhost ended once the broker had acknowledged every message.
-  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: " + std::to_string(Total(expected)) +
-                                 " messages published to " + Broker(broker.Port()) +
-                                 ", 0 dropped from a full queue, 0 not sent"));
+  // The summary came once the broker had acknowledged every message.
+  EXPECT_EQ(MqttSummaryOf(events), Tally(broker.Port(), Total(expected), 0, 0));
   ASSERT_TRUE(subscriber.WaitFor(
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
   Comparison comparison = Compare(expected, subscriber.Received());
@@ -343,14 +356,12 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   Comparison queued = Compare(ExpectedMessages(whileDown, "outage"), after.Received());
   EXPECT_THAT(queued.Missing, IsEmpty());
 
+  EXPECT_EQ(MqttSummaryOf(pollhost.Events()), Tally(broker.Port(), Total(expected), 0, 0));
   const std::string errors = pollhost.Errors();
   EXPECT_THAT(errors,
               HasSubstr("pollhost: mqtt: lost the connection to " + Broker(broker.Port()) + " ("));
   EXPECT_THAT(errors,
               HasSubstr("pollhost: mqtt: connected to " + Broker(broker.Port()) + " again, "));
-  EXPECT_THAT(errors, HasSubstr("pollhost: mqtt: " + std::to_string(Total(expected)) +
-                                " messages published to " + Broker(broker.Port()) +
-                                ", 0 dropped from a full queue, 0 not sent"));
 }
 
 // The user from the URL, the password from the environment; a wrong password is
@@ -384,9 +395,7 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
   EXPECT_EQ(refused.ExitStatus, 0) << refused.Err;
   EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
                                      " (Connection Refused: not authorised.); trying again"));
-  EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: 0 messages published to " +
-                                     Broker(broker.Port()) + ", 0 dropped from a full queue, " +
-                                     std::to_string(Total(expected)) + " not sent"));
+  EXPECT_EQ(MqttSummaryOf(JsonLines(refused.Out)), Tally(broker.Port(), 0, 0, Total(expected)));
   EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("wrong-pw")));
 
   ProgramRun inUrl =
@@ -419,8 +428,7 @@ TEST(MqttEndToEndTest, OverTlsOnlyABrokerWithATrustedCertificateForItsHostIsTake
   std::map<std::string, int> expected = ExpectedMessages(JsonLines(run.Out), "tls");
   ASSERT_TRUE(subscriber.WaitFor(
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
-  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: " + std::to_string(Total(expected)) +
-                                 " messages published"));
+  EXPECT_EQ(MqttSummaryOf(JsonLines(run.Out)), Tally(broker.Port(), Total(expected), 0, 0));
 
   // Refused: no authority of its own (the system's do not know the test's), and a host
   // name that the certificate does not give.
@@ -462,9 +470,16 @@ TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted)
   EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(port) + " ("));
   EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: the queue of 5 messages is full; the oldest "
                                  "are dropped until the broker takes them"));
-  EXPECT_THAT(run.Err,
-              HasSubstr("pollhost: mqtt: 0 messages published to " + Broker(port) + ", " +
-                        std::to_string(messages - 5) + " dropped from a full queue, 5 not sent"));
+  EXPECT_EQ(MqttSummaryOf(events), Tally(port, 0, messages - 5, 5));
+
+  // The readable summary says the same.
+  ProgramRun readable =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "4",
+                  "--mqtt", Url(port, "none"), "--mqtt-queue", "5", "--mqtt-wait", "0"});
+  ASSERT_EQ(readable.ExitStatus, 0) << readable.Err;
+  EXPECT_THAT(readable.Out,
+              HasSubstr("\n  mqtt: 0 messages published to " + Broker(port) + ", " +
+                        std::to_string(messages - 5) + " dropped from a full queue, 5 not sent\n"));
 }
 
 }  // namespace

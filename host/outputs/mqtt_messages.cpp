@@ -2,37 +2,34 @@
 
 #include "host/outputs/json_format.h"
 
-std::string MqttValueTopic(const std::string& prefix, int port, int key) {
-  return prefix + "/" + std::to_string(port) + "/" + std::to_string(key);
+namespace {
+
+std::string PortTopic(const std::string& prefix, int port) {
+  return prefix + "/" + std::to_string(port);
 }
 
-std::string MqttFailureTopic(const std::string& prefix, int port, std::optional<int> key) {
-  if (!key) return prefix + "/" + std::to_string(port) + "/error";
-  return MqttValueTopic(prefix, port, *key) + "/error";
+std::string ErrorTopic(const std::string& prefix, const EventRequest& request) {
+  if (!request.Known) return PortTopic(prefix, request.Port) + "/error";
+  return PortTopic(prefix, request.Port) + "/" + std::to_string(request.Key) + "/error";
 }
 
-std::string MqttValuePayload(double time, const std::string& name, const DeliveredValue& value) {
-  std::string payload = "{\"time\":";
-  AppendJsonNumber(&payload, time);
-  payload += ",\"name\":";
-  AppendJsonString(&payload, name);
-  payload += ",\"device\":";
-  AppendJsonNumber(&payload, value.DeviceNumber);
-  payload += ",\"code\":";
-  AppendJsonNumber(&payload, value.RequestCode);
-  payload += ",\"channel\":";
-  AppendJsonNumber(&payload, value.ChannelNumber);
-  payload += ",\"value\":";
-  AppendJsonNumber(&payload, value.Value);
-  payload += '}';
-  return payload;
+}  // namespace
+
+MqttMessage MqttValueMessage(const std::string& prefix, const EventRequest& request,
+                             const DeliveredData& data, const DeliveredValue& value, bool retain) {
+  // The object's own key, which names the request whenever the host could place it.
+  return MqttMessage{PortTopic(prefix, request.Port) + "/" + std::to_string(data.ChannelKey),
+                     JsonValuePayload(request, data.Time, value), retain};
 }
 
-std::string MqttFailurePayload(double time, const std::string& utf8Text) {
-  std::string payload = "{\"time\":";
-  AppendJsonNumber(&payload, time);
-  payload += ",\"text\":";
-  AppendJsonString(&payload, utf8Text);
-  payload += '}';
-  return payload;
+MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& request, double time,
+                               const std::string& utf8Text) {
+  return MqttMessage{ErrorTopic(prefix, request),
+                     JsonFailurePayload(request, time, "text", utf8Text), false};
+}
+
+MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
+                                const std::string& reason) {
+  return MqttMessage{ErrorTopic(prefix, request),
+                     JsonFailurePayload(request, time, "reason", reason), false};
 }

@@ -1,16 +1,19 @@
-// The messages the MQTT output publishes: one per delivered value, one per failure.
+// The messages the MQTT output publishes: one per delivered value, one per failure and
+// per unserved request.
 //
 //     PREFIX/PORT/KEY        {"time":1797500000.25,"name":"T1","device":1,"code":500,
 //                             "channel":2006,"value":300}
-//     PREFIX/PORT/KEY/error  {"time":1797500000.25,"text":"设备号超界。通道名 = T1"}
+//     PREFIX/PORT/KEY/error  {"time":1797500000.25,"name":"T1","device":1,"code":500,
+//                             "channel":2006,"text":"设备号超界。通道名 = T1"}
 //
-// The payloads are JSON in UTF-8, written with the JSON lines' builders (json_format.h),
-// so numbers are exact in the same way: a double in its shortest form that reads back
-// as the same double. `time` is seconds since 1970 (UTC). A failure whose request is
-// not known goes to PREFIX/PORT/error.
+// An unserved request (DoRead raised before serving it) goes to its error topic too,
+// with "reason" (the host's words) in place of "text". A report the host could not place
+// on a request goes to PREFIX/PORT/error with its time and text alone. The payloads are
+// JSON in UTF-8, written by json_format.h, so numbers are exact as in the JSON lines: a
+// double in its shortest form that reads back as the same double; `time` is seconds
+// since 1970 (UTC).
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "host/outputs/event_output.h"
@@ -21,9 +24,9 @@ struct MqttMessage {
   bool Retain = false;  // the broker keeps it as the topic's last message
 };
 
-std::string MqttValueTopic(const std::string& prefix, int port, int key);
-std::string MqttFailureTopic(const std::string& prefix, int port, std::optional<int> key);
-
-// `name` is the channel's name from the table (UTF-8).
-std::string MqttValuePayload(double time, const std::string& name, const DeliveredValue& value);
-std::string MqttFailurePayload(double time, const std::string& utf8Text);
+MqttMessage MqttValueMessage(const std::string& prefix, const EventRequest& request,
+                             const DeliveredData& data, const DeliveredValue& value, bool retain);
+MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& request, double time,
+                               const std::string& utf8Text);
+MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
+                                const std::string& reason);

@@ -1,6 +1,7 @@
 #include "host/outputs/mqtt_output.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -9,9 +10,8 @@
 #include "host/outputs/mqtt_messages.h"
 #include "host/outputs/terminal_writer.h"
 
-std::unique_ptr<MqttOutput> MqttOutput::Start(
-    const MqttSettings& settings, std::map<std::pair<int, int>, std::string> channelNames,
-    std::ostream& diagnostics) {
+std::unique_ptr<MqttOutput> MqttOutput::Start(const MqttSettings& settings,
+                                              std::ostream& diagnostics) {
   std::optional<std::string> password = MqttPasswordFromEnvironment(settings.Target);
   if (!settings.CaFile.empty() && !std::ifstream(settings.CaFile)) {
     throw HostFailure::BadUse("--mqtt-cafile " + settings.CaFile +
@@ -22,41 +22,41 @@ std::unique_ptr<MqttOutput> MqttOutput::Start(
                                          MqttBrokerText(settings.Target) +
                                          " unencrypted; mqtts:// would protect it");
   }
-  return std::unique_ptr<MqttOutput>(
-      new MqttOutput(settings, std::move(password), std::move(channelNames), diagnostics));
+  return std::unique_ptr<MqttOutput>(new MqttOutput(settings, std::move(password), diagnostics));
 }
 
 MqttOutput::MqttOutput(const MqttSettings& settings, std::optional<std::string> password,
-                       std::map<std::pair<int, int>, std::string> channelNames,
                        std::ostream& diagnostics)
     : settings_(settings),
-      channelNames_(std::move(channelNames)),
       diagnostics_(diagnostics),
       publisher_(settings, std::move(password), [&diagnostics](const std::string& line) {
         WriteDiagnosticLine(diagnostics, line);
       }) {}
 
-void MqttOutput::Data(int port, const DeliveredData& data) {
-  auto name = channelNames_.find({port, data.ChannelKey});
-  const std::string& channelName = name == channelNames_.end() ? std::string() : name->second;
+void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
   for (const DeliveredValue& value : data.Values) {
-    publisher_.Publish(MqttMessage{MqttValueTopic(settings_.Target.Prefix, port, data.ChannelKey),
-                                   MqttValuePayload(data.Time, channelName, value),
-                                   settings_.Retain});
+    publisher_.Publish(
+        MqttValueMessage(settings_.Target.Prefix, request, data, value, settings_.Retain));
   }
 }
 
-void MqttOutput::Failure(int port, double time, const std::string& gbkText) {
-  // A failure names no request yet, so it goes to the port's error topic.
-  publisher_.Publish(MqttMessage{MqttFailureTopic(settings_.Target.Prefix, port, std::nullopt),
-                                 MqttFailurePayload(time, GbkToUtf8(gbkText)), false});
+void MqttOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
+  publisher_.Publish(
+      MqttFailureMessage(settings_.Target.Prefix, request, time, GbkToUtf8(gbkText)));
+}
+
+void MqttOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
+  publisher_.Publish(MqttUnservedMessage(settings_.Target.Prefix, request, time, reason));
+}
+
+MqttSummary MqttOutput::Settle() {
+  settled_ = true;
+  MqttTally tally = publisher_.Finish(std::chrono::milliseconds(settings_.WaitMilliseconds));
+  return MqttSummary{MqttBrokerText(settings_.Target), static_cast<long long>(tally.Published),
+                     static_cast<long long>(tally.Dropped), static_cast<long long>(tally.Unsent)};
 }
 
 void MqttOutput::Finish() {
-  MqttTally tally = publisher_.Finish(std::chrono::milliseconds(settings_.WaitMilliseconds));
-  WriteDiagnosticLine(diagnostics_,
-                      "pollhost: mqtt: " + std::to_string(tally.Published) +
-                          " messages published to " + MqttBrokerText(settings_.Target) + ", " +
-                          std::to_string(tally.Dropped) + " dropped from a full queue, " +
-                          std::to_string(tally.Unsent) + " not sent");
+  if (settled_) return;
+  WriteDiagnosticLine(diagnostics_, "pollhost: mqtt: " + MqttTallyText(Settle()));
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "host/outputs/archive_output.h"
+#include "host/outputs/csv_output.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/mqtt_output.h"
 #include "host/outputs/readable_output.h"
@@ -10,7 +11,7 @@
 namespace {
 
 std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) {
-  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.ChannelNames);
+  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone);
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
@@ -18,16 +19,22 @@ std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
 }
 
 std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
-  return ArchiveOutput::Create(settings.ArchivePath);
+  return ArchiveOutput::Create(settings.ArchivePath, settings.Force);
+}
+
+std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
+  if (settings.CsvPath == "-") return std::make_unique<CsvEventOutput>(*settings.Terminal);
+  return CsvEventOutput::Create(settings.CsvPath, settings.Force);
 }
 
 std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {
-  return MqttOutput::Start(settings.Mqtt, settings.ChannelNames, *settings.Diagnostics);
+  return MqttOutput::Start(settings.Mqtt, *settings.Diagnostics);
 }
 
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput},
     {"json", MakeJsonOutput},
+    {"csv", MakeCsvOutput},
     {"archive", MakeArchiveOutput},
     {"mqtt", MakeMqttOutput},
 };
