@@ -1,28 +1,27 @@
 // pollhost publishing to a real MQTT broker (Debian's mosquitto), which each test starts
 // itself on a free loopback port and stops by its id. What pollhost says it delivered
 // (its JSON lines) is what the broker must carry: every value on its topic with its
-// payload, every failure on its port's error topic.
+// payload, every failure on its request's error topic.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <map>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "host/outputs/mqtt_publisher.h"
 #include "host/outputs/mqtt_target.h"
+#include "host/testing/collected_lines.h"
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/json_lines.h"
+#include "host/testing/loopback_port.h"
 #include "host/testing/mosquitto_broker.h"
 #include "host/testing/subprocess.h"
 
 namespace {
 
-using nlohmann::json;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
@@ -46,17 +45,6 @@ std::string Url(int port, const std::string& prefix, const std::string& user = "
 
 std::string Broker(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> events;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    json event = json::parse(line, nullptr, false);
-    EXPECT_FALSE(event.is_discarded()) << line;
-    if (!event.is_discarded()) events.push_back(event);
-  }
-  return events;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
@@ -66,7 +54,7 @@ std::string ReadFile(const std::string& path) {
 
 // A message as the comparison sees it: the topic and the payload, with a failure's time
 // left out (the JSON lines do not give it).
-std::string MessageKey(const std::string& topic, json payload) {
+std::string MessageKey(const std::string& topic, Json payload) {
   if (topic.size() >= 6 && topic.compare(topic.size() - 6, 6, "/error") == 0) {
     EXPECT_TRUE(payload["time"].is_number()) << payload;
     payload.erase("time");
@@ -75,22 +63,22 @@ std::string MessageKey(const std::string& topic, json payload) {
 }
 
 // What the broker should carry for these events, by MessageKey, with how many times.
-std::map<std::string, int> ExpectedMessages(const std::vector<json>& events,
+std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
                                             const std::string& prefix) {
   std::map<std::string, int> expected;
-  for (const json& event : events) {
+  for (const Json& event : events) {
     if (event["event"] != "data" && event["event"] != "error") continue;
     const std::string topic = prefix + "/" + std::to_string(event["port"].get<int>()) + "/" +
                               std::to_string(event["key"].get<int>());
     if (event["event"] == "data") {
-      for (const json& value : event["values"]) {
-        json payload = {{"time", event["time"]},       {"name", event["name"]},
+      for (const Json& value : event["values"]) {
+        Json payload = {{"time", event["time"]},       {"name", event["name"]},
                         {"device", value["device"]},   {"code", value["code"]},
                         {"channel", value["channel"]}, {"value", value["value"]}};
         ++expected[MessageKey(topic, payload)];
       }
     } else {
-      json payload = {{"time", 0},
+      Json payload = {{"time", 0},
                       {"name", event["name"]},
                       {"device", event["device"]},
                       {"code", event["code"]},
@@ -103,15 +91,15 @@ std::map<std::string, int> ExpectedMessages(const std::vector<json>& events,
 }
 
 // The run's summary of what the MQTT output did; null when there is none.
-json MqttSummaryOf(const std::vector<json>& events) {
-  for (const json& event : events) {
-    if (event["event"] == "summary") return event.value("mqtt", json());
+Json MqttSummaryOf(const std::vector<Json>& events) {
+  for (const Json& event : events) {
+    if (event["event"] == "summary") return event.value("mqtt", Json());
   }
   ADD_FAILURE() << "no summary";
-  return json();
+  return Json();
 }
 
-json Tally(int port, int published, int dropped, int unsent) {
+Json Tally(int port, int published, int dropped, int unsent) {
   return {
       {"broker", Broker(port)}, {"published", published}, {"dropped", dropped}, {"unsent", unsent}};
 }
@@ -132,7 +120,7 @@ Comparison Compare(const std::map<std::string, int>& expected,
                    const std::vector<ReceivedMessage>& received) {
   std::map<std::string, int> got;
   for (const ReceivedMessage& message : received) {
-    json payload = json::parse(message.Payload, nullptr, false);
+    Json payload = Json::parse(message.Payload, nullptr, false);
     EXPECT_FALSE(payload.is_discarded()) << message.Topic << " " << message.Payload;
     ++got[MessageKey(message.Topic, payload)];
   }
@@ -158,40 +146,6 @@ std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
   return first;
 }
 
-// The publisher's reports, as they come from its thread.
-class Reports {
- public:
-  MqttPublisher::Report Collector() {
-    return [this](const std::string& line) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      lines_.push_back(line);
-      changed_.notify_all();
-    };
-  }
-  // The first line that starts with `start`, once it has come; empty (and the test
-  // failed) when none comes.
-  std::string WaitForLine(const std::string& start) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    std::string found;
-    auto arrived = [&] {
-      for (const std::string& line : lines_) {
-        if (line.rfind(start, 0) == 0) found = line;
-      }
-      return !found.empty();
-    };
-    if (!changed_.wait_for(hold, std::chrono::seconds(20), arrived)) {
-      ADD_FAILURE() << "no report starting with " << start << " in "
-                    << testing::PrintToString(lines_);
-    }
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-};
-
 // pollhost running until the test stops it, its JSON lines read as they come and each
 // event kept with the number of the cycle it belongs to; its standard error in a file.
 class PollhostRun {
@@ -210,8 +164,8 @@ class PollhostRun {
   }
   int FinishedCycles() const { return finished_; }
   // The events of cycles first..last.
-  std::vector<json> Events(int first = 1, int last = 1 << 30) const {
-    std::vector<json> events;
+  std::vector<Json> Events(int first = 1, int last = 1 << 30) const {
+    std::vector<Json> events;
     for (const auto& [cycle, event] : events_) {
       if (cycle >= first && cycle <= last) events.push_back(event);
     }
@@ -237,7 +191,7 @@ class PollhostRun {
     return arguments;
   }
   void Take(const std::string& line) {
-    json event = json::parse(line, nullptr, false);
+    Json event = Json::parse(line, nullptr, false);
     EXPECT_FALSE(event.is_discarded()) << line;
     if (event.is_discarded()) return;
     events_.emplace_back(finished_ + 1, event);
@@ -246,7 +200,7 @@ class PollhostRun {
 
   std::string errorFile_;
   RunningProgram program_;
-  std::vector<std::pair<int, json>> events_;
+  std::vector<std::pair<int, Json>> events_;
   int finished_ = 0;
 };
 
@@ -260,7 +214,7 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
       RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "3",
                   "--json", "--mqtt", Url(broker.Port(), "plant/hall"), "--mqtt-retain"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  std::vector<json> events = JsonLines(run.Out);
+  std::vector<Json> events = ParseJsonLines(run.Out);
   std::map<std::string, int> expected = ExpectedMessages(events, "plant/hall");
   ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle)) << run.Out;
 
@@ -276,8 +230,8 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   // Retained: a subscriber that comes later gets each key's last value at once, and no
   // failure. The marker it publishes itself comes after what the broker sends on
   // subscribing, so once it is in, everything retained is.
-  std::map<int, json> lastValues;
-  for (const json& event : events) {
+  std::map<int, Json> lastValues;
+  for (const Json& event : events) {
     if (event["event"] == "data") lastValues[event["key"].get<int>()] = event;
   }
   TestSubscriber late("asciidrv-test-late", broker.Port(), "plant/hall/#");
@@ -288,7 +242,7 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   }));
   std::map<std::string, int> expectedRetained;
   for (const auto& [key, event] : lastValues) {
-    for (const auto& [message, count] : ExpectedMessages(std::vector<json>{event}, "plant/hall"))
+    for (const auto& [message, count] : ExpectedMessages(std::vector<Json>{event}, "plant/hall"))
       expectedRetained[message] += count;
   }
   std::vector<ReceivedMessage> retained = late.Received();
@@ -327,7 +281,7 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   constexpr int DownCycles = 4;
   ASSERT_TRUE(pollhost.UntilCycle(stoppedAfter + DownCycles));
   const int downUntil = pollhost.FinishedCycles();
-  std::vector<json> whileDown = pollhost.Events(stoppedAfter + 1, downUntil);
+  std::vector<Json> whileDown = pollhost.Events(stoppedAfter + 1, downUntil);
   EXPECT_EQ(Total(ExpectedMessages(whileDown, "outage")),
             (downUntil - stoppedAfter) * (ValuesPerCycle + FailuresPerCycle));
 
@@ -384,7 +338,7 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
   ProgramRun run = RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=pw from env 1", PollhostPath,
                                "--channels", table, "--json", "--trace", "--mqtt", url});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  std::map<std::string, int> expected = ExpectedMessages(JsonLines(run.Out), "auth");
+  std::map<std::string, int> expected = ExpectedMessages(ParseJsonLines(run.Out), "auth");
   ASSERT_TRUE(subscriber.WaitFor(
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
   EXPECT_THAT(run.Out + run.Err, Not(HasSubstr("pw from env")));
@@ -395,7 +349,8 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
   EXPECT_EQ(refused.ExitStatus, 0) << refused.Err;
   EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
                                      " (Connection Refused: not authorised.); trying again"));
-  EXPECT_EQ(MqttSummaryOf(JsonLines(refused.Out)), Tally(broker.Port(), 0, 0, Total(expected)));
+  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(refused.Out)),
+            Tally(broker.Port(), 0, 0, Total(expected)));
   EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("wrong-pw")));
 
   ProgramRun inUrl =
@@ -425,10 +380,10 @@ TEST(MqttEndToEndTest, OverTlsOnlyABrokerWithATrustedCertificateForItsHostIsTake
   ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json", "--mqtt", url,
                                "--mqtt-cafile", certificates.Authority});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  std::map<std::string, int> expected = ExpectedMessages(JsonLines(run.Out), "tls");
+  std::map<std::string, int> expected = ExpectedMessages(ParseJsonLines(run.Out), "tls");
   ASSERT_TRUE(subscriber.WaitFor(
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
-  EXPECT_EQ(MqttSummaryOf(JsonLines(run.Out)), Tally(broker.Port(), Total(expected), 0, 0));
+  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(run.Out)), Tally(broker.Port(), Total(expected), 0, 0));
 
   // Refused: no authority of its own (the system's do not know the test's), and a host
   // name that the certificate does not give.
@@ -438,7 +393,7 @@ TEST(MqttEndToEndTest, OverTlsOnlyABrokerWithATrustedCertificateForItsHostIsTake
     settings.Target =
         ParseMqttUrl("mqtts://" + host + ":" + std::to_string(broker.Port()) + "/tls");
     settings.CaFile = authority;
-    Reports reports;
+    CollectedLines reports;
     MqttPublisher publisher(settings, std::nullopt, reports.Collector());
     publisher.Publish(MqttMessage{"tls/1/1", "{}", false});
     std::string refusal = reports.WaitForLine("pollhost: mqtt: cannot connect to " + host + ":");
@@ -456,14 +411,15 @@ TEST(MqttEndToEndTest, OverTlsOnlyABrokerWithATrustedCertificateForItsHostIsTake
 // No broker at all: every cycle runs and shows its values as ever; the queue keeps the
 // newest messages and counts those it had to drop.
 TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted) {
-  const int port = FreeLoopbackPort();
+  LoopbackPort down;  // bound, not listening: every connection is refused
+  const int port = down.Port();
   ProgramRun run =
       RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "4",
                   "--json", "--mqtt", Url(port, "none"), "--mqtt-queue", "5", "--mqtt-wait", "0"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  std::vector<json> events = JsonLines(run.Out);
+  std::vector<Json> events = ParseJsonLines(run.Out);
   int cycles = 0;
-  for (const json& event : events) cycles += event["event"] == "cycle" && event["result"] == 1;
+  for (const Json& event : events) cycles += event["event"] == "cycle" && event["result"] == 1;
   EXPECT_EQ(cycles, 4);
   const int messages = Total(ExpectedMessages(events, "none"));
   ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle));

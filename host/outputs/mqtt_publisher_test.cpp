@@ -1,59 +1,17 @@
 #include "host/outputs/mqtt_publisher.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <mutex>
 #include <vector>
+
+#include "host/testing/collected_lines.h"
+#include "host/testing/loopback_port.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-// A loopback port that is bound but never listens, so that every connection to it is
-// refused at once: a broker that is down.
-class RefusingPort {
- public:
-  RefusingPort() {
-    socket_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(socket_); }
-  int Port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  int port_ = 0;
-};
-
-class Reports {
- public:
-  MqttPublisher::Report Collector() {
-    return [this](const std::string& line) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      lines_.push_back(line);
-    };
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 MqttSettings Loopback(int port, int queueLimit) {
   MqttSettings settings;
@@ -67,8 +25,8 @@ MqttSettings Loopback(int port, int queueLimit) {
 // failure to connect and the full queue are each reported once, and at the end what
 // is held is counted as not sent.
 TEST(MqttPublisherTest, ABrokerThatIsDownCostsOnlyTheQueuesOverflow) {
-  RefusingPort down;
-  Reports reports;
+  LoopbackPort down;  // bound, not listening: the broker is down
+  CollectedLines reports;
   MqttPublisher publisher(Loopback(down.Port(), 3), std::nullopt, reports.Collector());
   for (int i = 0; i < 8; ++i) publisher.Publish(MqttMessage{"t", std::to_string(i), false});
   MqttTally tally = publisher.Finish(std::chrono::milliseconds(300));
@@ -91,8 +49,8 @@ TEST(MqttPublisherTest, ABrokerThatIsDownCostsOnlyTheQueuesOverflow) {
 }
 
 TEST(MqttPublisherTest, FinishWithNothingHeldEndsAtOnceAndGivesTheSameTallyAgain) {
-  RefusingPort down;
-  Reports reports;
+  LoopbackPort down;  // bound, not listening: the broker is down
+  CollectedLines reports;
   MqttPublisher publisher(Loopback(down.Port(), 10), std::nullopt, reports.Collector());
   MqttTally tally = publisher.Finish(std::chrono::hours(1));
   EXPECT_EQ(tally.Published + tally.Dropped + tally.Unsent, 0u);

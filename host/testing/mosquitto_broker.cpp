@@ -1,17 +1,14 @@
 #include "host/testing/mosquitto_broker.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <mosquitto.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/loopback_port.h"
 
 namespace {
 
@@ -36,16 +33,8 @@ void InitializeLibraryOnce() {
 }  // namespace
 
 int FreeLoopbackPort() {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  // Port 0: the system picks one that is free; the broker takes it once this is closed.
-  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(probe);
-  return ntohs(address.sin_port);
+  // Closed again at once: the broker takes it.
+  return LoopbackPort().Port();
 }
 
 bool MakeTestCertificates(TestCertificates* certificates) {
