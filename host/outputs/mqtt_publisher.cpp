@@ -253,16 +253,19 @@ SessionEnd RunSession(MqttPublisherState& shared, bool connectedBefore) {
       if (code != MOSQ_ERR_SUCCESS) return Lost(session, code);
     }
     milliseconds timeout = LongestPoll;
+    bool ending = false;
     {
+      // libmosquitto is never called with Mutex held: its callbacks take it.
       std::lock_guard<std::mutex> hold(shared.Mutex);
       if (shared.Stopping) {
         Clock::time_point now = Clock::now();
-        if (shared.Outbox.Empty() || now >= shared.Deadline) {
-          if (session.Accepted) mosquitto_disconnect(session.Client);
-          return SessionEnd{session.Accepted, true, ""};
-        }
+        ending = shared.Outbox.Empty() || now >= shared.Deadline;
         timeout = std::min(timeout, std::chrono::ceil<milliseconds>(shared.Deadline - now));
       }
+    }
+    if (ending) {
+      if (session.Accepted) mosquitto_disconnect(session.Client);
+      return SessionEnd{session.Accepted, true, ""};
     }
     pollfd ready[2] = {
         {socket, static_cast<short>(POLLIN | (mosquitto_want_write(session.Client) ? POLLOUT : 0)),
