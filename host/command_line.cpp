@@ -6,9 +6,11 @@
 #include "common/decimal_integer.h"
 
 const char Usage[] =
-    "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
+    "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD[,FRAMING]]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
     "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
+    "                [--reply-match command|device|off] [--settle MS]\n"
+    "                [--flow none|rtscts|xonxoff]\n"
     "       pollhost [--module PATH] dump FILE\n"
     "\n"
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
@@ -17,22 +19,44 @@ const char Usage[] =
     "  --module PATH      the module to load (default: libasciidrv.so beside pollhost,\n"
     "                     then in ../lib)\n"
     "  --port ID=sim      port ID is the embedded simulated instrument bank\n"
-    "  --port ID=DEVICE[@BAUD]\n"
-    "                     port ID is a serial device, raw 8N1 (default 9600 baud);\n"
-    "                     without --port: 1=sim\n"
+    "  --port ID=DEVICE[@BAUD[,FRAMING]]\n"
+    "                     port ID is a serial device, raw, 9600 baud and 8N1 unless\n"
+    "                     given; FRAMING is data bits (7, 8), parity (N, E, O) and stop\n"
+    "                     bits (1, 2): 8N1, 7E1, 8O2. The line is pollhost's alone while\n"
+    "                     it runs (a second pollhost on it is refused) and gets its\n"
+    "                     settings back at the end; pollhost's own terminal is refused.\n"
+    "                     Without --port: 1=sim\n"
     "  --channels FILE    channel table, CSV with the header\n"
     "                     port,key,device,code,channel,write,value,name\n"
     "                     (without it: a demo table on port 1)\n"
     "  --cycles N         poll cycles (default 1 with --channels, 5 for the demo;\n"
-    "                     0: until Ctrl-C, which ends after the current cycle)\n"
+    "                     0: until Ctrl-C)\n"
     "  --interval MS      pause between cycles (default 0; 500 for the demo)\n"
     "  --timeout MS       reply, write and port-lock time-out (default 1000)\n"
     "  --readback on|off  switch the read-back after parameter writes before polling\n"
     "  --json             one JSON object per line: data, error and cycle events\n"
     "  --archive FILE     store every delivered data object in an archive file\n"
-    "  --trace            every frame sent and received, on standard error\n"
+    "  --trace            every frame sent and received, on standard error (and the\n"
+    "                     frames discarded or drained, marked so)\n"
+    "  --reply-match command|device|off\n"
+    "                     which replies belong to the frame just written: those of its\n"
+    "                     device and, for RD and RE, its command letters (command, the\n"
+    "                     default), of its device (device), or any (off). Other frames\n"
+    "                     are discarded and the read goes on within its time-out; the\n"
+    "                     run's end reports how many on standard error\n"
+    "  --settle MS        after a read that timed out, let the line be quiet this long\n"
+    "                     before the next frame, draining what still comes (default 200,\n"
+    "                     at most the time-out; 0: no settling)\n"
+    "  --flow none|rtscts|xonxoff\n"
+    "                     flow control of the serial ports (default none)\n"
     "  dump FILE          print the data objects of an archive as JSON lines\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "\n"
+    "Ctrl-C stops the run after the current cycle: it says so at once on standard error,\n"
+    "the replies still awaited are not waited for, and the run ends as usual (exit\n"
+    "status 0, its output complete). A second Ctrl-C ends it at once with exit status\n"
+    "130. SIGTERM and SIGHUP stop it as the first Ctrl-C does. Serial lines get their\n"
+    "settings back on every way out.\n";
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions parsed;
@@ -105,12 +129,27 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (name == "--trace") {
       flagOnly();
       parsed.Trace = true;
+    } else if (name == "--reply-match") {
+      std::string text = value();
+      std::optional<ReplyMatch> match = ParseReplyMatch(text);
+      if (!match) {
+        throw HostFailure::BadUse("--reply-match " + text + ": expected command, device or off");
+      }
+      parsed.ReplyMatching = *match;
+    } else if (name == "--settle") {
+      parsed.SettleMilliseconds = number(0);
+    } else if (name == "--flow") {
+      std::string text = value();
+      std::optional<FlowControl> flow = ParseFlowControl(text);
+      if (!flow) throw HostFailure::BadUse("--flow " + text + ": expected none, rtscts or xonxoff");
+      parsed.Flow = *flow;
     } else {
       throw HostFailure::BadUse("unknown option " + name);
     }
   }
   if (parsed.Help) return parsed;
   CheckDevicesDiffer(parsed.Ports);
+  for (PortArgument& port : parsed.Ports) port.Flow = parsed.Flow;
   if (!positional.empty()) {
     if (positional[0] != "dump") throw HostFailure::BadUse("unexpected argument " + positional[0]);
     if (positional.size() != 2) {

@@ -7,6 +7,18 @@
 #include <vector>
 
 #include "host/ports/port_factory.h"
+#include "host/ports/reply_matching.h"
+#include "host/ports/serial_line_settings.h"
+
+// How long a line must have been quiet, after a read that timed out, before the next
+// frame goes out (bounded by the time-out). 200 ms drains a reply that comes up to 200 ms
+// after the time-out gave up on it: instrument-sim's late fault, which holds a reply back
+// by its delay, with any delay up to the time-out plus 200 ms (late=150 against
+// --timeout 100 arrives 50 ms after the time-out), and a slow instrument's reply that
+// just missed the time-out. It is longer than one character takes on a line of 300 baud or
+// faster (33 ms), so a reply in progress is drained whole. It costs
+// nothing after a read that got its reply, 200 ms after each one that timed out.
+constexpr int DefaultSettleMilliseconds = 200;
 
 struct HostOptions {
   bool Help = false;
@@ -22,6 +34,9 @@ struct HostOptions {
   bool Json = false;
   std::string ArchiveFile;
   bool Trace = false;
+  ReplyMatch ReplyMatching = ReplyMatch::Command;
+  int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
+  FlowControl Flow = FlowControl::None;                // of every serial port
 };
 
 extern const char Usage[];

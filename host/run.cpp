@@ -1,10 +1,6 @@
 #include "host/run.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <set>
 
@@ -23,29 +19,6 @@ constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
-// Exit status of a run ended by a second Ctrl-C, as a shell reports a SIGINT.
-constexpr int InterruptedExitStatus = 130;
-
-// The run a signal may stop; a signal handler can reach only a global.
-std::atomic<RunControl*> interruptibleRun{nullptr};
-
-// Ctrl-C (or SIGTERM) ends the run after the current cycle; a second one ends it at once.
-extern "C" void OnInterrupt(int) {
-  static std::atomic<bool> interruptedBefore{false};
-  if (interruptedBefore.exchange(true)) _exit(InterruptedExitStatus);
-  RunControl* control = interruptibleRun.load();
-  if (control != nullptr) control->RequestStop();
-}
-
-void CatchInterrupts(RunControl* control) {
-  interruptibleRun.store(control);
-  struct sigaction action {};
-  action.sa_handler = &OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 // Every table row must name a port that is opened: the module would answer a request
 // for another port with a port failure every cycle.
 void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<PortArgument>& ports,
@@ -77,6 +50,54 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
+// A note that writes what a wrapper put aside as a trace line marked `mark`.
+PutAsideNote TraceNote(int port, const char* mark) {
+  return [port, mark](const std::string& bytes) {
+    WriteDiagnosticLine(std::cerr, FrameTraceLine(port, mark, bytes));
+  };
+}
+
+// Wraps a port's opened backend in what the options ask for (see run.h).
+void WrapPortBackend(const HostOptions& options, const PortArgument& argument,
+                     std::unique_ptr<PortBackend>* backend, PortPutAside* putAside) {
+  const int id = argument.Id;
+  if (!argument.Simulated && options.SettleMilliseconds > 0) {
+    auto settling = std::make_unique<LineSettling>(
+        std::move(*backend), options.SettleMilliseconds,
+        options.Trace ? TraceNote(id, "drained") : nullptr);
+    putAside->Settling = settling.get();
+    *backend = std::move(settling);
+  }
+  if (options.ReplyMatching != ReplyMatch::Off) {
+    auto matching = std::make_unique<ReplyMatching>(
+        std::move(*backend), options.ReplyMatching,
+        options.Trace ? TraceNote(id, "discarded") : nullptr);
+    putAside->Matching = matching.get();
+    *backend = std::move(matching);
+  }
+  if (options.Trace) {
+    *backend = std::make_unique<FrameTrace>(
+        std::move(*backend), id,
+        [](const std::string& line) { WriteDiagnosticLine(std::cerr, line); });
+  }
+}
+
+// "pollhost: port 1: 3 frames discarded as another frame's reply, 2 drained after a
+// time-out", the ports that put nothing aside left out; empty when none did.
+std::string PutAsideSummary(const std::map<int, PortPutAside>& ports) {
+  std::string summary;
+  for (const auto& [port, putAside] : ports) {
+    const long discarded = putAside.Matching != nullptr ? putAside.Matching->Discarded() : 0;
+    const long drained = putAside.Settling != nullptr ? putAside.Settling->Drained() : 0;
+    if (discarded == 0 && drained == 0) continue;
+    summary += summary.empty() ? "pollhost: " : "; ";
+    summary += "port " + std::to_string(port) + ": " + std::to_string(discarded) +
+               (discarded == 1 ? " frame" : " frames") + " discarded as another frame's reply, " +
+               std::to_string(drained) + " drained after a time-out";
+  }
+  return summary;
+}
+
 }  // namespace
 
 std::unique_ptr<Run> BuildRun(HostOptions options) {
@@ -94,12 +115,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument);
-    if (options.Trace) {
-      port->Backend = std::make_unique<FrameTrace>(
-          std::move(port->Backend), argument.Id,
-          [](const std::string& line) { WriteDiagnosticLine(std::cerr, line); });
-    }
+    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    WrapPortBackend(options, argument, &port->Backend, &run->PutAside[argument.Id]);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -144,10 +161,7 @@ void RunPolling(Run& run) {
   } catch (const HostFailure& failure) {
     readBackFailure = failure;
   }
-  if (!readBackFailure) {
-    CatchInterrupts(&run.Control);
-    PollPorts(exports, run.Plan, run.Outputs, run.Control);
-  }
+  if (!readBackFailure) PollPorts(exports, run.Plan, run.Outputs, run.Control);
   try {
     run.Outputs.Finish();
     WriteAndFlush(std::cout, "");  // the last lines are out, or the run has failed
@@ -156,7 +170,8 @@ void RunPolling(Run& run) {
   }
   exports.Shutdown();
   SetHostContext(nullptr);
-  interruptibleRun.store(nullptr);
+  const std::string putAside = PutAsideSummary(run.PutAside);
+  if (!putAside.empty()) WriteDiagnosticLine(std::cerr, putAside);
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();

@@ -5,8 +5,15 @@
 // the poll plan. Every check that can refuse the run happens there, before the module
 // is started. RunPolling then lends the module the host services, switches the
 // read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
+//
+// A serial port's backend is the line wrapped, inside out, in line settling (--settle),
+// reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
+// no settling (its Prepare already drops every reply still in flight). What settling and
+// matching put aside is reported on standard error at the end of the run, one line for
+// every port that put anything aside.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,17 +27,30 @@
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
 #include "host/poll_loop.h"
+#include "host/ports/line_settling.h"
+#include "host/ports/reply_matching.h"
+#include "host/stop_signals.h"
+
+// What a port's wrappers put aside (none when the wrapper is off), for the run's summary.
+struct PortPutAside {
+  const ReplyMatching* Matching = nullptr;
+  const LineSettling* Settling = nullptr;
+};
 
 struct Run {
   // First, so that it is unloaded last: the module's classes must stay while anything
   // of the run still holds an object the module made.
   std::unique_ptr<LoadedModule> Module;
+  // Before the ports, so that a signal is answered from before the first line is opened
+  // until after the last one is closed.
+  RunControl Control;
+  StopSignals Signals{Control};
   std::vector<PortArgument> Ports;
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
   HostContext Context;           // the ports, as the host services reach them
+  std::map<int, PortPutAside> PutAside;  // by port
   EventFanOut Outputs;
-  RunControl Control;
   DataDelivery Delivery{Outputs, Control};
 };
 

@@ -34,18 +34,22 @@ std::string EscapeFrame(const std::string& bytes) {
 }
 
 void FrameTrace::Write(const std::string& frame, int timeoutMilliseconds) {
-  Trace('>', frame);
+  Trace(">", frame);
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
 std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
   std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  Trace('<', reply);
+  Trace("<", reply);
   return reply;
 }
 
-void FrameTrace::Trace(char direction, const std::string& bytes) {
-  std::string line = ClockTimeText(HostTime()) + " port " + std::to_string(port_) + " " + direction;
+std::string FrameTraceLine(int port, const std::string& mark, const std::string& bytes) {
+  std::string line = ClockTimeText(HostTime()) + " port " + std::to_string(port) + " " + mark;
   if (!bytes.empty()) line += " " + EscapeFrame(bytes);
-  writeLine_(line);
+  return line;
+}
+
+void FrameTrace::Trace(const char* mark, const std::string& bytes) {
+  writeLine_(FrameTraceLine(port_, mark, bytes));
 }

@@ -4,6 +4,9 @@
 //     12:00:00.262 port 1 < @01RD1E2C01...5A\r
 // The time is UTC with milliseconds; ">" is sent, "<" received ("<" with nothing after
 // it: no reply). Bytes that are not printable ASCII are escaped: \r, \n, \t, \\ and \xNN.
+// What the wrappers inside it put aside gets lines of its own, made by FrameTraceLine:
+//     12:00:00.262 port 1 discarded @03RD1E...5A\r    another frame's reply (reply matching)
+//     12:00:00.410 port 1 drained @01RE2C0167\r       came while the line settled
 //
 // Where the lines go is the caller's choice (pollhost: standard error, under the lock
 // that keeps lines from interleaving); the trace only makes them.
@@ -16,6 +19,10 @@
 #include "host/ports/port_backend.h"
 
 std::string EscapeFrame(const std::string& bytes);
+
+// One line of the trace, now: the time, the port, `mark` (">", "<", "discarded",
+// "drained") and the escaped bytes.
+std::string FrameTraceLine(int port, const std::string& mark, const std::string& bytes);
 
 // Takes one finished line, without its newline.
 using TraceLineWriter = std::function<void(const std::string& line)>;
@@ -30,7 +37,7 @@ class FrameTrace : public PortBackendWrapper {
   std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
-  void Trace(char direction, const std::string& bytes);
+  void Trace(const char* mark, const std::string& bytes);
   int port_;
   TraceLineWriter writeLine_;
 };
