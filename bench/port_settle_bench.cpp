@@ -1,11 +1,13 @@
 // What reply matching and settling after a time-out cost the reference host's serial
-// ports, over a pseudo-terminal whose far end answers at once (a thread playing device 1).
-// - one exchange (Prepare, Write, ReadUntil) on a healthy line: the bare line, and the
-//   line inside settling and reply matching as pollhost wraps it by default; the two
-//   figures differ by what the wrappers add when every reply comes (on a line that
-//   answers without a system call, to see it apart from the pseudo-terminal's own cost);
-// - one Prepare after a read that timed out, with a silent line: the settle time, bounded
-//   by the time-out.
+// ports:
+// - one exchange (Prepare, Write, ReadUntil) whose reply comes, on the bare line and on the
+//   line inside settling and reply matching as pollhost wraps it by default: on a line that
+//   answers without a system call (what the wrappers themselves add) and over a
+//   pseudo-terminal whose far end, a thread playing device 1, answers at once;
+// - one Prepare after a read that timed out, on a silent line: the settle time (200 ms),
+//   bounded by the time-out (50 or 1000 ms).
+// The derived figures are what the wrappers add to an exchange.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -13,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,14 +31,29 @@ constexpr char Frame[] = "@01RD17\r";
 constexpr int TimeoutMilliseconds = 1000;
 constexpr int SettleMilliseconds = 200;
 
-// Answers every RD frame of device 1 on the master side until stopped.
-class AnsweringInstrument {
+// A line that answers at once, without a system call.
+class InstantLine : public PortBackend {
  public:
-  explicit AnsweringInstrument(int master) : master_(master), thread_([this] { Serve(); }) {}
-  ~AnsweringInstrument() {
+  void Write(const std::string&, int) override {}
+  std::string ReadUntil(char, int) override { return "@01RD002C01000005AC0060\r"; }
+  void Prepare() override {}
+  std::string Describe() const override { return "instant"; }
+};
+
+// A pseudo-terminal whose master side answers every frame with device 1's RD reply.
+class AnsweringTerminal {
+ public:
+  AnsweringTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) device_ = ptsname(master_);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~AnsweringTerminal() {
     stop_.store(true);
     thread_.join();
+    close(master_);
   }
+  const std::string& Device() const { return device_; }
 
  private:
   void Serve() {
@@ -58,83 +74,76 @@ class AnsweringInstrument {
       }
     }
   }
-  int master_;
+  int master_ = -1;
+  std::string device_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-// A line that answers at once, without a system call: what is left is the wrappers' own cost.
-class InstantLine : public PortBackend {
- public:
-  void Write(const std::string&, int) override {}
-  std::string ReadUntil(char, int) override { return "@01RD002C01000005AC0060\r"; }
-  void Prepare() override {}
-  std::string Describe() const override { return "instant"; }
-};
-
-void Exchange(PortBackend& port) {
-  port.Prepare();
-  port.Write(Frame, TimeoutMilliseconds);
-  std::string reply = port.ReadUntil('\r', TimeoutMilliseconds);
-  KeepValue(reply);
+std::unique_ptr<PortBackend> Wrapped(std::unique_ptr<PortBackend> line) {
+  return std::make_unique<ReplyMatching>(
+      std::make_unique<LineSettling>(std::move(line), SettleMilliseconds), ReplyMatch::Command);
 }
 
-}  // namespace
-
-int main() {
-  {
-    InstantLine bare;
-    MeasureNanosecondsPerOperation("exchange on an instant line, bare", [&](long n) {
-      for (long i = 0; i < n; ++i) Exchange(bare);
-    });
-    ReplyMatching wrapped(std::make_unique<LineSettling>(std::make_unique<InstantLine>(),
-                                                         SettleMilliseconds),
-                          ReplyMatch::Command);
-    MeasureNanosecondsPerOperation("exchange on an instant line, settling and matching",
-                                   [&](long n) {
-                                     for (long i = 0; i < n; ++i) Exchange(wrapped);
-                                   });
+void Exchanges(benchmark::State& state, PortBackend& port) {
+  for (auto _ : state) {
+    port.Prepare();
+    port.Write(Frame, TimeoutMilliseconds);
+    std::string reply = port.ReadUntil('\r', TimeoutMilliseconds);
+    KeepValue(reply);
   }
+}
+
+void BM_InstantExchange(benchmark::State& state) {
+  std::unique_ptr<PortBackend> line = std::make_unique<InstantLine>();
+  if (state.range(0) != 0) line = Wrapped(std::move(line));
+  Exchanges(state, *line);
+}
+BENCHMARK(BM_InstantExchange)->ArgName("wrapped")->Arg(0)->Arg(1);
+
+void BM_TerminalExchange(benchmark::State& state) {
+  AnsweringTerminal terminal;
+  std::unique_ptr<PortBackend> line = SerialPort::Open(terminal.Device(), SerialLineSettings());
+  if (state.range(0) != 0) line = Wrapped(std::move(line));
+  Exchanges(state, *line);
+}
+BENCHMARK(BM_TerminalExchange)->ArgName("wrapped")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Each round: a read that times out on a line nobody answers, then the Prepare that
+// settles (only the Prepare is timed).
+void BM_PrepareAfterTimeOut(benchmark::State& state) {
+  const int timeout = static_cast<int>(state.range(0));
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::perror("port-settle-bench: no pseudo-terminal");
-    return 1;
+    state.SkipWithError("no pseudo-terminal");
+    return;
   }
-  const std::string device = ptsname(master);
-  {
-    AnsweringInstrument instrument(master);
-    {
-      std::unique_ptr<SerialPort> bare = SerialPort::Open(device, SerialLineSettings());
-      MeasureNanosecondsPerOperation("exchange on a healthy line, bare", [&](long n) {
-        for (long i = 0; i < n; ++i) Exchange(*bare);
-      });
-    }
-    {
-      ReplyMatching wrapped(std::make_unique<LineSettling>(
-                                SerialPort::Open(device, SerialLineSettings()), SettleMilliseconds),
-                            ReplyMatch::Command);
-      MeasureNanosecondsPerOperation("exchange on a healthy line, settling and matching", [&](long n) {
-        for (long i = 0; i < n; ++i) Exchange(wrapped);
-      });
-    }
-  }
-  // Nobody answers now: every read times out, every Prepare settles.
-  for (int timeout : {50, TimeoutMilliseconds}) {
-    LineSettling settling(SerialPort::Open(device, SerialLineSettings()), SettleMilliseconds);
-    double total = 0;
-    constexpr int Rounds = 5;
-    for (int i = 0; i < Rounds; ++i) {
-      settling.Write(Frame, timeout);
-      settling.ReadUntil('\r', timeout);
-      const auto start = std::chrono::steady_clock::now();
-      settling.Prepare();
-      total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
-    }
-    const std::string label = "Prepare after a time-out of " + std::to_string(timeout) + " ms";
-    std::printf("%-56s %12.1f ms (settle %d ms)\n", label.c_str(), total / Rounds,
-                SettleMilliseconds);
+  LineSettling settling(SerialPort::Open(ptsname(master), SerialLineSettings()),
+                        SettleMilliseconds);
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    settling.Write(Frame, timeout);
+    settling.ReadUntil('\r', timeout);
+    const Clock::time_point start = Clock::now();
+    settling.Prepare();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   close(master);
-  return 0;
 }
+BENCHMARK(BM_PrepareAfterTimeOut)
+    ->ArgName("timeout_ms")
+    ->Arg(50)
+    ->Arg(TimeoutMilliseconds)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+double Added(double bare, double wrapped) { return wrapped - bare; }
+[[maybe_unused]] const int instantFigure =
+    AddDerivedFigure({"what settling and matching add to an exchange (instant line)", "ns",
+                      "BM_InstantExchange/wrapped:0", "BM_InstantExchange/wrapped:1", Added});
+[[maybe_unused]] const int terminalFigure = AddDerivedFigure(
+    {"what settling and matching add to an exchange (pseudo-terminal)", "ns",
+     "BM_TerminalExchange/wrapped:0", "BM_TerminalExchange/wrapped:1", Added});
+
+}  // namespace

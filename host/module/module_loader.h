@@ -31,6 +31,10 @@ class LoadedModule {
   ModuleExports exports_;
 };
 
+// The module's version as GetVer answers it, in its shortest exact form with at least
+// one decimal ("1.0", "2.15").
+std::string ModuleVersionText(const ModuleExports& module);
+
 // The module's file name.
 extern const char ModuleFileName[];
 
