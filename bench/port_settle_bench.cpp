@@ -6,7 +6,8 @@
 //   pseudo-terminal whose far end, a thread playing device 1, answers at once;
 // - one Prepare after a read that timed out, on a silent line: the settle time (200 ms),
 //   bounded by the time-out (50 or 1000 ms).
-// The derived figures are what the wrappers add to an exchange.
+// The derived figure is what the wrappers add to an exchange, on the instant line: over a
+// pseudo-terminal it is far below the spread of the exchange itself.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -142,8 +143,5 @@ double Added(double bare, double wrapped) { return wrapped - bare; }
 [[maybe_unused]] const int instantFigure =
     AddDerivedFigure({"what settling and matching add to an exchange (instant line)", "ns",
                       "BM_InstantExchange/wrapped:0", "BM_InstantExchange/wrapped:1", Added});
-[[maybe_unused]] const int terminalFigure = AddDerivedFigure(
-    {"what settling and matching add to an exchange (pseudo-terminal)", "ns",
-     "BM_TerminalExchange/wrapped:0", "BM_TerminalExchange/wrapped:1", Added});
 
 }  // namespace
