@@ -60,8 +60,8 @@ const char Footer[] =
     "exit status 130. SIGTERM and SIGHUP stop it as the first Ctrl-C does.\n"
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
-    "the output); 1 a fault of the host (module not loadable, port not openable or in\n"
-    "use by another program, output not writable); 2 bad use (arguments, channel\n"
+    "the output); 1 a fault of the host (module not loadable, port not openable or\n"
+    "in use by another program, output not writable); 2 bad use (arguments, channel\n"
     "table); 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.

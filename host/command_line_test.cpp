@@ -62,9 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                "134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, "
                "115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, "
                "2000000, 2500000, 3000000, 3500000, 4000000)"},
-        BadUse{{"--reply-match", "frame"}, "--reply-match frame: expected command, device or off"},
-        BadUse{{"--settle", "-1"}, "--settle -1: expected a whole number of at least 0"},
-        BadUse{{"--flow", "hardware"}, "--flow hardware: expected none, rtscts or xonxoff"},
+        BadUse{{"--reply-match", "frame"},
+               "--reply-match: expected command, device or off, not \"frame\""},
+        BadUse{{"--settle", "-1"}, "--settle: expected a whole number of at least 0, not \"-1\""},
+        BadUse{{"--flow", "hardware"}, "--flow: expected none, rtscts or xonxoff, not \"hardware\""},
         BadUse{{"--port", "1=sim", "--port", "1=/dev/ttyS0"},
                "--port 1=/dev/ttyS0: port 1 is given twice"},
         // One device cannot serve two ports: each would take the other's replies.
@@ -201,6 +202,19 @@ TEST(CommandLineTest, HelpExplainsTheTableTheDigitsTheReadBackAndTheExitStatuses
                            "--version",
                            "--timeout MS",
                            "dump"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+// What a person needs to know before pointing pollhost at a line, and to stop it.
+TEST(CommandLineTest, HelpExplainsLinesRepliesAndStopping) {
+  const std::string help = HelpText();
+  for (const char* word : {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2",
+                           "--flow none|rtscts|xonxoff", "--reply-match command|device|off",
+                           "--settle MS", "(default 200", "a second pollhost on it",
+                           "gets its settings back", "Ctrl-C stops the run after the current cycle",
+                           "says so at once", "A second Ctrl-C ends it at once",
+                           "in use by another program"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
