@@ -18,6 +18,7 @@ constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
+
 // Every table row must name a port that is opened: the module would answer a request
 // for another port with a port failure every cycle.
 void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<PortArgument>& ports,

@@ -1,10 +1,14 @@
 #include "host/stop_signals.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "host/ports/serial_port.h"
 
@@ -14,21 +18,6 @@ constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
-
-// A signal handler reaches only globals.
-std::atomic<RunControl*> stoppableRun{nullptr};
-std::atomic<bool> stopAsked{false};
-static_assert(std::atomic<RunControl*>::is_always_lock_free, "read by a signal handler");
-
-extern "C" void OnStoppingSignal(int signal) {
-  if (stopAsked.exchange(true)) {
-    SerialPort::RestoreEveryLine();
-    _exit(128 + signal);
-  }
-  if (signal == SIGINT) (void)!write(STDERR_FILENO, StoppingNotice, sizeof StoppingNotice - 1);
-  RunControl* control = stoppableRun.load();
-  if (control != nullptr) control->RequestStop();
-}
 
 extern "C" void OnEndingSignal(int signal) {
   SerialPort::RestoreEveryLine();
@@ -43,17 +32,59 @@ void Handle(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+[[noreturn]] void CannotWatch(const char* what) {
+  throw HostFailure::HostFault(std::string("cannot watch for Ctrl-C: ") + what + ": " +
+                               std::strerror(errno));
+}
+
 }  // namespace
 
-StopSignals::StopSignals(RunControl& control) {
-  stopAsked.store(false);
-  stoppableRun.store(&control);
-  for (int signal : StoppingSignals) Handle(signal, &OnStoppingSignal);
+StopSignals::StopSignals(RunControl& control) : control_(control) {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (int signal : StoppingSignals) sigaddset(&stopping, signal);
+  // Blocked here, before the run starts its threads, so that every thread inherits it.
+  if (pthread_sigmask(SIG_BLOCK, &stopping, &previousMask_) != 0) CannotWatch("sigmask");
+  signals_ = signalfd(-1, &stopping, SFD_CLOEXEC);
+  if (signals_ < 0 || pipe2(quit_, O_CLOEXEC) != 0) {
+    int saved = errno;
+    if (signals_ >= 0) close(signals_);
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    errno = saved;
+    CannotWatch("signalfd");
+  }
   for (int signal : EndingSignals) Handle(signal, &OnEndingSignal);
+  watcher_ = std::thread([this] { Watch(); });
 }
 
 StopSignals::~StopSignals() {
-  for (int signal : StoppingSignals) Handle(signal, SIG_DFL);
+  (void)!write(quit_[1], "", 1);
+  watcher_.join();
   for (int signal : EndingSignals) Handle(signal, SIG_DFL);
-  stoppableRun.store(nullptr);
+  close(signals_);
+  close(quit_[0]);
+  close(quit_[1]);
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+void StopSignals::Watch() {
+  bool stopping = false;
+  while (true) {
+    pollfd ready[2] = {{signals_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) continue;  // EINTR
+    if (ready[1].revents != 0) return;
+    signalfd_siginfo received;
+    if (read(signals_, &received, sizeof received) != sizeof received) continue;
+    const int signal = static_cast<int>(received.ssi_signo);
+    if (stopping) {
+      SerialPort::RestoreEveryLine();
+      // The process ends here, whatever its other threads hold. Straight to the system:
+      // a sanitizer's _exit would first flush standard output, whose lock the thread
+      // stuck writing to it holds.
+      syscall(SYS_exit_group, 128 + signal);
+    }
+    stopping = true;
+    if (signal == SIGINT) (void)!write(STDERR_FILENO, StoppingNotice, sizeof StoppingNotice - 1);
+    control_.RequestStop();
+  }
 }

@@ -6,20 +6,40 @@
 // the cycle passes at once and the run ends as usual, exit status 0. A second one of
 // these signals ends pollhost at once: the serial lines get their settings back and the
 // exit status is 128 + the signal's number (130 for Ctrl-C), as a shell reports a
-// program that a signal ended. SIGQUIT and SIGPIPE end pollhost as they always do, after
-// the serial lines got their settings back. (SIGKILL cannot be caught: a line left by it
-// keeps pollhost's settings.)
+// program that a signal ended. A signal that pollhost was started with ignored (SIGHUP
+// under nohup) stays ignored.
 //
-// The handlers are in place while a StopSignals lives: from before a run opens its first
-// line until its last line is closed.
+// The three are blocked in every thread of the run and taken by one watching thread
+// (signalfd), so that they are answered at once whatever the other threads are doing
+// (waiting for a line, for output that nobody reads, for each other), and the answer
+// runs as ordinary code. SIGQUIT and SIGPIPE end pollhost as they always do, after a
+// handler has given the serial lines their settings back. (SIGKILL cannot be caught: a
+// line left by it keeps pollhost's settings.)
+//
+// In force while a StopSignals lives: it is made before the run's first line is opened
+// and its first thread started, and ends after the last line is closed.
 #pragma once
+
+#include <signal.h>
+
+#include <thread>
 
 #include "host/base/run_control.h"
 
 class StopSignals {
  public:
+  // HostFailure (HostFault) when the system gives no way to watch the signals.
   explicit StopSignals(RunControl& control);
   ~StopSignals();  // the signals' usual actions again
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void Watch();
+
+  RunControl& control_;
+  sigset_t previousMask_;
+  int signals_ = -1;          // signalfd of the three stopping signals
+  int quit_[2] = {-1, -1};    // readable: the watching thread ends
+  std::thread watcher_;
 };

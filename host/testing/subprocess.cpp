@@ -243,13 +243,13 @@ int RunningProgram::Wait(std::string* restOfOutput, int limitSeconds) {
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
   std::string rest = buffered_;
   buffered_.clear();
-  if (output_ >= 0) {
-    if (!Drain({output_}, {&rest}, deadline)) {
+  // Either pipe ends when the program does: the deadline holds as long as one is open.
+  if (output_ >= 0 || errors_ >= 0) {
+    if (!Drain({output_, errors_}, {&rest, &bufferedErrors_}, deadline)) {
       ADD_FAILURE() << "the program still ran after " << limitSeconds << " s; killed";
-      kill(pid_, SIGKILL);
-      close(output_);
+      kill(pid_, SIGKILL);  // (a pipe still open is left to the end of the test)
     }
-    output_ = -1;
+    output_ = errors_ = -1;
   }
   if (restOfOutput != nullptr) *restOfOutput = rest;
   if (input_ >= 0) close(input_);
