@@ -81,9 +81,12 @@ class AnsweringTerminal {
   std::thread thread_;
 };
 
+PortCounters counters;  // the benchmarks' port, as pollhost's table holds one per port
+
 std::unique_ptr<PortBackend> Wrapped(std::unique_ptr<PortBackend> line) {
   return std::make_unique<ReplyMatching>(
-      std::make_unique<LineSettling>(std::move(line), SettleMilliseconds), ReplyMatch::Command);
+      std::make_unique<LineSettling>(std::move(line), SettleMilliseconds, counters),
+      ReplyMatch::Command, counters);
 }
 
 void Exchanges(benchmark::State& state, PortBackend& port) {
@@ -120,7 +123,7 @@ void BM_PrepareAfterTimeOut(benchmark::State& state) {
     return;
   }
   LineSettling settling(SerialPort::Open(ptsname(master), SerialLineSettings()),
-                        SettleMilliseconds);
+                        SettleMilliseconds, counters);
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     settling.Write(Frame, timeout);

@@ -23,6 +23,8 @@
 // the services lent to it, what it delivers), host/ports/ (the backends behind the
 // ports), host/outputs/ (where events go), host/base/ (what all of them share), and
 // host/testing/ (test support). The core uses the other rooms; none of them uses it.
+#include <signal.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -52,7 +54,8 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    DumpArchive(options.DumpFile, std::cout);
+    DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
+                std::cout);
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
     RunPolling(*run);
@@ -66,6 +69,9 @@ int main(int argc, char** argv) {
     std::perror("pollhost: cannot open /dev/null for a closed standard stream");
     return static_cast<int>(ExitStatus::HostFault);
   }
+  // A file that reaches the size limit (ulimit -f) fails its write, which the output
+  // reports as a host fault, instead of killing the host before it can say why.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     RunCommand(std::vector<std::string>(argv + 1, argv + argc));
     return static_cast<int>(ExitStatus::Success);

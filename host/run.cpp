@@ -1,14 +1,22 @@
 #include "host/run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <set>
 
+#include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
+#include "host/outputs/trace_file.h"
 #include "host/ports/frame_trace.h"
+#include "host/ports/line_settling.h"
 #include "host/ports/port_factory.h"
+#include "host/ports/reply_matching.h"
+#include "host/table_checks.h"
 
 namespace {
 
@@ -49,49 +57,57 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
 }
 
 // A note that writes what a wrapper put aside as a trace line marked `mark`.
-PutAsideNote TraceNote(int port, const char* mark) {
-  return [port, mark](const std::string& bytes) {
-    WriteDiagnosticLine(std::cerr, FrameTraceLine(port, mark, bytes));
+PutAsideNote TraceNote(int port, const char* mark, TraceForm form, ShownZone zone,
+                       const TraceLineWriter& writeTrace) {
+  return [port, mark, form, zone, writeTrace](const std::string& bytes) {
+    writeTrace(TraceLine(port, mark, ShownBytes(bytes, form), zone));
   };
 }
 
 // Wraps a port's opened backend in what the options ask for (see run.h).
-void WrapPortBackend(const HostOptions& options, const PortArgument& argument,
-                     std::unique_ptr<PortBackend>* backend, PortPutAside* putAside) {
+void WrapPortBackend(const HostOptions& options, const PortArgument& argument, ShownZone zone,
+                     const TraceLineWriter& writeTrace, HostPort* port) {
   const int id = argument.Id;
+  const bool traced = options.Trace.has_value();
+  const TraceForm form = options.Trace.value_or(TraceForm::Text);
   if (!argument.Simulated && options.SettleMilliseconds > 0) {
-    auto settling = std::make_unique<LineSettling>(
-        std::move(*backend), options.SettleMilliseconds,
-        options.Trace ? TraceNote(id, "drained") : nullptr);
-    putAside->Settling = settling.get();
-    *backend = std::move(settling);
+    port->Backend = std::make_unique<LineSettling>(
+        std::move(port->Backend), options.SettleMilliseconds, port->Counters,
+        traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
   }
   if (options.ReplyMatching != ReplyMatch::Off) {
-    auto matching = std::make_unique<ReplyMatching>(
-        std::move(*backend), options.ReplyMatching,
-        options.Trace ? TraceNote(id, "discarded") : nullptr);
-    putAside->Matching = matching.get();
-    *backend = std::move(matching);
+    port->Backend = std::make_unique<ReplyMatching>(
+        std::move(port->Backend), options.ReplyMatching, port->Counters,
+        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr);
   }
-  if (options.Trace) {
-    *backend = std::make_unique<FrameTrace>(
-        std::move(*backend), id,
-        [](const std::string& line) { WriteDiagnosticLine(std::cerr, line); });
+  if (traced) {
+    port->Backend =
+        std::make_unique<FrameTrace>(std::move(port->Backend), id, writeTrace, form, zone);
   }
 }
 
-// "pollhost: port 1: 3 frames discarded as another frame's reply, 2 drained after a
-// time-out", the ports that put nothing aside left out; empty when none did.
-std::string PutAsideSummary(const std::map<int, PortPutAside>& ports) {
-  std::string summary;
-  for (const auto& [port, putAside] : ports) {
-    const long discarded = putAside.Matching != nullptr ? putAside.Matching->Discarded() : 0;
-    const long drained = putAside.Settling != nullptr ? putAside.Settling->Drained() : 0;
-    if (discarded == 0 && drained == 0) continue;
-    summary += summary.empty() ? "pollhost: " : "; ";
-    summary += "port " + std::to_string(port) + ": " + std::to_string(discarded) +
-               (discarded == 1 ? " frame" : " frames") + " discarded as another frame's reply, " +
-               std::to_string(drained) + " drained after a time-out";
+// What the outputs that record the run keep of it.
+RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
+                           const HostOptions& options) {
+  RunDescription run;
+  run.StartTime = HostTime();
+  run.ModulePath = module.Path();
+  run.ModuleVersion = ModuleVersionText(module.Exports());
+  run.Arguments = options.Arguments;
+  for (const ChannelRow& row : rows)
+    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+  return run;
+}
+
+// The tally of the events, with what the ports counted and how long the run took.
+RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
+  RunSummary summary = run.Tally->Counted();
+  summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
+  for (PortSummary& port : summary.Ports) {
+    auto found = run.Context.Ports.find(port.Port);
+    if (found == run.Context.Ports.end()) continue;
+    port.TimeOuts = found->second->Counters.TimeOuts.load();
+    port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
   }
   return summary;
 }
@@ -103,43 +119,90 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
   std::vector<ChannelRow> rows = demo ? DemoChannelTable() : LoadChannelTable(options.ChannelsFile);
+  CheckChannelTable(rows, tableName,
+                    options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
   CheckRowsHavePorts(rows, options.Ports, tableName);
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
 
+  // The view redraws a terminal's screen: written to a file or a pipe it would be noise.
+  if (options.Live && isatty(STDOUT_FILENO) == 0) {
+    throw HostFailure::BadUse(
+        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
+        "--json)");
+  }
+
   run->Module = LoadModule(options.ModulePath);
+
+  const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
+  // The trace file first, so that the ports' traces can write into it.
+  std::unique_ptr<TraceFile> traceFile;
+  if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
+  TraceLineWriter writeTrace = [](const std::string& line) {
+    WriteDiagnosticLine(std::cerr, line);
+  };
+  if (traceFile)
+    writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
 
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
     port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
-    WrapPortBackend(options, argument, &port->Backend, &run->PutAside[argument.Id]);
+    WrapPortBackend(options, argument, zone, writeTrace, port.get());
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
-  // Events are shown first, then archived: a value that cannot be shown is not stored.
+  for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
+
+  // Counted first; then shown, then kept (CSV, archive, database): a value that cannot be
+  // shown is not stored.
   OutputSettings settings;
   settings.Terminal = &std::cout;
+  settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
-  for (const ChannelRow& row : rows)
-    settings.ChannelNames.emplace(std::make_pair(row.Port, row.Key), row.Name);
-  std::unique_ptr<EventOutput> shown = MakeOutput(options.Json ? "json" : "readable", settings);
-  std::unique_ptr<EventOutput> archive;
-  if (!options.ArchiveFile.empty()) archive = MakeOutput("archive", settings);
-  run->Outputs.Add(std::move(shown));
-  if (archive) run->Outputs.Add(std::move(archive));
+  settings.CsvPath = options.CsvFile;
+  settings.Force = options.Force;
+  settings.DatabasePath = options.DatabaseFile;
+  settings.Run = DescribeRun(*run->Module, rows, options);
+  settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  const HostContext* context = &run->Context;
+  settings.ExchangeCount = [context] {
+    long long exchanges = 0;
+    for (const auto& [id, port] : context->Ports) exchanges += port->Counters.Exchanges.load();
+    return exchanges;
+  };
+  const char* shownKind = options.Json             ? "json"
+                          : options.CsvFile == "-" ? "csv"
+                          : options.Live           ? "live"
+                                                   : "readable";
+  std::vector<std::unique_ptr<EventOutput>> outputs;
+  outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
+  run->Tally = static_cast<SummaryTally*>(outputs.back().get());
+  outputs.push_back(MakeOutput(shownKind, settings));
+  if (!options.CsvFile.empty() && options.CsvFile != "-")
+    outputs.push_back(MakeOutput("csv", settings));
+  if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
+  if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
+  if (traceFile) outputs.push_back(std::move(traceFile));
+  for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
-  run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   run->Plan.BusyLimitMilliseconds =
       std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
-  for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
   run->Plan.Rows = std::move(rows);
+  run->Strict = options.Strict;
+  // After Startup the module reads parameters back after writes unless switched off.
+  const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;
+  run->Attribution = std::make_unique<RequestAttribution>(run->Plan.Rows, run->Plan.Ports,
+                                                          readBackOff, run->Outputs);
+  run->Delivery = std::make_unique<DataDelivery>(*run->Attribution, run->Control);
 
-  // The JSON lines hold events only, so that every line is one for a reader to parse.
-  if (!options.Json) {
+  // JSON lines and CSV rows hold events only, so that every line is one for a reader;
+  // the live view's header says what the banner would.
+  if (std::string(shownKind) == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
@@ -149,7 +212,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
-  run.Context.Listener = &run.Delivery;
+  run.Context.Listener = run.Delivery.get();
+  const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());
 
@@ -159,7 +223,13 @@ void RunPolling(Run& run) {
   } catch (const HostFailure& failure) {
     readBackFailure = failure;
   }
-  if (!readBackFailure) PollPorts(exports, run.Plan, run.Outputs, run.Control);
+  if (!readBackFailure) PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
+  const RunSummary summary = SummaryOf(run, std::chrono::steady_clock::now() - started);
+  try {
+    run.Outputs.Summary(summary);
+  } catch (const HostFailure& failure) {
+    run.Control.Fail(failure);
+  }
   try {
     run.Outputs.Finish();
     WriteAndFlush(std::cout, "");  // the last lines are out, or the run has failed
@@ -168,9 +238,14 @@ void RunPolling(Run& run) {
   }
   exports.Shutdown();
   SetHostContext(nullptr);
-  const std::string putAside = PutAsideSummary(run.PutAside);
-  if (!putAside.empty()) WriteDiagnosticLine(std::cerr, putAside);
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();
+  const PortSummary total = summary.Total();
+  if (run.Strict && total.Failures > 0) {
+    throw HostFailure(ExitStatus::RequestsFailed,
+                      std::to_string(total.Failures) +
+                          (total.Failures == 1 ? " request failed" : " requests failed") +
+                          " (--strict)");
+  }
 }

@@ -9,11 +9,9 @@
 // A serial port's backend is the line wrapped, inside out, in line settling (--settle),
 // reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
 // no settling (its Prepare already drops every reply still in flight). What settling and
-// matching put aside is reported on standard error at the end of the run, one line for
-// every port that put anything aside.
+// matching put aside is counted in the port's DiscardedFrames, for the run's summary.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,32 +24,30 @@
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/summary_tally.h"
 #include "host/poll_loop.h"
-#include "host/ports/line_settling.h"
-#include "host/ports/reply_matching.h"
+#include "host/request_attribution.h"
 #include "host/stop_signals.h"
-
-// What a port's wrappers put aside (none when the wrapper is off), for the run's summary.
-struct PortPutAside {
-  const ReplyMatching* Matching = nullptr;
-  const LineSettling* Settling = nullptr;
-};
 
 struct Run {
   // First, so that it is unloaded last: the module's classes must stay while anything
   // of the run still holds an object the module made.
   std::unique_ptr<LoadedModule> Module;
-  // Before the ports, so that a signal is answered from before the first line is opened
-  // until after the last one is closed.
+  // Before the ports and outputs, so that a signal is answered from before the first line
+  // is opened until after the last one is closed.
   RunControl Control;
   StopSignals Signals{Control};
   std::vector<PortArgument> Ports;
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
+  bool Strict = false;           // a failed request makes the run fail (exit status 3)
   HostContext Context;           // the ports, as the host services reach them
-  std::map<int, PortPutAside> PutAside;  // by port
   EventFanOut Outputs;
-  DataDelivery Delivery{Outputs, Control};
+  SummaryTally* Tally = nullptr;  // one of Outputs
+  // What the module hands over goes through Delivery to Attribution, which names each
+  // report's request, to Outputs.
+  std::unique_ptr<RequestAttribution> Attribution;
+  std::unique_ptr<DataDelivery> Delivery;
 };
 
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
@@ -59,6 +55,7 @@ struct Run {
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(HostOptions options);
 
-// Runs it to its end. HostFailure for the first failure of the run (a port, an output,
-// the read-back switch); the module has been shut down by then.
+// Runs it to its end and shows its summary. HostFailure for the first failure of the run
+// (a port, an output, the read-back switch), or, under --strict, for failed requests
+// (RequestsFailed); the module has been shut down by then.
 void RunPolling(Run& run);

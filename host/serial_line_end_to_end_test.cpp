@@ -81,17 +81,17 @@ TEST(SerialLineEndToEndTest, ClosedStandardStreamsLeaveTheLineToFrames) {
   RunSettings closed;
   closed.StandardStreamsClosed = true;
   ProgramRun run = RunProgram({PollhostPath, "--port", "1=" + terminal.Device(), "--channels",
-                               table, "--json", "--trace", "--archive", archive, "--cycles", "1",
-                               "--timeout", "5000"},
+                               table, "--json", "--trace", "--archive", archive, "--force",
+                               "--cycles", "1", "--timeout", "5000"},
                               closed);
   instrument.join();
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(received, "@01RD17\r");
   EXPECT_EQ(terminal.Receive(1, 0), "");  // nothing after the frame: pollhost has exited
 
-  ProgramRun dump = RunProgram({PollhostPath, "dump", archive});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", archive, "--json"});
   ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
-  std::vector<JsonValue> objects = ParseJsonLines(dump.Out);
+  std::vector<Json> objects = ParseJsonLines(dump.Out);
   ASSERT_EQ(objects.size(), 1u) << dump.Out;
   EXPECT_THAT(dump.Out, HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}"));
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/outputs/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
 namespace {
@@ -19,8 +20,15 @@ constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
 
-extern "C" void OnEndingSignal(int signal) {
+// What pollhost gives back before it ends at once: the serial lines' settings and the
+// terminal's screen (the live view's). Async-signal-safe.
+void GiveBackLinesAndScreen() {
   SerialPort::RestoreEveryLine();
+  RestoreScreenAtOnce();
+}
+
+extern "C" void OnEndingSignal(int signal) {
+  GiveBackLinesAndScreen();
   ::signal(signal, SIG_DFL);
   raise(signal);  // delivered when this handler returns, with its usual action
 }
@@ -77,7 +85,7 @@ void StopSignals::Watch() {
     if (read(signals_, &received, sizeof received) != sizeof received) continue;
     const int signal = static_cast<int>(received.ssi_signo);
     if (stopping) {
-      SerialPort::RestoreEveryLine();
+      GiveBackLinesAndScreen();
       // The process ends here, whatever its other threads hold. Straight to the system:
       // a sanitizer's _exit would first flush standard output, whose lock the thread
       // stuck writing to it holds.

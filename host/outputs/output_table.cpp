@@ -2,14 +2,18 @@
 
 #include <stdexcept>
 
+#include "host/base/time_text.h"
 #include "host/outputs/archive_output.h"
+#include "host/outputs/csv_output.h"
+#include "host/outputs/database_output.h"
 #include "host/outputs/json_output.h"
+#include "host/outputs/live_view.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
 
 std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) {
-  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.ChannelNames);
+  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone);
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
@@ -17,13 +21,27 @@ std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
 }
 
 std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
-  return ArchiveOutput::Create(settings.ArchivePath);
+  return ArchiveOutput::Create(settings.ArchivePath, settings.Force);
+}
+
+std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
+  if (settings.CsvPath == "-") return std::make_unique<CsvEventOutput>(*settings.Terminal);
+  return CsvEventOutput::Create(settings.CsvPath, settings.Force);
+}
+
+std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
+}
+
+std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
+  return std::make_unique<LiveView>(
+      *settings.Terminal, settings.Run,
+      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount});
 }
 
 constexpr OutputKind OutputKinds[] = {
-    {"readable", MakeReadableOutput},
-    {"json", MakeJsonOutput},
-    {"archive", MakeArchiveOutput},
+    {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
+    {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "host/outputs/terminal_writer.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -26,4 +29,21 @@ std::string OutputFailureText() {
 void WriteDiagnosticLine(std::ostream& out, const std::string& line) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   out << line << '\n' << std::flush;
+}
+
+// ESC [ ?1049 h: the alternate screen (the normal one is kept as it was); ESC [ ?25 l:
+// the cursor hidden. Given back in the opposite order.
+const char TakeScreenCommands[] = "\x1b[?1049h\x1b[?25l";
+const char GiveScreenBackCommands[] = "\x1b[?25h\x1b[?1049l";
+
+namespace {
+std::atomic<bool> screenHeld{false};  // lock-free, so that a signal handler may read it
+}  // namespace
+
+void ScreenHeld(bool held) { screenHeld.store(held); }
+
+void RestoreScreenAtOnce() {
+  if (!screenHeld.exchange(false)) return;
+  ssize_t written = write(STDOUT_FILENO, GiveScreenBackCommands, sizeof GiveScreenBackCommands - 1);
+  (void)written;  // nothing more can be done about a terminal that takes nothing
 }

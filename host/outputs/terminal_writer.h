@@ -25,3 +25,13 @@ std::string OutputFailureText();
 // Writes one diagnostic line (the frame trace) under TerminalMutex. Diagnostics that
 // cannot be written are dropped: they must not stop the run they describe.
 void WriteDiagnosticLine(std::ostream& out, const std::string& line);
+
+// The live view takes the terminal's alternate screen and hides the cursor while the
+// run goes. ScreenHeld tells it is so; RestoreScreenAtOnce gives the screen and the
+// cursor back if it is, from a handler of a signal that ends pollhost at once (it is
+// async-signal-safe).
+void ScreenHeld(bool held);
+void RestoreScreenAtOnce();
+// The terminal commands that take the screen and give it back.
+extern const char TakeScreenCommands[];
+extern const char GiveScreenBackCommands[];

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "host/base/time_text.h"
-
 std::string EscapeFrame(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -33,23 +31,43 @@ std::string EscapeFrame(const std::string& bytes) {
   return out;
 }
 
+std::string HexFrame(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X", c);
+    if (!out.empty()) out += ' ';
+    out += digits;
+  }
+  return out;
+}
+
+std::string ShownBytes(const std::string& bytes, TraceForm form) {
+  return form == TraceForm::Hex ? HexFrame(bytes) : EscapeFrame(bytes);
+}
+
+std::string TraceLine(int port, const std::string& mark, const std::string& what, ShownZone zone) {
+  return ReadableTime(HostTime(), zone) + " port " + std::to_string(port) + " " + mark + " " + what;
+}
+
 void FrameTrace::Write(const std::string& frame, int timeoutMilliseconds) {
-  Trace(">", frame);
+  Trace(">", ShownBytes(frame, form_));
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
 std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
   std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  Trace("<", reply);
+  if (!reply.empty() && reply.back() == terminator) {
+    Trace("<", ShownBytes(reply, form_));
+  } else {
+    std::string line = "time-out after " + std::to_string(timeoutMilliseconds) + " ms, " +
+                       std::to_string(reply.size()) + (reply.size() == 1 ? " byte" : " bytes");
+    if (!reply.empty()) line += ": " + ShownBytes(reply, form_);
+    Trace("<", line);
+  }
   return reply;
 }
 
-std::string FrameTraceLine(int port, const std::string& mark, const std::string& bytes) {
-  std::string line = ClockTimeText(HostTime()) + " port " + std::to_string(port) + " " + mark;
-  if (!bytes.empty()) line += " " + EscapeFrame(bytes);
-  return line;
-}
-
-void FrameTrace::Trace(const char* mark, const std::string& bytes) {
-  writeLine_(FrameTraceLine(port_, mark, bytes));
+void FrameTrace::Trace(const char* mark, const std::string& what) {
+  writeLine_(TraceLine(port_, mark, what, zone_));
 }

@@ -28,7 +28,7 @@ void LineSettling::Settle() {
   for (int left; quiet > 0 && (left = MillisecondsLeft(deadline)) > 0;) {
     std::string piece = Wrapped().ReadUntil(terminator_, std::min(quiet, left));
     if (piece.empty()) return;  // quiet for the settle time
-    ++drainedCount_;
+    ++counters_.DiscardedFrames;
     if (drained_) drained_(piece);
   }
 }

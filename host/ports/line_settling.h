@@ -13,33 +13,36 @@
 // more than the wrapped one.
 //
 // Each piece drained (what one read of the wrapped backend returned: a frame, or the
-// bytes that came without a terminator) is counted and shown to `drained` (the trace).
+// bytes that came without a terminator) is a reply that did not belong to the frame
+// about to be written: it is counted in the port's DiscardedFrames, as reply matching's
+// discards are, and shown to `drained` (the trace).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "host/ports/port_backend.h"
+#include "host/ports/port_counters.h"
 
 class LineSettling : public PortBackendWrapper {
  public:
+  // `counters` are the port's, and outlive the wrapper.
   LineSettling(std::unique_ptr<PortBackend> wrapped, int settleMilliseconds,
-               PutAsideNote drained = nullptr)
+               PortCounters& counters, PutAsideNote drained = nullptr)
       : PortBackendWrapper(std::move(wrapped)),
         settleMilliseconds_(settleMilliseconds),
+        counters_(counters),
         drained_(std::move(drained)) {}
   std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
-  // Pieces drained since the port was opened.
-  long Drained() const { return drainedCount_; }
 
  private:
   void Settle();
 
   int settleMilliseconds_;
+  PortCounters& counters_;
   PutAsideNote drained_;
   bool timedOut_ = false;  // the last read ended without its terminator
   char terminator_ = '\r';
   int timeoutMilliseconds_ = 0;  // of the last read
-  long drainedCount_ = 0;
 };

@@ -12,11 +12,12 @@ struct SettlingLine {
     Line = owned.get();
     Line->LogTo(&Log);
     Settling = std::make_unique<LineSettling>(
-        std::move(owned), settleMilliseconds,
+        std::move(owned), settleMilliseconds, Counters,
         [this](const std::string& bytes) { Drained.push_back(bytes); });
   }
   ScriptedBackend* Line;
   ScriptedBackend::Log Log;
+  PortCounters Counters;
   std::vector<std::string> Drained;
   std::unique_ptr<LineSettling> Settling;
 };
@@ -28,7 +29,7 @@ TEST(LineSettlingTest, AfterAReplyPrepareCostsNothingMore) {
   line.Settling->Prepare();
   EXPECT_EQ(line.Log.ReadTimeouts.size(), 1u);  // the read itself, no draining
   EXPECT_EQ(line.Log.Prepares, 1);
-  EXPECT_EQ(line.Settling->Drained(), 0);
+  EXPECT_EQ(line.Counters.DiscardedFrames.load(), 0);
 }
 
 // After a read that ended without its terminator, Prepare drains until a read of the
@@ -52,7 +53,7 @@ TEST(LineSettlingTest, AfterATimeOutTheLineIsDrainedUntilQuiet) {
     line.Line->Add("@0");               // and bytes without a terminator
     line.Settling->Prepare();
     EXPECT_EQ(line.Drained, (std::vector<std::string>{"@01RD1E2C01A7\r", "@0"}));
-    EXPECT_EQ(line.Settling->Drained(), 2);
+    EXPECT_EQ(line.Counters.DiscardedFrames.load(), 2);
     EXPECT_EQ(line.Log.Prepares, 1);
     ASSERT_EQ(line.Log.ReadTimeouts.size(), 4u);  // the read, two pieces, one quiet wait
     for (std::size_t i = 1; i < 4; ++i) {
@@ -78,10 +79,11 @@ TEST(LineSettlingTest, ALineThatKeepsTalkingIsDrainedForOneTimeOutAtMost) {
    private:
     int reads_ = 0;
   };
-  LineSettling settling(std::make_unique<Chattering>(), 200);
+  PortCounters counters;
+  LineSettling settling(std::make_unique<Chattering>(), 200, counters);
   EXPECT_EQ(settling.ReadUntil('\r', 30), "");
   settling.Prepare();  // returns: bounded by the 30 ms time-out
-  EXPECT_GT(settling.Drained(), 0);
+  EXPECT_GT(counters.DiscardedFrames.load(), 0);
 }
 
 }  // namespace

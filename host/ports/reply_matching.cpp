@@ -57,7 +57,7 @@ std::string ReplyMatching::ReadUntil(char terminator, int timeoutMilliseconds) {
     std::string reply = Wrapped().ReadUntil(terminator, MillisecondsLeft(deadline));
     if (reply.empty() || reply.back() != terminator) return reply;  // the time-out passed
     if (ReplyBelongsTo(reply, written_, match_)) return reply;
-    ++discardedCount_;
+    ++counters_.DiscardedFrames;
     if (discarded_) discarded_(reply);
   }
 }

@@ -12,8 +12,8 @@
 //   W1, W2 or W4 only its device is compared;
 // - what has arrived when the time-out passes (a reply cut short, or nothing) is handed
 //   over as it is: judging it is the module's job.
-// Discarded frames are counted, and each is shown to `discarded` (the frame trace) when
-// one is given.
+// Discarded frames are counted in the port's DiscardedFrames, and each is shown to
+// `discarded` (the frame trace) when one is given.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/ports/port_backend.h"
+#include "host/ports/port_counters.h"
 
 enum class ReplyMatch { Command, Device, Off };
 
@@ -32,17 +33,19 @@ bool ReplyBelongsTo(const std::string& reply, const std::string& frame, ReplyMat
 
 class ReplyMatching : public PortBackendWrapper {
  public:
-  ReplyMatching(std::unique_ptr<PortBackend> wrapped, ReplyMatch match,
+  // `counters` are the port's, and outlive the wrapper.
+  ReplyMatching(std::unique_ptr<PortBackend> wrapped, ReplyMatch match, PortCounters& counters,
                 PutAsideNote discarded = nullptr)
-      : PortBackendWrapper(std::move(wrapped)), match_(match), discarded_(std::move(discarded)) {}
+      : PortBackendWrapper(std::move(wrapped)),
+        match_(match),
+        counters_(counters),
+        discarded_(std::move(discarded)) {}
   void Write(const std::string& frame, int timeoutMilliseconds) override;
   std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
-  // Frames discarded since the port was opened.
-  long Discarded() const { return discardedCount_; }
 
  private:
   ReplyMatch match_;
+  PortCounters& counters_;
   PutAsideNote discarded_;
   std::string written_;  // the frame last written
-  long discardedCount_ = 0;
 };

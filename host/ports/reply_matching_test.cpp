@@ -30,12 +30,13 @@ TEST_P(ReplyMatchingTest, HandsOverOnlyTheReplyOfTheFrameWritten) {
   ScriptedBackend::Log log;
   line->LogTo(&log);
   std::vector<std::string> noted;
-  ReplyMatching matching(std::move(line), c.Match,
+  PortCounters counters;
+  ReplyMatching matching(std::move(line), c.Match, counters,
                          [&noted](const std::string& bytes) { noted.push_back(bytes); });
   matching.Write(c.Written, 1000);
   EXPECT_EQ(matching.ReadUntil('\r', 1000), c.HandedOver);
   EXPECT_EQ(noted, c.Discarded);
-  EXPECT_EQ(matching.Discarded(), static_cast<long>(c.Discarded.size()));
+  EXPECT_EQ(counters.DiscardedFrames.load(), static_cast<long long>(c.Discarded.size()));
   EXPECT_EQ(log.Written, std::vector<std::string>{c.Written});
   // Every read after a discard goes on within what is left of the one time-out.
   for (int timeout : log.ReadTimeouts) EXPECT_LE(timeout, 1000);
@@ -78,16 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.Name); });
 
 TEST(ReplyMatchingTest, NothingWrittenNothingCompared) {
+  PortCounters counters;
   ReplyMatching matching(std::make_unique<ScriptedBackend>(std::deque<std::string>{"@03RD\r"}),
-                         ReplyMatch::Command);
+                         ReplyMatch::Command, counters);
   EXPECT_EQ(matching.ReadUntil('\r', 100), "@03RD\r");
-  EXPECT_EQ(matching.Discarded(), 0);
+  EXPECT_EQ(counters.DiscardedFrames.load(), 0);
 }
 
 TEST(ReplyMatchingTest, EachReadComparesWithTheLastFrameWritten) {
   auto owned = std::make_unique<ScriptedBackend>(std::deque<std::string>{});
   ScriptedBackend* line = owned.get();
-  ReplyMatching matching(std::move(owned), ReplyMatch::Command);
+  PortCounters counters;
+  ReplyMatching matching(std::move(owned), ReplyMatch::Command, counters);
   matching.Write("@01RD17\r", 100);
   line->Add("@01RD1E\r");
   EXPECT_EQ(matching.ReadUntil('\r', 100), "@01RD1E\r");
@@ -95,7 +98,7 @@ TEST(ReplyMatchingTest, EachReadComparesWithTheLastFrameWritten) {
   line->Add("@01RD1E\r");  // the first device's once more: not the second's
   line->Add("@02RD1E\r");
   EXPECT_EQ(matching.ReadUntil('\r', 100), "@02RD1E\r");
-  EXPECT_EQ(matching.Discarded(), 1);
+  EXPECT_EQ(counters.DiscardedFrames.load(), 1);
 }
 
 TEST(ReplyMatchingTest, ModesAreNamedAsOnTheCommandLine) {
