@@ -122,8 +122,8 @@ void BM_PrepareAfterTimeOut(benchmark::State& state) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  LineSettling settling(SerialPort::Open(ptsname(master), SerialLineSettings()),
-                        SettleMilliseconds, counters);
+  LineSettling settling(SerialPort::Open(ptsname(master), SerialLineSettings()), SettleMilliseconds,
+                        counters);
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     settling.Write(Frame, timeout);

@@ -188,12 +188,13 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
               "been quiet this long before the next frame (default 200,\n"
               "at most the time-out; 0: no settling)",
               [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
-  polling.Add(app.add_option_function<std::string>(
-                     "--flow",
-                     [&options](const std::string& text) { options.Flow = *ParseFlowControl(text); },
-                     "flow control of the serial ports (default none)")
-                  ->check(OneOf({"none", "rtscts", "xonxoff"}))
-                  ->type_name("none|rtscts|xonxoff"));
+  polling.Add(
+      app.add_option_function<std::string>(
+             "--flow",
+             [&options](const std::string& text) { options.Flow = *ParseFlowControl(text); },
+             "flow control of the serial ports (default none)")
+          ->check(OneOf({"none", "rtscts", "xonxoff"}))
+          ->type_name("none|rtscts|xonxoff"));
 }
 
 // How events are shown, by a run and by dump alike (either side of "dump").

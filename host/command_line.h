@@ -43,8 +43,8 @@ struct HostOptions {
   bool Force = false;              // output files that exist are overwritten
   std::optional<TraceForm> Trace;  // none: no frame trace
   std::string TraceFile;           // empty: the trace goes to standard error
-  std::string DatabaseFile;             // --db FILE: empty, none
-  bool Live = false;                    // --live
+  std::string DatabaseFile;        // --db FILE: empty, none
+  bool Live = false;               // --live
   ReplyMatch ReplyMatching = ReplyMatch::Command;
   int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
   FlowControl Flow = FlowControl::None;                // of every serial port

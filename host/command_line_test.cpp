@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"--reply-match", "frame"},
                "--reply-match: expected command, device or off, not \"frame\""},
         BadUse{{"--settle", "-1"}, "--settle: expected a whole number of at least 0, not \"-1\""},
-        BadUse{{"--flow", "hardware"}, "--flow: expected none, rtscts or xonxoff, not \"hardware\""},
+        BadUse{{"--flow", "hardware"},
+               "--flow: expected none, rtscts or xonxoff, not \"hardware\""},
         BadUse{{"--port", "1=sim", "--port", "1=/dev/ttyS0"},
                "--port 1=/dev/ttyS0: port 1 is given twice"},
         // One device cannot serve two ports: each would take the other's replies.
@@ -112,12 +113,32 @@ TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
 TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   HostOptions options;
   ASSERT_EQ(FailureOf([&] {
-              options = ParseCommandLine(
-                  {"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4", "--port",
-                   "2=/dev/tty@x@115200", "--port", "4=/dev/ttyUSB1@4800,7o2", "--channels=t.csv",
-                   "--cycles", "0", "--interval", "250", "--timeout=50", "--readback", "off",
-                   "--json", "--archive", "a.arc", "--trace", "--reply-match=device",
-                   "--settle", "0", "--flow", "xonxoff"});
+              options = ParseCommandLine({"--module",
+                                          "m.so",
+                                          "--port",
+                                          "7=sim",
+                                          "--port=-3=/dev/pts/4",
+                                          "--port",
+                                          "2=/dev/tty@x@115200",
+                                          "--port",
+                                          "4=/dev/ttyUSB1@4800,7o2",
+                                          "--channels=t.csv",
+                                          "--cycles",
+                                          "0",
+                                          "--interval",
+                                          "250",
+                                          "--timeout=50",
+                                          "--readback",
+                                          "off",
+                                          "--json",
+                                          "--archive",
+                                          "a.arc",
+                                          "--trace",
+                                          "--reply-match=device",
+                                          "--settle",
+                                          "0",
+                                          "--flow",
+                                          "xonxoff"});
             }),
             NoFailure);
   EXPECT_EQ(options.ModulePath, "m.so");
@@ -248,12 +269,12 @@ TEST(CommandLineTest, HelpExplainsTheTableTheDigitsTheReadBackAndTheExitStatuses
 // What a person needs to know before pointing pollhost at a line, and to stop it.
 TEST(CommandLineTest, HelpExplainsLinesRepliesAndStopping) {
   const std::string help = HelpText();
-  for (const char* word : {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2",
-                           "--flow none|rtscts|xonxoff", "--reply-match command|device|off",
-                           "--settle MS", "(default 200", "a second pollhost on it",
-                           "gets its settings back", "Ctrl-C stops the run after the current cycle",
-                           "says so at once", "A second Ctrl-C ends it at once",
-                           "in use by another program"}) {
+  for (const char* word :
+       {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2", "--flow none|rtscts|xonxoff",
+        "--reply-match command|device|off", "--settle MS", "(default 200",
+        "a second pollhost on it", "gets its settings back",
+        "Ctrl-C stops the run after the current cycle", "says so at once",
+        "A second Ctrl-C ends it at once", "in use by another program"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

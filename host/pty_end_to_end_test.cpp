@@ -273,9 +273,9 @@ TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
   ASSERT_FALSE(instruments.Device().empty());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
   const int Cycles = 15;
-  ProgramRun run = RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels",
-                               table, "--json", "--cycles", std::to_string(Cycles), "--timeout",
-                               "100", "--trace"});
+  ProgramRun run =
+      RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
+                  "--json", "--cycles", std::to_string(Cycles), "--timeout", "100", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   FaultRunTally tally = CheckFaultRun(run, Cycles);
   EXPECT_GT(tally.Delivered, 0);
@@ -300,10 +300,11 @@ TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
   EXPECT_GT(marks["drained"], 0);
   const Json summary = SummaryOf(ParseJsonLines(run.Out));
   EXPECT_EQ(summary.value("discarded_frames", -1), marks["discarded"] + marks["drained"]);
-  std::printf("%d cycles: %d values delivered (none wrong), %d failures reported, %d frames "
-              "sent, %d time-outs, %d discarded, %d drained\n",
-              Cycles, tally.Delivered, tally.Reported, marks[">"], summary.value("timeouts", -1),
-              marks["discarded"], marks["drained"]);
+  std::printf(
+      "%d cycles: %d values delivered (none wrong), %d failures reported, %d frames "
+      "sent, %d time-outs, %d discarded, %d drained\n",
+      Cycles, tally.Delivered, tally.Reported, marks[">"], summary.value("timeouts", -1),
+      marks["discarded"], marks["drained"]);
 }
 
 TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {

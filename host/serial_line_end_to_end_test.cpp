@@ -49,9 +49,18 @@ termios PersonsSettings(const LineWatcher& watcher) {
 std::vector<std::string> PollingUntilStopped(const std::string& device,
                                              const std::vector<std::string>& more = {}) {
   std::vector<std::string> arguments = {
-      PollhostPath, "--port", "1=" + device, "--channels",
+      PollhostPath,
+      "--port",
+      "1=" + device,
+      "--channels",
       WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,T\n"),
-      "--json", "--cycles", "0", "--interval", "100", "--timeout", "2000"};
+      "--json",
+      "--cycles",
+      "0",
+      "--interval",
+      "100",
+      "--timeout",
+      "2000"};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }
@@ -72,7 +81,8 @@ TEST(SerialLineEndToEndTest, ClosedStandardStreamsLeaveTheLineToFrames) {
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.Device().empty());
   const std::string archive = WriteScratchFile("run.arc", "");
-  const std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,T\n");
+  const std::string table =
+      WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,T\n");
   std::string received;
   std::thread instrument([&terminal, &received] {
     received = terminal.ReceiveFrame();
@@ -80,10 +90,10 @@ TEST(SerialLineEndToEndTest, ClosedStandardStreamsLeaveTheLineToFrames) {
   });
   RunSettings closed;
   closed.StandardStreamsClosed = true;
-  ProgramRun run = RunProgram({PollhostPath, "--port", "1=" + terminal.Device(), "--channels",
-                               table, "--json", "--trace", "--archive", archive, "--force",
-                               "--cycles", "1", "--timeout", "5000"},
-                              closed);
+  ProgramRun run =
+      RunProgram({PollhostPath, "--port", "1=" + terminal.Device(), "--channels", table, "--json",
+                  "--trace", "--archive", archive, "--force", "--cycles", "1", "--timeout", "5000"},
+                 closed);
   instrument.join();
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(received, "@01RD17\r");
@@ -175,9 +185,10 @@ TEST(SerialLineEndToEndTest, FramingAndFlowReachTheLine) {
 TEST(SerialLineEndToEndTest, CtrlCDuringALongTimeOutEndsTheCycleAtOnce) {
   PseudoTerminal terminal;  // a silent instrument
   ASSERT_FALSE(terminal.Device().empty());
-  const std::string table = WriteScratchFile(
-      "table.csv", std::string(Header) + "1,1,1,500,2006,0,,A\n1,2,2,500,2007,0,,B\n"
-                                         "1,3,3,500,2006,0,,C\n");
+  const std::string table =
+      WriteScratchFile("table.csv", std::string(Header) +
+                                        "1,1,1,500,2006,0,,A\n1,2,2,500,2007,0,,B\n"
+                                        "1,3,3,500,2006,0,,C\n");
   RunningSettings settings;
   settings.CaptureErrors = true;
   RunningProgram host({PollhostPath, "--port", "1=" + terminal.Device(), "--channels", table,
@@ -214,7 +225,8 @@ TEST(SerialLineEndToEndTest, ASecondCtrlCEndsAtOnceWith130) {
   while (write(output[1], filler.data(), filler.size()) > 0) {
   }
   ASSERT_EQ(fcntl(output[1], F_SETFL, 0), 0);  // pollhost's writes wait
-  const std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,A\n");
+  const std::string table =
+      WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,A\n");
   RunningSettings settings;
   settings.OutputDescriptor = output[1];
   settings.CaptureErrors = true;

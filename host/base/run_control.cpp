@@ -14,8 +14,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the
 
 RunControl::RunControl() {
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw HostFailure::HostFault(std::string("cannot make the stop pipe: ") +
-                                 std::strerror(errno));
+    throw HostFailure::HostFault(std::string("cannot make the stop pipe: ") + std::strerror(errno));
   }
 }
 

@@ -27,8 +27,8 @@
 class LineSettling : public PortBackendWrapper {
  public:
   // `counters` are the port's, and outlive the wrapper.
-  LineSettling(std::unique_ptr<PortBackend> wrapped, int settleMilliseconds,
-               PortCounters& counters, PutAsideNote drained = nullptr)
+  LineSettling(std::unique_ptr<PortBackend> wrapped, int settleMilliseconds, PortCounters& counters,
+               PutAsideNote drained = nullptr)
       : PortBackendWrapper(std::move(wrapped)),
         settleMilliseconds_(settleMilliseconds),
         counters_(counters),

@@ -81,7 +81,8 @@ void CheckDevicesDiffer(const std::vector<PortArgument>& ports) {
 
 std::string PortTargetText(const PortArgument& port) {
   if (port.Simulated) return "sim";
-  std::string text = port.Device + "@" + std::to_string(port.Baud) + "," + FramingText(port.Framing);
+  std::string text =
+      port.Device + "@" + std::to_string(port.Baud) + "," + FramingText(port.Framing);
   if (port.Flow != FlowControl::None) text += std::string(",") + FlowControlName(port.Flow);
   return text;
 }

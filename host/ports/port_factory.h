@@ -18,9 +18,9 @@
 struct PortArgument {
   int Id = 0;
   bool Simulated = false;
-  std::string Device;     // serial ports only
-  int Baud = 9600;        // serial ports only
-  SerialFraming Framing;  // serial ports only
+  std::string Device;                    // serial ports only
+  int Baud = 9600;                       // serial ports only
+  SerialFraming Framing;                 // serial ports only
   FlowControl Flow = FlowControl::None;  // serial ports only; not part of the argument (--flow)
   std::string Text;                      // the argument as given, for messages
 };

@@ -48,8 +48,7 @@ class SerialPort : public PortBackend {
   // Opens and sets up the device. `stopDescriptor` (-1: none) is polled beside the line:
   // readable, it cuts every wait short. HostFailure (HostFault) naming the device and the
   // reason when it cannot be opened, is taken, or is pollhost's own terminal.
-  static std::unique_ptr<SerialPort> Open(const std::string& device,
-                                          const SerialLineSettings& line,
+  static std::unique_ptr<SerialPort> Open(const std::string& device, const SerialLineSettings& line,
                                           int stopDescriptor = -1);
   ~SerialPort() override;
 
