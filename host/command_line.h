@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/mqtt_target.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/reply_matching.h"
@@ -49,6 +50,11 @@ struct HostOptions {
   int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
   FlowControl Flow = FlowControl::None;                // of every serial port
   std::vector<std::string> Arguments;  // as given, for the outputs that record the run
+  std::optional<MqttTarget> Mqtt;      // --mqtt URL
+  bool MqttRetain = false;
+  int MqttQueueLimit = DefaultMqttQueueLimit;
+  int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
+  std::string MqttCaFile;
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line
