@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "host/testing/end_to_end_support.h"
-#include "host/testing/instrument_sim_process.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
@@ -113,11 +112,12 @@ TEST(CommissioningEndToEndTest, AScanOfEveryDeviceNumberFindsExactlyTheSimulator
   EXPECT_EQ(summary.at("asked"), 256);
   EXPECT_EQ(summary.at("found"), static_cast<int>(found.size()));
   EXPECT_EQ(summary.at("interrupted"), false);
-  // Every silent device number costs its whole time-out, and nothing more than about
-  // that: no second wait, no settling per device (the bound is loose on purpose).
+  // Every silent device number costs about its time-out, and nothing more than about
+  // that: no second wait, no settling per device (both bounds loose on purpose; the line
+  // measures its time-out in its own steps).
   const double seconds = summary.at("elapsed").get<double>();
   const double silent = 256.0 - static_cast<double>(found.size());
-  EXPECT_GE(seconds, silent * timeoutMilliseconds / 1000.0);
+  EXPECT_GT(seconds, 0.8 * silent * timeoutMilliseconds / 1000.0);
   EXPECT_LT(seconds, 2 * 256 * timeoutMilliseconds / 1000.0 + 5);
 }
 

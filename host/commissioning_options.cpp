@@ -6,6 +6,7 @@
 #include "common/command_line_conventions.h"
 #include "common/decimal_integer.h"
 #include "host/base/host_failure.h"
+#include "host/command_line.h"  // DefaultSettleMilliseconds
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr int LargestDeviceNumber = 255;
 
 const char ScanSynopsis[] =
     "usage: pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] [--timeout MS]\n"
-    "                [--json] [--utc] [--trace[=text|hex]]\n"
+    "                [--flow none|rtscts|xonxoff] [--json] [--utc] [--trace[=text|hex]]\n"
     "\n"
     "Asks each device number of LIST for its values, one read-values request (channel\n"
     "1005) through the module each, and shows the devices that answer: a device answers\n"
@@ -27,14 +28,17 @@ const char ScanFooter[] =
     "reported for it; then the count and the time taken. --json: one\n"
     "{\"event\":\"device\",...} line per device, then one {\"event\":\"summary\",...}.\n"
     "While it runs, a progress line on standard error when that is a terminal. Ctrl-C\n"
-    "ends the scan with what it found; a second Ctrl-C ends it at once (exit status 130).\n"
+    "ends the scan at once with what it found; a second Ctrl-C ends pollhost (exit\n"
+    "status 130). A line is never let settle in a scan: a late reply is another device's\n"
+    "by then, and reply matching discards it.\n"
     "\n"
     "Exit status: 0 the scan went through (also when no device answered, or after\n"
     "Ctrl-C); 1 a fault of the host (module not loadable, port not openable); 2 bad use.\n";
 
 const char ReadSynopsis[] =
     "usage: pollhost [--module PATH] read --port ID=TARGET [--parameter] [--timeout MS]\n"
-    "                [--json] [--utc] [--trace[=text|hex]] DEVICE CHANNEL [CHANNEL...]\n"
+    "                [--flow none|rtscts|xonxoff] [--json] [--utc] [--trace[=text|hex]]\n"
+    "                DEVICE CHANNEL [CHANNEL...]\n"
     "\n"
     "Reads channels of one device through the module and shows one line each, in the\n"
     "order given: instantaneous values (code 500; one read-values exchange serves them\n"
@@ -42,8 +46,8 @@ const char ReadSynopsis[] =
 
 const char WriteSynopsis[] =
     "usage: pollhost [--module PATH] write --port ID=TARGET [--readback on|off]\n"
-    "                [--no-value-check] [--timeout MS] [--json] [--utc]\n"
-    "                [--trace[=text|hex]] DEVICE CHANNEL VALUE\n"
+    "                [--no-value-check] [--timeout MS] [--flow none|rtscts|xonxoff]\n"
+    "                [--json] [--utc] [--trace[=text|hex]] DEVICE CHANNEL VALUE\n"
     "\n"
     "Writes VALUE to one parameter (code 300) of one device through the module and shows\n"
     "the value the instrument holds afterwards, read back by the module (unless\n"
@@ -69,8 +73,8 @@ const char WriteExitStatus[] =
 
 const char PortHelp[] =
     "the line to talk on (required): ID=sim is the embedded\n"
-    "simulated instrument bank; ID=DEVICE[@BAUD] a serial device,\n"
-    "raw 8N1 (default 9600 baud)";
+    "simulated instrument bank; ID=DEVICE[@BAUD[,FRAMING]] a\n"
+    "serial device (default 9600 baud, 8N1)";
 
 // A 32-bit integer argument; what the module makes of it is its own business.
 int IntegerArgument(const std::string& name, const std::string& text) {
@@ -89,8 +93,10 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description,
   return command;
 }
 
-void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout) {
+void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
+                    int settleMilliseconds) {
   line.TimeoutMilliseconds = defaultTimeout;
+  line.SettleMilliseconds = settleMilliseconds;
   const std::string name = command.get_name();
   command
       .add_option_function<std::string>(
@@ -100,7 +106,9 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout) {
               throw HostFailure::BadUse(name + " talks on one port: --port " + text +
                                         " after --port " + line.Port.Text);
             }
+            const FlowControl flow = line.Port.Flow;  // --flow may come first
             line.Port = ParsePortArgument(text);
+            line.Port.Flow = flow;
             line.PortGiven = true;
           },
           PortHelp)
@@ -115,16 +123,21 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout) {
           "reply, write and port-lock time-out (default " + std::to_string(defaultTimeout) + ")")
       ->check(WholeNumber(1, INT_MAX))
       ->type_name("MS");
+  command
+      .add_option_function<std::string>(
+          "--flow", [&line](const std::string& text) { line.Port.Flow = *ParseFlowControl(text); },
+          "flow control of a serial line (default none)")
+      ->check(OneOf({"none", "rtscts", "xonxoff"}))
+      ->type_name("none|rtscts|xonxoff");
   command.add_flag("--json", line.Json, "one JSON object per line instead of readable lines");
   command.add_flag("--utc", line.Utc, "readable times in UTC (default: local time)");
   // A flag that takes its form only as --trace=hex, so that it never swallows the
-  // DEVICE after it.
+  // DEVICE after it (alone it reads "true").
   command
-      .add_flag("--trace{text}", line.TraceGiven,
+      .add_flag("--trace", line.TraceGiven,
                 "every frame sent and received, on standard error: as text\n"
                 "with escapes (the default), or every byte in hex (--trace=hex)")
       ->disable_flag_override(false)
-      ->check(OneOf({"text", "hex"}))
       ->type_name("[=text|hex]");
 }
 
@@ -133,8 +146,10 @@ void FinishLineOptions(const std::string& command, LineOptions& line) {
   if (!line.PortGiven) {
     throw HostFailure::BadUse(command + " needs --port (ID=sim, or ID=DEVICE for a serial line)");
   }
-  if (!line.TraceGiven.empty()) {
-    line.Trace = line.TraceGiven == "hex" ? TraceForm::Hex : TraceForm::Text;
+  if (line.TraceGiven == "true" || line.TraceGiven == "text") line.Trace = TraceForm::Text;
+  if (line.TraceGiven == "hex") line.Trace = TraceForm::Hex;
+  if (!line.TraceGiven.empty() && !line.Trace) {
+    throw HostFailure::BadUse("--trace: expected text or hex, not \"" + line.TraceGiven + "\"");
   }
 }
 
@@ -181,7 +196,9 @@ std::vector<int> ParseDeviceList(const std::string& text) {
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   CLI::App* scan = AddCommand(app, "scan", "ask every device number which devices answer",
                               ScanSynopsis, ScanFooter);
-  AddLineOptions(*scan, options.Line, ScanTimeoutMilliseconds);
+  // A late reply that missed its time-out is another device's, which reply matching
+  // discards: settling would only add its time to every silent device number.
+  AddLineOptions(*scan, options.Line, ScanTimeoutMilliseconds, 0);
   scan->add_option_function<std::string>(
           "--devices",
           [&options](const std::string& text) { options.Devices = ParseDeviceList(text); },
@@ -194,7 +211,7 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
 CLI::App* AddReadCommand(CLI::App& app, ReadOptions& options) {
   CLI::App* read = AddCommand(app, "read", "read value channels or parameters of one device",
                               ReadSynopsis, std::string(ChannelDigits) + "\n" + ReadExitStatus);
-  AddLineOptions(*read, options.Line, OneShotTimeoutMilliseconds);
+  AddLineOptions(*read, options.Line, OneShotTimeoutMilliseconds, DefaultSettleMilliseconds);
   read->add_flag("--parameter", options.Parameters,
                  "read parameters (code 300) instead of values (code 500)");
   read->add_option_function<std::string>(
@@ -215,7 +232,7 @@ CLI::App* AddReadCommand(CLI::App& app, ReadOptions& options) {
 CLI::App* AddWriteCommand(CLI::App& app, WriteOptions& options) {
   CLI::App* write = AddCommand(app, "write", "write one parameter of one device and read it back",
                                WriteSynopsis, std::string(ChannelDigits) + "\n" + WriteExitStatus);
-  AddLineOptions(*write, options.Line, OneShotTimeoutMilliseconds);
+  AddLineOptions(*write, options.Line, OneShotTimeoutMilliseconds, DefaultSettleMilliseconds);
   write
       ->add_option_function<std::string>(
           "--readback", [&options](const std::string& text) { options.ReadBack = text == "on"; },

@@ -13,6 +13,7 @@
 
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
+#include "host/ports/reply_matching.h"
 
 // A scan asks mostly device numbers that are silent, each costing the whole time-out, so
 // its default is short; an instrument on a serial line answers within a few
@@ -21,10 +22,14 @@ constexpr int ScanTimeoutMilliseconds = 100;
 // Read and write take the time-out of a polling run.
 constexpr int OneShotTimeoutMilliseconds = 1000;
 
-// The one port a command talks on, and how what it does is shown.
+// The one port a command talks on, and how what it does is shown. Replies are matched to
+// their frames as in a polling run; settling after a time-out is a polling run's for
+// read and write, and none for a scan (see scan_command.h).
 struct LineOptions {
-  PortArgument Port;  // --port, required
+  PortArgument Port;  // --port, required; --flow goes into it
   bool PortGiven = false;
+  ReplyMatch Matching = ReplyMatch::Command;
+  int SettleMilliseconds = 0;
   int TimeoutMilliseconds = OneShotTimeoutMilliseconds;
   bool Json = false;               // also when given before the command's name
   bool Utc = false;                // also when given before the command's name

@@ -10,6 +10,7 @@
 #include "host/ports/last_reply.h"
 #include "host/ports/port_factory.h"
 #include "host/request_attribution.h"
+#include "host/run.h"
 
 void AnswerCollector::Data(const EventRequest& request, const DeliveredData& data) {
   ModuleAnswer answer;
@@ -43,13 +44,11 @@ std::unique_ptr<PortSession> PortSession::Open(const std::string& modulePath,
   session->port_ = line.Port.Id;
   session->context_.TimeoutMilliseconds = line.TimeoutMilliseconds;
   auto port = std::make_unique<HostPort>();
-  port->Backend = OpenPortBackend(line.Port);
-  if (line.Trace) {
-    port->Backend = std::make_unique<FrameTrace>(
-        std::move(port->Backend), line.Port.Id,
-        [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, *line.Trace,
-        line.Utc ? ShownZone::Utc : ShownZone::Local);
-  }
+  port->Backend = OpenPortBackend(line.Port, session->control_.StopDescriptor());
+  WrapPortBackend(
+      PortWrapping{line.Trace, line.Matching, line.SettleMilliseconds}, line.Port,
+      line.Utc ? ShownZone::Utc : ShownZone::Local,
+      [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, port.get());
   auto keeper = std::make_unique<LastReplyKeeper>(std::move(port->Backend));
   session->replies_ = keeper.get();
   port->Backend = std::move(keeper);

@@ -4,10 +4,11 @@
 // placed on its request by the run's own attribution (request_attribution.h), held until
 // the command shows them in its own order.
 //
-// It is built the way a polling run is (run.h): the module loaded, the port opened (with
-// the frame trace when asked), every fault found before the module is started; then
-// Start lends the module the host services. The module is shut down when the session
-// ends.
+// It is built the way a polling run is (run.h): the stopping signals answered from the
+// start (a Ctrl-C cuts the wait for a reply short), the module loaded, the port opened
+// and wrapped as a run's (settling, reply matching, the frame trace), every fault found
+// before the module is started; then Start lends the module the host services. The
+// module is shut down when the session ends.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/stop_signals.h"
 
 // One answer of the module: a data object delivered or a failure reported, and the
 // request it belongs to.
@@ -63,6 +65,8 @@ class PortSession {
   // Start. HostFailure (HostFault) when the module refuses.
   void SwitchReadBack(bool on);
   int Port() const { return port_; }
+  // Asked to stop (Ctrl-C, SIGTERM, SIGHUP).
+  bool StopRequested() const { return control_.StopRequested(); }
 
   // Appends `requests` in their order (rows of the session's port, keys unique), runs
   // one DoRead and returns the answers in the order the module gave them. HostFailure
@@ -80,11 +84,14 @@ class PortSession {
   // First, so that it is unloaded last: the module's classes must stay while anything
   // of the session still holds an object the module made.
   std::unique_ptr<LoadedModule> module_;
+  // Before the port, so that a signal is answered from before the line is opened until
+  // after it is closed.
+  RunControl control_;
+  StopSignals signals_{control_};
   int port_ = 0;
   HostContext context_;
   LastReplyKeeper* replies_ = nullptr;  // the outermost backend of the port
   AnswerCollector answers_;
-  RunControl control_;
   bool readBackOff_ = false;
   bool started_ = false;
 };

@@ -5,6 +5,11 @@
 // the poll plan. Every check that can refuse the run happens there, before the module
 // is started. RunPolling then lends the module the host services, switches the
 // read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
+//
+// A serial port's backend is the line wrapped, inside out, in line settling (--settle),
+// reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
+// no settling (its Prepare already drops every reply still in flight). What settling and
+// matching put aside is counted in the port's DiscardedFrames, for the run's summary.
 #pragma once
 
 #include <memory>
@@ -23,11 +28,16 @@
 #include "host/outputs/summary_tally.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
+#include "host/stop_signals.h"
 
 struct Run {
   // First, so that it is unloaded last: the module's classes must stay while anything
   // of the run still holds an object the module made.
   std::unique_ptr<LoadedModule> Module;
+  // Before the ports and outputs, so that a signal is answered from before the first line
+  // is opened until after the last one is closed.
+  RunControl Control;
+  StopSignals Signals{Control};
   std::vector<PortArgument> Ports;
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
@@ -36,7 +46,6 @@ struct Run {
   EventFanOut Outputs;
   SummaryTally* Tally = nullptr;  // one of Outputs
   MqttOutput* Mqtt = nullptr;     // one of Outputs with --mqtt: settled into the summary
-  RunControl Control;
   // What the module hands over goes through Delivery to Attribution, which names each
   // report's request, to Outputs.
   std::unique_ptr<RequestAttribution> Attribution;
@@ -48,10 +57,17 @@ struct Run {
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(HostOptions options);
 
-// Ctrl-C (or SIGTERM) asks `control` to stop; a second one ends the process at once with
-// exit status 130, as a shell reports a SIGINT. Null: a first Ctrl-C stops nothing. The
-// commands that run until asked to stop (a polling run, a scan) share it.
-void CatchInterrupts(RunControl* control);
+// What wraps a port's opened backend (see above).
+struct PortWrapping {
+  std::optional<TraceForm> Trace;  // none: no frame trace
+  ReplyMatch Matching = ReplyMatch::Command;
+  int SettleMilliseconds = 0;  // 0: no settling
+};
+
+// Wraps `port`'s opened backend as `options` ask; trace lines (also of what settling and
+// matching put aside) go to `writeTrace`. The one way every command wraps its ports.
+void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, ShownZone zone,
+                     const TraceLineWriter& writeTrace, HostPort* port);
 
 // Runs it to its end and shows its summary. HostFailure for the first failure of the run
 // (a port, an output, the read-back switch), or, under --strict, for failed requests

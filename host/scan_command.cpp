@@ -8,7 +8,6 @@
 
 #include "host/base/text_encoding.h"
 #include "host/outputs/terminal_writer.h"
-#include "host/run.h"
 
 namespace {
 
@@ -41,12 +40,6 @@ class ScanProgress {
 
  private:
   bool shown_;
-};
-
-// Stops catching Ctrl-C when the scan ends, however it ends.
-struct InterruptsCaught {
-  explicit InterruptsCaught(RunControl* control) { CatchInterrupts(control); }
-  ~InterruptsCaught() { CatchInterrupts(nullptr); }
 };
 
 // The one answer a question of one request gets.
@@ -121,17 +114,20 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
   summary.Devices = static_cast<int>(options.Devices.size());
 
   session->Start();
-  RunControl control;
-  InterruptsCaught interrupts(&control);
   const auto started = std::chrono::steady_clock::now();
   for (int device : options.Devices) {
-    if (control.StopRequested()) {
+    if (session->StopRequested()) {
       summary.Interrupted = true;
       break;
     }
     progress.Show(
         ScanProgressText(summary.Port, device, summary.Asked + 1, summary.Devices, summary.Found));
     std::optional<FoundDevice> found = AskDevice(*session, device);
+    // A stop cuts the wait for the reply short: silence then says nothing of the device.
+    if (!found && session->StopRequested()) {
+      summary.Interrupted = true;
+      break;
+    }
     ++summary.Asked;
     if (!found) continue;
     ++summary.Found;
