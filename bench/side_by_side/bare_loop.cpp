@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -106,4 +107,29 @@ void RunBareLoop(const std::vector<BareLine>& lines, int cycles) {
   }
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+void RunBareLoopProcess(const std::vector<BareLine>& lines, int cycles) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
+  if (child == 0) {
+    // Only this thread lives on in the child: it writes its complaint with write(2), since
+    // a stream's lock may have been held by another thread at the fork.
+    try {
+      RunBareLoop(lines, cycles);
+    } catch (const std::exception& failure) {
+      const std::string text = std::string("bare loop: ") + failure.what() + "\n";
+      if (write(STDERR_FILENO, text.data(), text.size()) < 0) _exit(1);
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR)
+      throw std::runtime_error(std::string("cannot wait: ") + std::strerror(errno));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the bare loop failed (wait status " + std::to_string(status) + ")");
+  }
 }

@@ -2,8 +2,8 @@
 //
 // Every case runs both over pseudo-terminals answered by an instant responder, the same
 // load on each: pollhost (a separate process, its own ptys) polls through the module,
-// the bare loop (threads of this program, other ptys) writes, reads and pauses 1 ms with
-// nothing else to do. Runs come in pairs, the order turned round from pair to pair so
+// the bare loop (a child process of this program, other ptys) writes, reads and pauses
+// 1 ms with nothing else to do. Runs come in pairs, the order turned round from pair to pair so
 // that a drift of the machine's load falls on both alike; each pair gives one ratio.
 // The table shows each case's median ratio and the range of the pairs' ratios.
 //
@@ -113,7 +113,7 @@ CaseResult RunCase(const BenchCase& benchCase, const Options& options) {
     double bare = 0, pollhost = 0;
     for (int turn = 0; turn < 2; ++turn) {
       if ((turn == 0) == (pair % 2 == 0)) {
-        RunBareLoop(bareLines, cycles);
+        RunBareLoopProcess(bareLines, cycles);
         bare = bareSide.TakeRate(skipped);
       } else {
         RunPollhost(options.Pollhost, load, cycles, options.Json);
