@@ -6,14 +6,19 @@
 // services only from the thread that runs DoRead, and never while it holds its own lock.
 //
 // Texts are GBK. A CString crossing this interface is the class library's shared string
-// (platform/classlib/cstring.h): host and module link the same class library.
+// (cstring.h of the class library): host and module link the same class library.
 #pragma once
 
 #include "platform/classlib/cstring.h"
 
 class CRawData;
 
+// On Windows the module's definition file (generated from exports.map) names the exports.
+#if defined(_WIN32)
+#define ASCIIDRV_EXPORT extern "C"
+#else
 #define ASCIIDRV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 
@@ -72,13 +77,19 @@ struct DriverFunctionArguments {
 // Stores the services, empties both request lists, switches read-back on and creates the
 // driver lock. Called once before any AppendRead, DoRead or DoFunction; again only after
 // Shutdown. Not to be called while another export runs.
+//
+// AppendRead, DoRead and DoFunction called outside the host's contract (before the first
+// Startup, or after Shutdown) do nothing and answer as an idle module does: AppendRead
+// queues nothing and answers 1, DoRead serves nothing, calls no service and answers 1,
+// DoFunction runs nothing, writes no message and answers 0.
 ASCIIDRV_EXPORT void Startup(DeliverDataService deliverData, GetTimeService getTime,
                              ReportErrorService reportError, UnusedService slot4,
                              WritePortService writePort, UnusedService slot6,
                              ReadPortUntilService readPortUntil, PreparePortService preparePort,
                              LockPortService lockPort, UnusedService slot10,
                              UnusedService slot11);
-// Deletes the driver lock; queued requests stay until the next Startup or unload.
+// Deletes the driver lock; queued requests stay until the next Startup or unload. Does
+// nothing when the driver is not started.
 ASCIIDRV_EXPORT void Shutdown(void);
 // The driver's version, 1.0. May be called at any time while the module is loaded.
 ASCIIDRV_EXPORT double GetVer(void);

@@ -10,19 +10,8 @@ foreach(variable MODULE READELF EXPORTS)
   endif()
 endforeach()
 
-# The names between "global:" and "local:" of the version script.
-file(READ ${EXPORTS} map)
-string(REGEX MATCH "global:([^}]*)local:" globals "${map}")
-string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*;" names "${CMAKE_MATCH_1}")
-set(expected "")
-foreach(name ${names})
-  string(REPLACE ";" "" name "${name}")
-  list(APPEND expected ${name})
-endforeach()
-list(LENGTH expected expected_count)
-if(expected_count EQUAL 0)
-  message(FATAL_ERROR "check_module_symbols: no exports found in ${EXPORTS}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/export_names.cmake)
+asciidrv_export_names(${EXPORTS} expected)
 
 execute_process(COMMAND ${READELF} -W --dyn-syms ${MODULE}
                 OUTPUT_VARIABLE table RESULT_VARIABLE status)

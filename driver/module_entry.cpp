@@ -14,11 +14,13 @@
 // class library's collection of this module's classes if step 3 was not reached: until
 // then the host's own registrations would go to this module's list, which points into the
 // module once it is unmapped. It then undoes, at once and in the same reverse order, every
-// step it reached, and leaves the module inert (module_state.h).
+// step it reached. What follows is the platform's: on Windows the load fails (DllMain
+// answers FALSE and LoadLibrary fails); a Linux load function cannot fail the load, so
+// there the module stays loaded and inert (module_state.h).
 //
 // The objects live in static storage and are constructed here explicitly, so their order
 // never depends on the order in which the linker runs the module's static initialisers.
-#include <dlfcn.h>
+#include "driver/module_entry.h"
 
 #include <new>
 
@@ -46,13 +48,6 @@ SchedulingState& Scheduling() {
   return *std::launder(reinterpret_cast<SchedulingState*>(schedulingStorage));
 }
 
-// The module's instance handle: the base address it was loaded at.
-void* ModuleHandle() {
-  Dl_info info{};
-  if (dladdr(&extensionModule, &info) == 0) return nullptr;
-  return info.dli_fbase;
-}
-
 // Hands the collected classes to the extension module record (with a handle) or drops them
 // (without one); either way the host's list is restored. True when registered.
 bool EndClassCollection(void* moduleHandle) {
@@ -61,13 +56,13 @@ bool EndClassCollection(void* moduleHandle) {
 }
 
 // Runs the load's steps; loadStage tells how far they got (Usable: all the way).
-void LoadStages() {
+void LoadStages(void* moduleHandle) {
   AfxSaveModuleClassLists();
   collectingClasses = true;
   new (schedulingStorage) SchedulingState;  // ValueList, then ParameterList
   loadStage = LoadStage::ListsMade;
   LoadDataObjectSupport();
-  if (!EndClassCollection(ModuleHandle())) return;
+  if (!EndClassCollection(moduleHandle)) return;
   loadStage = LoadStage::Registered;
   new CDynLinkLibrary(extensionModule);  // the class library's chain owns it
   loadStage = LoadStage::Usable;
@@ -88,20 +83,20 @@ void AbandonLoad() {
   UnloadStages();
 }
 
-__attribute__((constructor)) void LoadModule() {
-  // Nothing may leave a load function: an exception here would end the host's process.
+}  // namespace
+
+bool LoadModule(void* moduleHandle) noexcept {
   try {
-    LoadStages();
+    LoadStages(moduleHandle);
   } catch (CException* exception) {
     exception->Delete();
   } catch (...) {
   }
   if (loadStage != LoadStage::Usable) AbandonLoad();
+  return loadStage == LoadStage::Usable;
 }
 
-__attribute__((destructor)) void UnloadModule() { UnloadStages(); }
-
-}  // namespace
+void UnloadModule() noexcept { UnloadStages(); }
 
 HostServices& ModuleHostServices() { return hostServices; }
 

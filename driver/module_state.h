@@ -13,10 +13,11 @@ HostServices& ModuleHostServices();
 SchedulingState& ModuleScheduling();
 
 // False when the load could not complete (the class library refused the module's
-// registration, or memory ran out while loading). A load function here cannot make the load
-// itself fail, so such a module stays loaded with inert exports: Startup and Shutdown do
-// nothing, AppendRead queues nothing (and answers 1), DoRead serves nothing (1), DoFunction
-// answers 0; GetVer, SetLoadedParams and GetFunctionNames work as ever. The failed load has
-// already released what it made and handed the class library's collection back to the host,
-// so none of the module's classes is registered.
+// registration, or memory ran out while loading). The failed load has already released what
+// it made and handed the class library's collection back to the host, so none of the
+// module's classes is registered. On Windows DllMain then refuses the load and no export is
+// ever reached. A Linux load function cannot make the load itself fail, so there such a
+// module stays loaded with inert exports: Startup and Shutdown do nothing, AppendRead queues
+// nothing (and answers 1), DoRead serves nothing (1), DoFunction answers 0; GetVer,
+// SetLoadedParams and GetFunctionNames work as ever.
 bool ModuleIsUsable();

@@ -1,125 +1,173 @@
 #include "host/command_line.h"
 
 #include <climits>
+#include <memory>
 #include <set>
 
-#include "common/decimal_integer.h"
+#include "common/command_line_conventions.h"
 
-const char Usage[] =
+namespace {
+
+const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
     "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
     "       pollhost [--module PATH] dump FILE\n"
+    "       pollhost [--module PATH] --version\n"
     "\n"
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
-    "channel table on serial ports or on simulated instruments.\n"
+    "channel table on serial ports or on simulated instruments.\n";
+
+const char DumpSynopsis[] =
+    "usage: pollhost [--module PATH] dump FILE\n"
     "\n"
-    "  --module PATH      the module to load (default: libasciidrv.so beside pollhost,\n"
-    "                     then in ../lib)\n"
-    "  --port ID=sim      port ID is the embedded simulated instrument bank\n"
-    "  --port ID=DEVICE[@BAUD]\n"
-    "                     port ID is a serial device, raw 8N1 (default 9600 baud);\n"
-    "                     without --port: 1=sim\n"
-    "  --channels FILE    channel table, CSV with the header\n"
-    "                     port,key,device,code,channel,write,value,name\n"
-    "                     (without it: a demo table on port 1)\n"
-    "  --cycles N         poll cycles (default 1 with --channels, 5 for the demo;\n"
-    "                     0: until Ctrl-C, which ends after the current cycle)\n"
-    "  --interval MS      pause between cycles (default 0; 500 for the demo)\n"
-    "  --timeout MS       reply, write and port-lock time-out (default 1000)\n"
-    "  --readback on|off  switch the read-back after parameter writes before polling\n"
-    "  --json             one JSON object per line: data, error and cycle events\n"
-    "  --archive FILE     store every delivered data object in an archive file\n"
-    "  --trace            every frame sent and received, on standard error\n"
-    "  dump FILE          print the data objects of an archive as JSON lines\n"
-    "  --help             this text\n";
+    "Prints the data objects of an archive written with --archive, one JSON line each.\n"
+    "The module is loaded to find the objects' classes by name.\n";
+
+const char Footer[] =
+    "Channel table (--channels FILE): CSV in UTF-8, one AppendRead per row, appended in\n"
+    "table order before every cycle. Empty lines and lines starting with # are skipped;\n"
+    "the first other line is the header\n"
+    "    port,key,device,code,channel,write,value,name\n"
+    "  port     the port the row is polled on: one of the --port IDs\n"
+    "  key      the channel key: names the row's values and failures in the output\n"
+    "  device   the instrument's device number (0 to 255)\n"
+    "  code     500: read the channel's instantaneous value; 300: read a parameter, or\n"
+    "           write it (write=1)\n"
+    "  channel  four digits: the first is the value's width in bytes, the last three its\n"
+    "           address (000 to 999). Width 1: a byte, 0 to 255; 2: a signed word,\n"
+    "           -32767 to 32767; 4: a packed float, which travels with 24 significant\n"
+    "           bits. 2006 is a signed word at address 6.\n"
+    "  write    1: write value to the parameter (code 300 only); 0: read\n"
+    "  value    the value to write (write=1 rows), empty for reads\n"
+    "  name     any text; the module names the channel by it in its failure texts\n"
+    "\n"
+    "Read-back: after a parameter write the module reads the parameter back and\n"
+    "delivers the value the instrument now holds. It is on unless --readback off.\n"
+    "\n"
+    "Exit status: 0 the run went through (failures the module reported are part of\n"
+    "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
+    "not writable); 2 bad use (arguments, channel table); 130 a second Ctrl-C.\n";
+
+// Options that only a polling run takes, for the check that dump takes none of them.
+struct PollingOptions {
+  std::vector<const CLI::Option*> Given;
+  void Add(const CLI::Option* option) { Given.push_back(option); }
+};
+
+void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling) {
+  polling.Add(app.add_option_function<std::string>(
+                     "--port",
+                     [&options](const std::string& text) {
+                       PortArgument port = ParsePortArgument(text);
+                       for (const PortArgument& earlier : options.Ports) {
+                         if (earlier.Id == port.Id) {
+                           throw HostFailure::BadUse("--port " + port.Text + ": port " +
+                                                     std::to_string(port.Id) + " is given twice");
+                         }
+                       }
+                       options.Ports.push_back(port);
+                     },
+                     "ID=sim: port ID is the embedded simulated instrument bank;\n"
+                     "ID=DEVICE[@BAUD]: port ID is a serial device, raw 8N1 (default\n"
+                     "9600 baud). Repeatable; without --port: 1=sim")
+                  ->type_name("ID=TARGET")
+                  ->trigger_on_parse());
+  polling.Add(app.add_option("--channels", options.ChannelsFile,
+                             "the channel table, CSV (see below); without it a demo\n"
+                             "table on port 1")
+                  ->type_name("FILE"));
+  auto wholeNumber = [&](const char* name, long long lowest, const char* help, auto store) {
+    polling.Add(app.add_option_function<std::string>(
+                       name, [store](const std::string& text) { store(WholeNumberOf(text)); }, help)
+                    ->check(WholeNumber(lowest, INT_MAX))
+                    ->type_name(std::string(name) == "--cycles" ? "N" : "MS"));
+  };
+  wholeNumber("--cycles", 0,
+              "poll cycles (default 1 with --channels, 5 for the demo;\n"
+              "0: until Ctrl-C, which ends after the current cycle)",
+              [&options](long long n) { options.Cycles = static_cast<int>(n); });
+  wholeNumber("--interval", 0, "pause between cycles (default 0; 500 for the demo)",
+              [&options](long long n) { options.IntervalMilliseconds = static_cast<int>(n); });
+  wholeNumber("--timeout", 1, "reply, write and port-lock time-out (default 1000)",
+              [&options](long long n) { options.TimeoutMilliseconds = static_cast<int>(n); });
+  polling.Add(app.add_option_function<std::string>(
+                     "--readback",
+                     [&options](const std::string& text) { options.ReadBack = text == "on"; },
+                     "switch the module's read-back after parameter writes\n"
+                     "before polling (the module's default: on)")
+                  ->check(OneOf({"on", "off"}))
+                  ->type_name("on|off"));
+  polling.Add(app.add_flag("--json", options.Json,
+                           "one JSON object per line: data, error and cycle events"));
+  polling.Add(app.add_option("--archive", options.ArchiveFile,
+                             "store every delivered data object in an archive file")
+                  ->type_name("FILE"));
+  polling.Add(
+      app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
+}
+
+CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
+  CLI::App* dump = app.add_subcommand("dump", "print the data objects of an archive");
+  ApplyConventions(*dump, DumpSynopsis, "");
+  dump->fallthrough();  // --module after dump is still pollhost's
+  dump->add_option("FILE", options.DumpFile, "the archive");
+  return dump;
+}
+
+struct CommandLine {
+  std::unique_ptr<CLI::App> App;
+  CLI::App* Dump = nullptr;
+  PollingOptions Polling;
+};
+
+std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
+  auto line = std::make_unique<CommandLine>();
+  line->App = std::make_unique<CLI::App>("", "pollhost");
+  CLI::App& app = *line->App;
+  ApplyConventions(app, Synopsis, Footer);
+  app.add_option("--module", options.ModulePath,
+                 "the module to load (default: libasciidrv.so beside\n"
+                 "pollhost, then in ../lib)")
+      ->type_name("PATH");
+  app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
+  AddPollingOptions(app, options, line->Polling);
+  line->Dump = AddDumpCommand(app, options);
+  return line;
+}
+
+}  // namespace
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
-  HostOptions parsed;
-  std::vector<std::string> positional;
-  std::vector<std::string> pollingOptions;  // for the check that dump takes none
-  std::set<int> portIds;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::optional<std::string> inlineValue;
-    if (name.rfind("--", 0) == 0) {
-      std::size_t equals = name.find('=');
-      if (equals != std::string::npos) {
-        inlineValue = name.substr(equals + 1);
-        name = name.substr(0, equals);
-      }
-    } else if (name != "-h") {
-      positional.push_back(name);
-      continue;
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= arguments.size()) throw HostFailure::BadUse(name + " needs a value");
-      return arguments[++i];
-    };
-    auto number = [&](long long low) {
-      std::string text = value();
-      long long parsed = 0;
-      if (ParseDecimalInteger(text, low, INT_MAX, &parsed) != DecimalParse::Parsed) {
-        throw HostFailure::BadUse(name + " " + text + ": expected a whole number of at least " +
-                                  std::to_string(low));
-      }
-      return static_cast<int>(parsed);
-    };
-    auto flagOnly = [&]() {
-      if (inlineValue) throw HostFailure::BadUse(name + " takes no value");
-    };
-    if (name == "--help" || name == "-h") {
-      parsed.Help = true;
-      continue;
-    }
-    if (name != "--module") pollingOptions.push_back(name);
-    if (name == "--module") {
-      parsed.ModulePath = value();
-    } else if (name == "--port") {
-      PortArgument port = ParsePortArgument(value());
-      if (!portIds.insert(port.Id).second) {
-        throw HostFailure::BadUse("--port " + port.Text + ": port " + std::to_string(port.Id) +
-                                  " is given twice");
-      }
-      parsed.Ports.push_back(port);
-    } else if (name == "--channels") {
-      parsed.ChannelsFile = value();
-    } else if (name == "--cycles") {
-      parsed.Cycles = number(0);
-    } else if (name == "--interval") {
-      parsed.IntervalMilliseconds = number(0);
-    } else if (name == "--timeout") {
-      parsed.TimeoutMilliseconds = number(0);
-    } else if (name == "--readback") {
-      std::string text = value();
-      if (text != "on" && text != "off") {
-        throw HostFailure::BadUse("--readback " + text + ": expected on or off");
-      }
-      parsed.ReadBack = text == "on";
-    } else if (name == "--json") {
-      flagOnly();
-      parsed.Json = true;
-    } else if (name == "--archive") {
-      parsed.ArchiveFile = value();
-    } else if (name == "--trace") {
-      flagOnly();
-      parsed.Trace = true;
-    } else {
-      throw HostFailure::BadUse("unknown option " + name);
-    }
+  HostOptions options;
+  std::unique_ptr<CommandLine> line = MakeCommandLine(options);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    line->App->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options.Help = true;
+    options.Dump = line->Dump->parsed();
+    return options;
+  } catch (const CLI::ParseError& error) {
+    throw HostFailure::BadUse(ReasonOf(error));
   }
-  if (parsed.Help) return parsed;
-  CheckDevicesDiffer(parsed.Ports);
-  if (!positional.empty()) {
-    if (positional[0] != "dump") throw HostFailure::BadUse("unexpected argument " + positional[0]);
-    if (positional.size() != 2) {
-      throw HostFailure::BadUse(positional.size() < 2 ? "dump needs the archive FILE"
-                                                      : "unexpected argument " + positional[2]);
+  std::string leftover = LeftoverReason(*line->App);
+  if (!leftover.empty()) throw HostFailure::BadUse(leftover);
+  if (options.Version) return options;
+  CheckDevicesDiffer(options.Ports);
+  if (line->Dump->parsed()) {
+    if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
+    for (const CLI::Option* option : line->Polling.Given) {
+      if (option->count() > 0) throw HostFailure::BadUse("dump takes no " + option->get_name());
     }
-    if (!pollingOptions.empty()) throw HostFailure::BadUse("dump takes no " + pollingOptions[0]);
-    parsed.Dump = true;
-    parsed.DumpFile = positional[1];
+    options.Dump = true;
   }
-  return parsed;
+  return options;
+}
+
+std::string HelpText(bool dump) {
+  HostOptions unused;
+  std::unique_ptr<CommandLine> line = MakeCommandLine(unused);
+  return dump ? line->Dump->help() : line->App->help();
 }

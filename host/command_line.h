@@ -1,4 +1,5 @@
-// pollhost's command line: the options record and its one reader. What the options
+// pollhost's command line: the options record and its one reader, on CLI11 with the
+// conventions both programs share (common/command_line_conventions.h). What the options
 // mean for a run is decided in run.h, not here.
 #pragma once
 
@@ -9,7 +10,8 @@
 #include "host/ports/port_factory.h"
 
 struct HostOptions {
-  bool Help = false;
+  bool Help = false;  // with Dump: the help of dump
+  bool Version = false;
   bool Dump = false;  // pollhost dump FILE
   std::string DumpFile;
   std::string ModulePath;                   // empty: the module beside pollhost
@@ -24,8 +26,11 @@ struct HostOptions {
   bool Trace = false;
 };
 
-extern const char Usage[];
-
-// Parses the arguments after the program name. HostFailure (BadUse) with a short message
-// (no usage text) on bad use.
+// Parses the arguments after the program name. HostFailure (BadUse) with a one-line
+// reason on bad use.
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+// `pollhost --help`: the synopsis, every option, the channel table's columns, the
+// channel-number digits, the read-back default and the exit statuses; `pollhost dump
+// --help` (`dump` true): dump's synopsis and options.
+std::string HelpText(bool dump = false);

@@ -29,13 +29,16 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, BadUseTest,
     testing::Values(
         BadUse{{"--bogus"}, "unknown option --bogus"},
-        BadUse{{"--cycles"}, "--cycles needs a value"},
-        BadUse{{"--cycles", "-1"}, "--cycles -1: expected a whole number of at least 0"},
-        BadUse{{"--cycles", "3x"}, "--cycles 3x: expected a whole number of at least 0"},
-        BadUse{{"--timeout", " 5"}, "--timeout  5: expected a whole number of at least 0"},
+        BadUse{{"--cycles"}, "--cycles needs a value"}, BadUse{{"--port"}, "--port needs a value"},
+        BadUse{{"--cycles", "-1"}, "--cycles: expected a whole number of at least 0, not \"-1\""},
+        BadUse{{"--cycles", "3x"}, "--cycles: expected a whole number of at least 0, not \"3x\""},
+        // Every exchange would fail at once.
+        BadUse{{"--timeout", "0"}, "--timeout: expected a whole number of at least 1, not \"0\""},
+        BadUse{{"--timeout", " 5"}, "--timeout: expected a whole number of at least 1, not \" 5\""},
         BadUse{{"--interval=99999999999"},
-               "--interval 99999999999: expected a whole number of at least 0"},
-        BadUse{{"--readback", "yes"}, "--readback yes: expected on or off"},
+               "--interval: expected a whole number of at least 0, not \"99999999999\""},
+        BadUse{{"--readback", "yes"}, "--readback: expected on or off, not \"yes\""},
+        BadUse{{"--version=1"}, "--version takes no value"},
         BadUse{{"--json=1"}, "--json takes no value"},
         BadUse{{"--port", "sim"},
                "--port sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
@@ -62,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"table.csv"}, "unexpected argument table.csv"},
         BadUse{{"dump"}, "dump needs the archive FILE"},
         BadUse{{"dump", "a", "b"}, "unexpected argument b"},
+        BadUse{{"dump", "a", "--cycles", "2"}, "dump takes no --cycles"},
+        BadUse{{"--port", "1=sim", "dump", "a"}, "dump takes no --port"},
         BadUse{{"dump", "a", "--json"}, "dump takes no --json"}),
     [](const testing::TestParamInfo<BadUse>& info) {
       std::string name = std::to_string(info.index);
@@ -115,14 +120,64 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
 }
 
 TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--module", "m.so", "dump", "a.arc"},
+        std::vector<std::string>{"dump", "a.arc", "--module=m.so"}}) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(arguments); }), NoFailure);
+    EXPECT_TRUE(options.Dump);
+    EXPECT_EQ(options.DumpFile, "a.arc");
+    EXPECT_EQ(options.ModulePath, "m.so");
+  }
+}
+
+TEST(CommandLineTest, AnOptionGivenTwiceKeepsItsLastValue) {
   HostOptions options;
   ASSERT_EQ(FailureOf([&] {
-              options = ParseCommandLine({"--module", "m.so", "dump", "a.arc"});
+              options = ParseCommandLine(
+                  {"--cycles", "3", "--cycles=4", "--readback", "on", "--readback", "off"});
             }),
             NoFailure);
-  EXPECT_TRUE(options.Dump);
-  EXPECT_EQ(options.DumpFile, "a.arc");
+  EXPECT_EQ(options.Cycles, 4);
+  EXPECT_EQ(options.ReadBack, false);
+}
+
+TEST(CommandLineTest, VersionNeedsNothingElse) {
+  HostOptions options;
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine({"--module", "m.so", "--version"});
+            }),
+            NoFailure);
+  EXPECT_TRUE(options.Version);
   EXPECT_EQ(options.ModulePath, "m.so");
+}
+
+// What a person needs to write a table without reading the sources.
+TEST(CommandLineTest, HelpExplainsTheTableTheDigitsTheReadBackAndTheExitStatuses) {
+  const std::string help = HelpText();
+  EXPECT_EQ(help.rfind("usage: pollhost", 0), 0u) << help;
+  for (const char* word : {"port,key,device,code,channel,write,value,name",
+                           "  port ",
+                           "  key ",
+                           "  device ",
+                           "  code ",
+                           "  channel ",
+                           "  write ",
+                           "  value ",
+                           "  name ",
+                           "first is the value's width",
+                           "last three its",
+                           "24 significant",
+                           "It is on unless --readback off",
+                           "Exit status: 0",
+                           "1 a fault of the host",
+                           "2 bad use",
+                           "130 a second Ctrl-C",
+                           "--version",
+                           "--timeout MS",
+                           "dump"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
 }
 
 TEST(CommandLineTest, HelpIsRecognisedInEitherForm) {

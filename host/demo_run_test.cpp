@@ -15,7 +15,6 @@
 namespace {
 
 using testing::HasSubstr;
-using testing::Not;
 using testing::StartsWith;
 
 const char Header[] = "port,key,device,code,channel,write,value,name\n";
@@ -140,7 +139,7 @@ struct HostMistake {
   std::vector<std::string> Arguments;
   int ExitStatus;
   std::string Message;  // the first line of standard error
-  bool Usage;           // the usage text follows
+  bool TryHelp;         // bad use: "try 'pollhost --help'" follows, and nothing else
 };
 
 void PrintTo(const HostMistake& mistake, std::ostream* out) { *out << mistake.Why; }
@@ -151,11 +150,10 @@ TEST_P(HostMistakeTest, StopsBeforeAnythingRunsWithAShortError) {
   ProgramRun run = RunProgram(GetParam().Arguments);
   EXPECT_EQ(run.ExitStatus, GetParam().ExitStatus);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), GetParam().Message);
-  if (GetParam().Usage) {
-    EXPECT_THAT(run.Err, HasSubstr("\n\nusage: pollhost"));
+  if (GetParam().TryHelp) {
+    EXPECT_EQ(run.Err, GetParam().Message + "\ntry 'pollhost --help'\n");
   } else {
-    EXPECT_THAT(run.Err, Not(HasSubstr("usage:")));
+    EXPECT_EQ(run.Err, GetParam().Message + "\n");
   }
 }
 
@@ -166,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {PollhostPath, "--colour"},
                     2,
                     "pollhost: unknown option --colour",
+                    true},
+        HostMistake{"timeout_zero",
+                    {PollhostPath, "--timeout", "0"},
+                    2,
+                    "pollhost: --timeout: expected a whole number of at least 1, not \"0\"",
                     true},
         HostMistake{"missing_table",
                     {PollhostPath, "--channels", "/nonexistent/t.csv"},
@@ -221,9 +224,9 @@ TEST(DemoRunTest, ARowForAPortThatIsNotOpenedIsBadUse) {
   ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--port", "1=sim"});
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_EQ(run.Out, "");
-  EXPECT_THAT(run.Err, StartsWith("pollhost: " + table +
-                                  ":2: port 2 is not opened (add --port 2=sim or --port "
-                                  "2=DEVICE)\n\nusage: pollhost"));
+  EXPECT_EQ(run.Err, "pollhost: " + table +
+                         ":2: port 2 is not opened (add --port 2=sim or --port "
+                         "2=DEVICE)\ntry 'pollhost --help'\n");
 }
 
 // Output that cannot be written is a fault of the host, not a run that went through.
@@ -290,6 +293,21 @@ TEST(DemoRunTest, HelpPrintsTheUsage) {
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_THAT(run.Out, StartsWith("usage: pollhost"));
   EXPECT_EQ(run.Err, "");
+  ProgramRun dump = RunProgram({PollhostPath, "dump", "--help"});
+  EXPECT_EQ(dump.ExitStatus, 0);
+  EXPECT_THAT(dump.Out, StartsWith("usage: pollhost [--module PATH] dump FILE\n"));
+}
+
+// The version of pollhost and of the module it loads (GetVer), as a bug report needs them.
+TEST(DemoRunTest, VersionNamesPollhostAndTheModule) {
+  ProgramRun run = RunProgram({PollhostPath, "--version"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_THAT(run.Out, testing::MatchesRegex("pollhost [0-9]+\\.[0-9]+\n"
+                                             "module /.*/libasciidrv\\.so, version [0-9.]+\n"));
+  ProgramRun missing = RunProgram({PollhostPath, "--version", "--module", "/nonexistent/m.so"});
+  EXPECT_EQ(missing.ExitStatus, 1);
+  EXPECT_THAT(missing.Out, StartsWith("pollhost "));
+  EXPECT_THAT(missing.Err, StartsWith("pollhost: cannot load the module /nonexistent/m.so"));
 }
 
 }  // namespace

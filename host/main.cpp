@@ -5,7 +5,7 @@
 // HostFailure (host/base/host_failure.h), which carries the message a person reads and
 // the exit status it earns; nothing returns an error flag or an error string. main is
 // the one place that catches it: it prints "pollhost: <message>" on standard error, adds
-// the usage text for bad use, and exits with the failure's status. Where an exception
+// "try 'pollhost --help'" for bad use, and exits with the failure's status. Where an exception
 // must not fly (inside the services the module calls, on the port threads) the failure
 // is recorded in the run's RunControl and thrown again on the main thread after the run.
 //
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line_conventions.h"
 #include "host/archive_dump.h"
 #include "host/base/host_failure.h"
 #include "host/command_line.h"
@@ -36,7 +37,12 @@ namespace {
 void RunCommand(const std::vector<std::string>& arguments) {
   HostOptions options = ParseCommandLine(arguments);
   if (options.Help) {
-    WriteAndFlush(std::cout, Usage);
+    WriteAndFlush(std::cout, HelpText(options.Dump));
+  } else if (options.Version) {
+    WriteAndFlush(std::cout, std::string("pollhost ") + ProjectVersion + "\n");
+    std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
+    WriteAndFlush(std::cout, "module " + module->Path() + ", version " +
+                                 ModuleVersionText(module->Exports()) + "\n");
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
@@ -55,7 +61,7 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitStatus::Success);
   } catch (const HostFailure& failure) {
     std::cerr << "pollhost: " << failure.what() << "\n";
-    if (failure.Status() == ExitStatus::BadUse) std::cerr << "\n" << Usage;
+    if (failure.Status() == ExitStatus::BadUse) std::cerr << TryHelpLine("pollhost") << "\n";
     return static_cast<int>(failure.Status());
   }
 }

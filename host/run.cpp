@@ -9,7 +9,6 @@
 #include <set>
 
 #include "host/module/driver_functions.h"
-#include "host/outputs/json_format.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/frame_trace.h"
@@ -65,11 +64,9 @@ void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<P
 std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
                       const std::string& tableName, const std::vector<PortArgument>& ports,
                       int cycles) {
-  std::string version;
-  AppendJsonNumber(&version, module.Exports().GetVer());
-  if (version.find_first_not_of("-0123456789") == std::string::npos) version += ".0";
-  std::string banner = "pollhost: module " + module.Path() + " (version " + version + "), " +
-                       std::to_string(rowCount) + " channels from " + tableName + ", ports";
+  std::string banner = "pollhost: module " + module.Path() + " (version " +
+                       ModuleVersionText(module.Exports()) + "), " + std::to_string(rowCount) +
+                       " channels from " + tableName + ", ports";
   for (const PortArgument& port : ports)
     banner += " " + std::to_string(port.Id) + "=" + PortTargetText(port);
   banner += cycles == 0 ? ", cycles until Ctrl-C\n"

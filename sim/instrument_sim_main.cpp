@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/command_line_conventions.h"
 #include "sim/frame_server.h"
 #include "sim/instrument_bank.h"
 #include "sim/serial_line.h"
@@ -58,7 +59,8 @@ int WatchedInput() {
 }
 
 int BadUse(const std::string& reason) {
-  std::fprintf(stderr, "instrument-sim: %s\n%s", reason.c_str(), sim::UsageText().c_str());
+  std::fprintf(stderr, "instrument-sim: %s\n%s\n", reason.c_str(),
+               TryHelpLine("instrument-sim").c_str());
   return BadUseExitStatus;
 }
 
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
   if (!sim::ParseSimOptions(argc - 1, argv + 1, &options, &error)) return BadUse(error);
   if (options.ShowHelp) {
     std::fputs(sim::HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.ShowVersion) {
+    std::printf("instrument-sim %s\n", ProjectVersion);
     return 0;
   }
 

@@ -174,7 +174,8 @@ TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   EXPECT_EQ(sim.Wait(), 2);
   const std::string errors = sim.Errors();
   EXPECT_EQ(errors.rfind("instrument-sim: unknown fault 'noise'", 0), 0u) << errors;
-  EXPECT_NE(errors.find("usage: instrument-sim"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\ntry 'instrument-sim --help'\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("usage:"), std::string::npos) << errors;
 
   SimProcess config({"--config", "/dev/null/none", "--pty"});
   ASSERT_TRUE(config.Started());
@@ -185,6 +186,11 @@ TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   ASSERT_TRUE(help.Started());
   EXPECT_EQ(help.FirstLine().rfind("usage: instrument-sim", 0), 0u);
   EXPECT_EQ(help.Wait(), 0);
+
+  SimProcess version({"--version"});
+  ASSERT_TRUE(version.Started());
+  EXPECT_EQ(version.FirstLine().rfind("instrument-sim ", 0), 0u);
+  EXPECT_EQ(version.Wait(), 0);
 
   SimProcess device({"--device", "/nonexistent/ttyS9@9600"});
   ASSERT_TRUE(device.Started());

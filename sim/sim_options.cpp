@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/command_line_conventions.h"
 #include "common/decimal_integer.h"
 #include "sim/serial_line.h"
 
@@ -105,104 +106,32 @@ bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* err
   return true;
 }
 
-bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error) {
-  bool pty = false, device = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string option = argv[i];
-    std::string value;
-    bool hasValue = false;
-    const size_t equals = option.find('=');
-    if (option.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = option.substr(equals + 1);
-      option = option.substr(0, equals);
-      hasValue = true;
-    }
-    const bool takesValue =
-        option == "--device" || option == "--config" || option == "--seed" || option == "--fault";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= argc) {
-        *error = option + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    } else if (!takesValue && hasValue) {
-      *error = option + " takes no value";
-      return false;
-    }
+namespace {
 
-    if (option == "--help" || option == "-h") {
-      options->ShowHelp = true;
-    } else if (option == "--pty") {
-      pty = true;
-    } else if (option == "--device") {
-      device = true;
-      if (!ParseDeviceArgument(value, options, error)) return false;
-    } else if (option == "--config") {
-      if (value.empty()) {
-        *error = "--config needs a file";
-        return false;
-      }
-      options->ConfigPath = value;
-    } else if (option == "--static") {
-      options->IsStatic = true;
-    } else if (option == "--seed") {
-      unsigned long seed;
-      if (!ParseCount(value, 4294967295UL, &seed)) {
-        *error = "--seed " + value + ": expected a number from 0 to 4294967295";
-        return false;
-      }
-      options->Seed = static_cast<std::uint32_t>(seed);
-    } else if (option == "--fault") {
-      if (!ParseFaultList(value, &options->Faults, error)) return false;
-    } else {
-      *error = "unknown argument '" + std::string(argv[i]) + "'";
-      return false;
-    }
-  }
-  if (pty && device) {
-    *error = "--pty and --device exclude each other";
-    return false;
-  }
-  options->ServePty = !device;
-  return true;
-}
+const char Synopsis[] =
+    "usage: instrument-sim [--pty | --device PATH[@BAUD]] [--config FILE] [--static]\n"
+    "                      [--seed N] [--fault KIND=VALUE,...]\n"
+    "       instrument-sim --help | --version\n"
+    "\n"
+    "Simulated serial instruments answering ASCII frames (\"@\", device as two hex digits,\n"
+    "command letters, hex payload, XOR checksum, CR): RD reads a device's value block, RE\n"
+    "reads a parameter, W1/W2/W4 write a parameter. Frames with a bad checksum, frames it\n"
+    "does not understand and frames for a device or parameter it does not have get no\n"
+    "answer.\n";
 
-std::string UsageText() {
-  return "usage: instrument-sim [--pty | --device PATH[@BAUD]] [--config FILE] [--static]\n"
-         "                      [--seed N] [--fault KIND=VALUE,...]\n"
-         "       instrument-sim --help\n";
-}
-
-std::string HelpText() {
-  return UsageText() +
-         R"(
-Simulated serial instruments answering ASCII frames ("@", device as two hex digits,
-command letters, hex payload, XOR checksum, CR): RD reads a device's value block, RE
-reads a parameter, W1/W2/W4 write a parameter. Frames with a bad checksum, frames it does
-not understand and frames for a device or parameter it does not have get no answer.
-
-Options:
-  --pty              serve a new pseudo-terminal (the default); the first line of standard
-                     output is "serving on /dev/pts/N"
-  --device PATH[@BAUD]
-                     serve a serial line, raw 8N1, BAUD 9600 unless given (1200 to 230400)
-  --config FILE      instruments from FILE instead of the built-in ones (format below)
-  --static           values stay at their base value instead of moving over time
-  --seed N           seed of the fault generator (default 1): the same seed, the same faults
-  --fault LIST       make a share of replies faulty; LIST is comma-separated KIND=VALUE:
-                       checksum=P   wrong checksum        silence=P    no answer
-                       garbage=P    random printable bytes, then CR
-                       lowercase=P  hex digits and checksum in lower case
-                       truncate=P   cut short, without CR
-                       late=MS      answer a share of frames only after MS milliseconds
-                       lateshare=P  that share (default 0.25)
-                     P is a share from 0 to 1; the shares of the five kinds add up to 1 at
-                     most. No faulty reply carries a valid checksum.
-  --help             this text
+const char Footer[] = R"(Faults (--fault LIST, comma-separated KIND=VALUE):
+  checksum=P   wrong checksum        silence=P    no answer
+  garbage=P    random printable bytes, then CR
+  lowercase=P  hex digits and checksum in lower case
+  truncate=P   cut short, without CR
+  late=MS      answer a share of frames only after MS milliseconds
+  lateshare=P  that share (default 0.25)
+P is a share from 0 to 1; the shares of the five kinds add up to 1 at most. No faulty
+reply carries a valid checksum. --fault may be given more than once.
 
 It serves until SIGINT or SIGTERM (exit status 0) or until standard input, when it is a
-pipe or a terminal, is closed. Bad use exits with status 2, a line that cannot be opened
-or served with status 1.
+pipe or a terminal, is closed. Exit status 2: bad use (arguments, config file); 1: a line
+that cannot be opened or served.
 
 Config file: one statement per line, "#" starts a comment:
   device DEVICE last ADDRESS           device 0..255, value block from address 5 to ADDRESS
@@ -225,6 +154,89 @@ Built-in instruments:
                      4012 wave 0.75 0.25 20; param 2020 = 50
   device 3 last 12   value 2006 fixed 1234
 )";
+
+// What the command line holds besides the options record: the switches whose meaning
+// depends on each other, read once every argument is in.
+struct SimArguments {
+  bool Pty = false;
+  std::string Device;
+};
+
+void AddSimOptions(CLI::App& app, SimOptions& options, SimArguments& given) {
+  app.add_flag("--pty", given.Pty,
+               "serve a new pseudo-terminal (the default); the first line of\n"
+               "standard output is \"serving on /dev/pts/N\"");
+  app.add_option("--device", given.Device,
+                 "serve a serial line, raw 8N1, BAUD 9600 unless given\n"
+                 "(1200 to 230400)")
+      ->type_name("PATH[@BAUD]");
+  app.add_option("--config", options.ConfigPath,
+                 "instruments from FILE (format below) instead of the\n"
+                 "built-in ones")
+      ->type_name("FILE");
+  app.add_flag("--static", options.IsStatic,
+               "values stay at their base value instead of moving over time");
+  app.add_option_function<std::string>(
+         "--seed",
+         [&options](const std::string& text) {
+           options.Seed = static_cast<std::uint32_t>(WholeNumberOf(text));
+         },
+         "seed of the fault generator (default 1): the same\n"
+         "seed, the same faults")
+      ->check(WholeNumber(0, 4294967295LL))
+      ->type_name("N");
+  // Each --fault adds to the ones before it, so it is taken as it comes.
+  app.add_option_function<std::string>(
+         "--fault",
+         [&options](const std::string& list) {
+           std::string error;
+           if (!ParseFaultList(list, &options.Faults, &error)) throw CLI::ValidationError(error);
+         },
+         "make a share of replies faulty (kinds below)")
+      ->type_name("LIST")
+      ->trigger_on_parse();
+  app.add_flag("--version", options.ShowVersion, "instrument-sim's version");
+}
+
+}  // namespace
+
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error) {
+  CLI::App app("", "instrument-sim");
+  ApplyConventions(app, Synopsis, Footer);
+  SimArguments given;
+  AddSimOptions(app, *options, given);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed;
+  for (int i = argc - 1; i >= 0; --i) reversed.push_back(argv[i]);
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options->ShowHelp = true;
+    return true;
+  } catch (const CLI::ParseError& failure) {
+    *error = ReasonOf(failure);
+    return false;
+  }
+  *error = LeftoverReason(app);
+  if (!error->empty()) return false;
+  if (given.Pty && !given.Device.empty()) {
+    *error = "--pty and --device exclude each other";
+    return false;
+  }
+  if (app.count("--device") > 0 && !ParseDeviceArgument(given.Device, options, error)) {
+    return false;
+  }
+  options->ServePty = app.count("--device") == 0;
+  return true;
+}
+
+std::string HelpText() {
+  CLI::App app("", "instrument-sim");
+  ApplyConventions(app, Synopsis, Footer);
+  SimOptions options;
+  SimArguments given;
+  AddSimOptions(app, options, given);
+  return app.help();
 }
 
 }  // namespace sim

@@ -17,15 +17,18 @@ struct SimOptions {
   std::uint32_t Seed = 1;
   FaultRates Faults;
   bool ShowHelp = false;
+  bool ShowVersion = false;
 };
 
-// Reads the arguments after the program name. False with a one-line reason on bad use.
+// Reads the arguments after the program name (on CLI11, with the conventions of
+// common/command_line_conventions.h). False with a one-line reason on bad use.
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error);
 // Reads "checksum=P,silence=P,garbage=P,lowercase=P,truncate=P,late=MS,lateshare=P"
 // (any of them, in any order) into `rates`, keeping the kinds not named.
 bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* error);
 
-std::string UsageText();
-std::string HelpText();  // usage, options, the config format and the built-in instruments
+// The synopsis, the options, the fault kinds, the exit statuses, the config format and the
+// built-in instruments.
+std::string HelpText();
 
 }  // namespace sim

@@ -55,6 +55,18 @@ TEST(SimOptionsTest, ReadsEveryOption) {
   SimOptions help;
   ASSERT_TRUE(Parse({"--help"}, &help, &error));
   EXPECT_TRUE(help.ShowHelp);
+  SimOptions version;
+  ASSERT_TRUE(Parse({"--version"}, &version, &error));
+  EXPECT_TRUE(version.ShowVersion);
+  // The last --seed wins; every --fault adds to the ones before it.
+  SimOptions twice;
+  ASSERT_TRUE(
+      Parse({"--seed", "3", "--seed=4", "--fault", "checksum=0.5", "--fault", "silence=0.25"},
+            &twice, &error))
+      << error;
+  EXPECT_EQ(twice.Seed, 4u);
+  EXPECT_EQ(twice.Faults.Checksum, 0.5);
+  EXPECT_EQ(twice.Faults.Silence, 0.25);
 }
 
 struct BadUse {
@@ -64,19 +76,20 @@ struct BadUse {
 
 TEST(SimOptionsTest, BadUseGetsAReason) {
   const BadUse cases[] = {
-      {{"--verbose"}, "unknown argument '--verbose'"},
-      {{"pty"}, "unknown argument 'pty'"},
+      {{"--verbose"}, "unknown option --verbose"},
+      {{"pty"}, "unexpected argument pty"},
       {{"--config"}, "--config needs a value"},
-      {{"--config="}, "--config needs a file"},
       {{"--static=1"}, "--static takes no value"},
+      {{"--version=yes"}, "--version takes no value"},
       {{"--pty", "--device", "/dev/ttyS0"}, "--pty and --device exclude each other"},
       {{"--device", "@9600"}, "--device needs a path"},
       {{"--device", "/dev/ttyS0@9601"},
        "baud '9601' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
       {{"--device", "/dev/ttyS0@"},
        "baud '' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
-      {{"--seed", "-1"}, "--seed -1: expected a number from 0 to 4294967295"},
-      {{"--seed", "4294967296"}, "--seed 4294967296: expected a number from 0 to 4294967295"},
+      {{"--seed", "-1"}, "--seed: expected a whole number from 0 to 4294967295, not \"-1\""},
+      {{"--seed", "4294967296"},
+       "--seed: expected a whole number from 0 to 4294967295, not \"4294967296\""},
       {{"--fault", "checksum"}, "fault 'checksum' has no value (expected KIND=VALUE)"},
       {{"--fault", "checksum=1.5"}, "checksum=1.5: expected a share from 0 to 1"},
       {{"--fault", "silence=x"}, "silence=x: expected a share from 0 to 1"},
@@ -99,6 +112,7 @@ TEST(SimOptionsTest, BadUseGetsAReason) {
 
 TEST(SimOptionsTest, HelpDocumentsTheConfigFormatAndTheBuiltIns) {
   const std::string help = HelpText();
+  EXPECT_EQ(help.rfind("usage: instrument-sim", 0), 0u) << help;
   for (const char* word :
        {"usage: instrument-sim", "device DEVICE last ADDRESS", "param DEVICE CHANNEL VALUE",
         "wave BASE AMPLITUDE PERIOD", "lowercase=P", "late=MS", "device 3 last 12"}) {

@@ -2,7 +2,6 @@
 // library's registry while the module is loaded, and no longer once it is unloaded. The
 // host shares the class declarations but none of the module's code, so it reaches the
 // records only through CRuntimeClass::FromName, never through RUNTIME_CLASS.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/classlib/allocation_watch.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/object.h"
+#include "tests/module_library.h"
 
 #ifndef ASCIIDRV_MODULE_PATH
 #error "ASCIIDRV_MODULE_PATH must name the built module"
@@ -35,8 +35,8 @@ const RegisteredClass RegisteredClasses[] = {
 };
 
 void* LoadModule() {
-  void* module = dlopen(ASCIIDRV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(module, nullptr) << dlerror();
+  void* module = OpenModuleLibrary(ASCIIDRV_MODULE_PATH);
+  EXPECT_NE(module, nullptr) << ModuleLibraryError();
   return module;
 }
 
@@ -65,7 +65,7 @@ READS_MODULE_OBJECTS void FindAndCreateEveryClass() {
       EXPECT_EQ(watch.Held(), 0);
     }
     EXPECT_EQ(CRuntimeClass::FromName("CTreeItem"), nullptr) << "never registered";
-    ASSERT_EQ(dlclose(module), 0);
+    ASSERT_TRUE(CloseModuleLibrary(module));
     for (const RegisteredClass& registered : RegisteredClasses)
       EXPECT_EQ(CRuntimeClass::FromName(registered.name), nullptr) << registered.name;
   }
@@ -127,7 +127,7 @@ READS_MODULE_OBJECTS void ArchiveAndReadBackByClassName() {
       delete object;
     }
   }
-  ASSERT_EQ(dlclose(module), 0);
+  ASSERT_TRUE(CloseModuleLibrary(module));
 }
 
 TEST(DataObjectRegistry, AHostArchivesObjectsAndReadsThemBackByClassName) {

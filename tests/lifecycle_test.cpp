@@ -46,6 +46,41 @@ TEST_F(Lifecycle, AStartedDriverCallsNothingUntilAsked) {
   EXPECT_EQ(Host().Calls().size(), 0u);
 }
 
+// Outside Startup..Shutdown the exports that need the driver lock answer as an idle module
+// does and touch nothing: no lock, no service, no allocation, no message.
+TEST_F(Lifecycle, ExportsCalledBeforeStartupOrAfterShutdownDoNothing) {
+  const auto expectIdle = [&](const char* when) {
+    SCOPED_TRACE(when);
+    Host().Reset();
+    AllocationWatch watch;
+    EXPECT_EQ(AppendValue(7, 1, 1, 1005), 1);
+    EXPECT_EQ(AppendParameter(7, 2, 1, 2020, 1, "300"), 1);
+    EXPECT_EQ(DoRead(7), 1);
+    char message[32] = "untouched";
+    const double value = 1;
+    const DriverFunctionArguments malformed{0, 0, 0, 0, &value};  // run, it would complain
+    EXPECT_EQ(DoFunction(0, 1, 0, 0, &malformed, message), 0);
+    EXPECT_STREQ(message, "untouched");
+    EXPECT_EQ(watch.Made(), 0) << "nothing was queued";
+    EXPECT_TRUE(Host().Calls().empty());
+  };
+
+  expectIdle("before the first Startup");
+  StartWithFakeHost();
+  AppendValue(7, 3, 1, 1005);  // Shutdown leaves it queued; DoRead must not serve it now
+  Stop();
+  expectIdle("after Shutdown");
+  Stop();
+  expectIdle("after a second Shutdown");
+
+  StartWithFakeHost();
+  EXPECT_EQ(DoRead(7), 1);
+  EXPECT_TRUE(Host().Calls().empty()) << "Startup emptied the lists";
+  AppendValue(7, 4, 1, 1005);
+  EXPECT_EQ(DoRead(7), 1);
+  EXPECT_EQ(DeliveredKeys(), (std::vector<int>{4}));
+}
+
 TEST_F(Lifecycle, StartupEmptiesBothListsAndSwitchesReadBackOn) {
   StartWithFakeHost();
   AppendValue(7, 1, 1, 1005);
@@ -89,7 +124,10 @@ TEST_F(Lifecycle, UnloadReleasesWhatTheLoadAndTheQueuedRequestsTook) {
   Load();
 }
 
-TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert) {
+// A load that does not complete leaves the host's class library as it was. What follows is
+// the platform's: on Windows DllMain refuses the attach and LoadLibrary fails; on Linux
+// the module stays loaded with inert exports (module_state.h).
+TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheModuleUnusable) {
   Unload();
   AllocationWatch countLoad;
   Load();
@@ -103,7 +141,10 @@ TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert
     SCOPED_TRACE(failing);
     AllocationWatch watch;
     AfxFailNthAllocation(failing);
-    Load();
+    const bool loaded = TryLoad();
+#if defined(_WIN32)
+    const DWORD loadError = GetLastError();
+#endif
     AfxFailNthAllocation(0);
 
     // A class the host registers now is the host's, found by name.
@@ -112,6 +153,11 @@ TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert
     EXPECT_EQ(CRuntimeClass::FromName(hostClass->m_lpszClassName), hostClass);
     EXPECT_EQ(CRuntimeClass::FromName("CRawData"), nullptr) << "the module is not registered";
 
+#if defined(_WIN32)
+    ASSERT_FALSE(loaded) << "LoadLibrary answered a module whose load failed";
+    EXPECT_EQ(loadError, static_cast<DWORD>(ERROR_DLL_INIT_FAILED)) << "refused by DllMain";
+#else
+    ASSERT_TRUE(loaded) << ModuleLibraryError();
     EXPECT_EQ(GetVer(), 1.0);
     char name[80];
     char display[80];
@@ -123,6 +169,7 @@ TEST_F(Lifecycle, ALoadThatRunsOutOfMemoryLeavesTheHostAsItWasAndTheExportsInert
     EXPECT_EQ(DoRead(7), 1);
     EXPECT_EQ(SetParaReadBack(1), 0);
     EXPECT_TRUE(Host().Calls().empty()) << "an inert module serves nothing";
+#endif
 
     Unload();
     EXPECT_EQ(watch.Held(), 0) << "the failed load released what it made";

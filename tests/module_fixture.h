@@ -1,7 +1,7 @@
-// ModuleTest: the module as a host meets it. Each test loads the built module afresh with
-// the reference host's loader (dlopen, so its load code runs, and dlsym for the eight
-// exports), lends it the fake host's services, and unloads it at the end (after the fake
-// host has deleted the objects it was given, whose code lives in the module). The
+// ModuleTest: the module as a host meets it. Each test loads the built module afresh
+// (dlopen or LoadLibrary, so its load code runs), finds the eight exports by name
+// (module_library.h), lends it the fake host's services, and unloads it at the end (after
+// the fake host has deleted the objects it was given, whose code lives in the module). The
 // exports are the fixture's own members: a test calls DoRead(port) as a host does.
 //
 // Every test also checks that the module used the ports politely: no release of a port it
@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/asciidrv.h"
-#include "host/module/module_loader.h"
+#include "host/module/module_exports.h"
 #include "tests/fake_host.h"
+#include "tests/module_library.h"
 #include "tests/module_texts_hex.h"
 
 #ifndef ASCIIDRV_MODULE_PATH
@@ -47,22 +47,34 @@ class ModuleTest : public ::testing::Test, protected ModuleExports {
     Unload();
   }
 
-  // dlopen and dlsym, as a host loads the module.
-  void Load() {
-    try {
-      module_ = LoadedModule::Load(ASCIIDRV_MODULE_PATH);
-    } catch (const HostFailure& failure) {
-      FAIL() << failure.what();
-    }
-    static_cast<ModuleExports&>(*this) = module_->Exports();
+  // Loads the module and finds its exports, as a host does.
+  void Load() { ASSERT_TRUE(TryLoad()) << ModuleLibraryError(); }
+
+  // Load, for a test that expects the system may refuse it: false when it did (the exports
+  // are then not found). ModuleLibraryError() says why.
+  bool TryLoad() {
+    module_ = OpenModuleLibrary(ASCIIDRV_MODULE_PATH);
+    if (module_ == nullptr) return false;
+    Startup = Find<StartupExport>("Startup");
+    Shutdown = Find<ShutdownExport>("Shutdown");
+    GetVer = Find<GetVerExport>("GetVer");
+    SetLoadedParams = Find<SetLoadedParamsExport>("SetLoadedParams");
+    GetFunctionNames = Find<GetFunctionNamesExport>("GetFunctionNames");
+    DoFunction = Find<DoFunctionExport>("DoFunction");
+    AppendRead = Find<AppendReadExport>("AppendRead");
+    DoRead = Find<DoReadExport>("DoRead");
+    return true;
   }
 
   // Shutdown if started, then the fake host deletes what it was given (that code lives in
-  // the module), then dlclose.
+  // the module), then the module is unloaded.
   void Unload() {
     if (started_) Stop();
     Host().Reset();
-    module_.reset();
+    if (module_ != nullptr) {
+      EXPECT_TRUE(CloseModuleLibrary(module_)) << ModuleLibraryError();
+    }
+    module_ = nullptr;
   }
 
   FakeHost& Host() { return FakeHost::Instance(); }
@@ -131,6 +143,13 @@ class ModuleTest : public ::testing::Test, protected ModuleExports {
   }
 
  private:
-  std::unique_ptr<LoadedModule> module_;
+  template <class Export>
+  Export Find(const char* name) {
+    void* symbol = FindModuleExport(module_, name);
+    EXPECT_NE(symbol, nullptr) << name << ": " << ModuleLibraryError();
+    return reinterpret_cast<Export>(symbol);
+  }
+
+  void* module_ = nullptr;
   bool started_ = false;
 };

@@ -174,7 +174,7 @@ class DoFunctionHeldInside {
 
 TEST_F(ValueCycle, BusyLockReturnsZeroAndChangesNothing) {
   PausedPage page;
-  if (!page.Usable()) GTEST_SKIP() << "userfaultfd is not available here";
+  if (!page.Usable()) GTEST_SKIP() << "no paused page on this system";
   AppendValue(7, 1, 1, 1005);
   AppendValue(3, 2, 1, 1005);
   AppendValue(7, 3, 2, 1005);
@@ -194,7 +194,7 @@ TEST_F(ValueCycle, BusyLockReturnsZeroAndChangesNothing) {
 
 TEST_F(ValueCycle, EmptyListsReturnOneAndCallNothingWhileTheLockIsHeld) {
   PausedPage page;
-  if (!page.Usable()) GTEST_SKIP() << "userfaultfd is not available here";
+  if (!page.Usable()) GTEST_SKIP() << "no paused page on this system";
   DoFunctionHeldInside busy(DoFunction, page);
   ASSERT_TRUE(busy.Touched());
   EXPECT_EQ(DoRead(7), 1);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -34,12 +35,6 @@ std::string AsFilePath(const std::string& path) {
 }
 
 }  // namespace
-
-void ModuleExports::Start(const HostServices& services) const {
-  Startup(services.DeliverData, services.GetTime, services.ReportError, services.Slot4,
-          services.WritePort, services.Slot6, services.ReadPortUntil, services.PreparePort,
-          services.LockPort, services.Slot10, services.Slot11);
-}
 
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   std::string path = AsFilePath(givenPath);
@@ -85,4 +80,12 @@ std::string FindDefaultModule() {
 
 std::unique_ptr<LoadedModule> LoadModule(const std::string& path) {
   return LoadedModule::Load(path.empty() ? FindDefaultModule() : path);
+}
+
+std::string ModuleVersionText(const ModuleExports& module) {
+  char buffer[32];
+  std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, module.GetVer());
+  std::string version(buffer, written.ptr);
+  if (version.find_first_not_of("-0123456789") == std::string::npos) version += ".0";
+  return version;
 }

@@ -8,23 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/asciidrv.h"
 #include "host/base/host_failure.h"
-
-struct ModuleExports {
-  StartupExport Startup = nullptr;
-  ShutdownExport Shutdown = nullptr;
-  GetVerExport GetVer = nullptr;
-  SetLoadedParamsExport SetLoadedParams = nullptr;
-  GetFunctionNamesExport GetFunctionNames = nullptr;
-  DoFunctionExport DoFunction = nullptr;
-  AppendReadExport AppendRead = nullptr;
-  DoReadExport DoRead = nullptr;
-
-  // Startup with the services of `services`, in their slot order: the one place that
-  // spells out Startup's eleven arguments.
-  void Start(const HostServices& services) const;
-};
+#include "host/module/module_exports.h"
 
 class LoadedModule {
  public:
@@ -45,6 +30,10 @@ class LoadedModule {
   void* handle_;
   ModuleExports exports_;
 };
+
+// The module's version as GetVer answers it, in its shortest exact form with at least
+// one decimal ("1.0", "2.15").
+std::string ModuleVersionText(const ModuleExports& module);
 
 // The module's file name.
 extern const char ModuleFileName[];

@@ -49,7 +49,9 @@ int FileCauseOfErrno(int error) {
     case EISDIR:
       return CFileException::accessDenied;
     case ENOSPC:
+#ifdef EDQUOT  // a disk quota; the Windows C library has none
     case EDQUOT:
+#endif
       return CFileException::diskFull;
     case EIO:
       return CFileException::hardIO;

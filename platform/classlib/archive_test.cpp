@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -469,25 +471,24 @@ TEST_F(Archive, AMemoryStreamOutOfMemoryKeepsWhatItHeld) {
   EXPECT_EQ(file.GetData()[256], 'b');
 }
 
-// A temporary directory for the file tests, removed with what is in it.
+// A temporary directory for the file tests, of a name no other run uses, removed with what
+// is in it.
 class TemporaryDirectory {
  public:
   TemporaryDirectory() {
-    char pattern[] = "/tmp/archive_test.XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("archive_test." + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TemporaryDirectory() {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    rmdir(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
-  std::string File(const char* name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
+  std::string File(const char* name) { return (path_ / name).string(); }
 
  private:
-  std::string path_;
-  std::vector<std::string> files_;
+  std::filesystem::path path_;
 };
 
 TEST_F(Archive, FilesOnDiskHoldWhatWasStored) {

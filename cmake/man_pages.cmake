@@ -1,0 +1,37 @@
+# Manual pages pollhost.1 and instrument-sim.1, made at build time by help2man from the
+# programs' own --help, so that a page never says other than the program it describes.
+# docs/man/<program>.h2m adds what the help does not hold (the SEE ALSO section).
+# Programs that cannot run where they are built (cross builds) get no pages.
+set(man_pages_default ON)
+if(CMAKE_CROSSCOMPILING OR ASCIIDRV_FUZZ)
+  set(man_pages_default OFF)
+endif()
+option(ASCIIDRV_MAN_PAGES "Make and install the programs' manual pages (needs help2man)"
+       ${man_pages_default})
+if(NOT ASCIIDRV_MAN_PAGES)
+  return()
+endif()
+find_program(HELP2MAN help2man REQUIRED)
+include(GNUInstallDirs)
+
+set(pollhost_man_name "poll serial instruments through the asciidrv driver module")
+set(instrument-sim_man_name "simulated serial instruments answering the asciidrv frame protocol")
+set(man_pages "")
+foreach(program pollhost instrument-sim)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  set(include_file ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m)
+  add_custom_command(
+    OUTPUT ${page}
+    COMMAND ${HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
+            --name=${${program}_man_name} --include=${include_file} --output=${page}
+            $<TARGET_FILE:${program}>
+    DEPENDS ${program} ${include_file}
+    COMMENT "Manual page ${program}.1 from ${program} --help"
+    VERBATIM)
+  list(APPEND man_pages ${page})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

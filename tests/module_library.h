@@ -1,0 +1,49 @@
+// The system's calls for a library loaded at run time, as a host uses them for the module:
+// dlopen, dlsym and dlclose on Linux; LoadLibrary, GetProcAddress and FreeLibrary on
+// Windows.
+#pragma once
+
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+// Loads the library (its load code runs now); null when the system refused it.
+inline void* OpenModuleLibrary(const char* path) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(LoadLibraryA(path));
+#else
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+// The address of an exported name; null when the library does not export it.
+inline void* FindModuleExport(void* library, const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+  return dlsym(library, name);
+#endif
+}
+
+// Unloads the library (its unload code runs now); false when the system refused.
+inline bool CloseModuleLibrary(void* library) {
+#if defined(_WIN32)
+  return FreeLibrary(static_cast<HMODULE>(library)) != 0;
+#else
+  return dlclose(library) == 0;
+#endif
+}
+
+// Why the last of these calls failed, in the system's words (or its error number).
+inline std::string ModuleLibraryError() {
+#if defined(_WIN32)
+  return "system error " + std::to_string(GetLastError());
+#else
+  const char* reason = dlerror();
+  return reason != nullptr ? reason : "";
+#endif
+}

@@ -1,0 +1,98 @@
+# Checks `cmake --install` into a fresh prefix as a host developer meets it:
+# - the programs, the module, the class library under its versioned name, the package
+#   files, the public headers and the documentation in place, and nothing of the old or
+#   private layout;
+# - the class library's soname is libclasslib.so.1, and that is the name the module and
+#   the programs ask for;
+# - every public header compiles on its own with -I PREFIX/include and nothing else;
+# - the installed pollhost runs its demo with the installed module, found by default
+#   (nothing beside it in bin/, so it must look in ../lib), and instrument-sim runs.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DCXX=... -DHOST_FLAGS=... -DREADELF=...
+#         -DMAN_PAGES=ON|OFF -P check_install_layout.cmake
+foreach(variable BUILD_DIR PREFIX CXX READELF)
+  if(NOT ${variable})
+    message(FATAL_ERROR "check_install_layout: ${variable} is not set")
+  endif()
+endforeach()
+separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
+
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_install.cmake)
+install_into_fresh_prefix(${BUILD_DIR} ${PREFIX})
+
+set(public_headers
+    asciidrv/asciidrv.h
+    asciidrv/classlib/allocator.h asciidrv/classlib/archive.h asciidrv/classlib/arrays.h
+    asciidrv/classlib/classlib_api.h asciidrv/classlib/cstring.h
+    asciidrv/classlib/exceptions.h asciidrv/classlib/extension_module.h
+    asciidrv/classlib/object.h
+    asciidrv/dataobjects/block_data.h asciidrv/dataobjects/broadcastable.h
+    asciidrv/dataobjects/raw_data.h)
+set(expected
+    bin/pollhost bin/instrument-sim
+    lib/libasciidrv.so lib/libclasslib.so lib/libclasslib.so.1
+    lib/cmake/asciidrv/asciidrvConfig.cmake lib/cmake/asciidrv/asciidrvConfigVersion.cmake
+    lib/cmake/asciidrv/asciidrvTargets.cmake lib/pkgconfig/asciidrv.pc
+    share/doc/asciidrv/README.md share/doc/asciidrv/docs/host-integration.md
+    share/doc/asciidrv/docs/pollhost.md share/doc/asciidrv/docs/instrument-sim.md
+    share/doc/asciidrv/examples/minimal_host.cpp share/doc/asciidrv/examples/CMakeLists.txt)
+foreach(header ${public_headers})
+  list(APPEND expected include/${header})
+endforeach()
+if(MAN_PAGES)
+  list(APPEND expected share/man/man1/pollhost.1 share/man/man1/instrument-sim.1)
+endif()
+foreach(installed ${expected})
+  if(NOT EXISTS ${PREFIX}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+# Libraries belong in lib/; the source tree's own header paths and the class library's
+# test helpers are no part of the SDK.
+foreach(pattern bin/*.so* include/asciidrv/driver include/asciidrv/platform
+                include/asciidrv/classlib/allocation_watch.h
+                include/asciidrv/classlib/raised_exception.h
+                include/asciidrv/dataobjects/data_object_support.h)
+  file(GLOB found ${PREFIX}/${pattern})
+  if(found)
+    message(FATAL_ERROR "installed, but no part of the installed tree: ${found}")
+  endif()
+endforeach()
+
+# Sonames: the class library's carries its interface version; its users record that name.
+execute_process(COMMAND ${READELF} -d ${PREFIX}/lib/libclasslib.so.1 OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[libclasslib\\.so\\.1\\]")
+  message(FATAL_ERROR "libclasslib.so.1 does not carry the soname libclasslib.so.1:\n${dynamic}")
+endif()
+foreach(user lib/libasciidrv.so bin/pollhost)
+  execute_process(COMMAND ${READELF} -d ${PREFIX}/${user} OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libclasslib\\.so\\.1\\]")
+    message(FATAL_ERROR "${user} does not ask for libclasslib.so.1:\n${dynamic}")
+  endif()
+endforeach()
+
+# Every public header on its own, one translation unit each, with the SDK's root alone.
+set(units "")
+foreach(header ${public_headers})
+  string(MAKE_C_IDENTIFIER ${header} unit)
+  file(WRITE ${PREFIX}/header_check/${unit}.cpp "#include <${header}>\n")
+  list(APPEND units ${PREFIX}/header_check/${unit}.cpp)
+endforeach()
+execute_process(COMMAND ${CXX} ${host_flags} -std=c++17 -Wall -Wextra -Werror -fsyntax-only
+                        -I${PREFIX}/include ${units}
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed headers do not compile on their own:\n${output}")
+endif()
+
+execute_process(COMMAND ${PREFIX}/bin/pollhost --json --cycles 1 --interval 0
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors
+                TIMEOUT 60)
+if(NOT status EQUAL 0 OR NOT output MATCHES "\"event\":\"data\"")
+  message(FATAL_ERROR "the installed pollhost did not run its demo (${status}):\n${output}${errors}")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/instrument-sim --help
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 60)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed instrument-sim does not run (${status}):\n${errors}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
