@@ -1,7 +1,8 @@
 // DataDelivery: what pollhost does with what the module hands over. A delivered
-// CRawData goes to every output that is on (the terminal, the archive, ...) and is then
-// deleted through its virtual destructor; a reported failure goes to them with the time
-// it came.
+// CRawData goes to every output that is on (the terminal, the archive, ...) and is
+// deleted through its virtual destructor once the last of them has had it (the module
+// stays loaded until the outputs are finished); a reported failure goes to them with
+// the time it came.
 //
 // Nothing here lets an exception into the module: a failure (an output that cannot be
 // written, an object that is not a CRawData) is recorded in the run's control and stops

@@ -27,7 +27,6 @@ bool ReadRawData(const CObject* object, DeliveredData* data) {
   if (!IsClass(object, "CRawData")) return false;
   const CRawData& raw = *static_cast<const CRawData*>(object);
   DeliveredData read;
-  read.Object = object;
   read.ChannelKey = raw.ChannelKey;
   read.Time = raw.Time;
   for (int i = 0; i < raw.Values.GetSize(); ++i) {

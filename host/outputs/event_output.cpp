@@ -1,21 +1,141 @@
 #include "host/outputs/event_output.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/base/exception_description.h"
+#include "host/base/host_failure.h"
+#include "host/outputs/terminal_writer.h"
+
+namespace {
+
+// Events queued and not yet taken by the writer, at most: a bound on what a stalled
+// output (a terminal scrolled back, a slow disk) lets pile up before the ports wait.
+constexpr std::size_t MostQueuedEvents = 1 << 16;
+
+}  // namespace
+
+struct EventFanOut::Queue {
+  std::mutex Mutex;
+  std::condition_variable Ready;  // for the writer: a group to show, or the end
+  std::condition_variable Room;   // for the port threads: the queue took some
+  std::deque<Event> Events;       // guarded by Mutex, as is everything below
+  bool Wake = false;              // an event that should be shown now is queued
+  bool Finishing = false;
+  std::optional<HostFailure> Failed;
+  std::thread Writer;  // started with the first event
+};
+
+EventFanOut::EventFanOut() : queue_(std::make_unique<Queue>()) {}
+
+EventFanOut::~EventFanOut() {
+  {
+    std::lock_guard<std::mutex> hold(queue_->Mutex);
+    queue_->Events.clear();
+    queue_->Finishing = true;
+  }
+  queue_->Ready.notify_one();
+  if (queue_->Writer.joinable()) queue_->Writer.join();
+}
 
 void EventFanOut::Data(int port, const DeliveredData& data) {
-  for (const auto& output : outputs_) output->Data(port, data);
+  Enqueue([port, data](EventOutput& output) { output.Data(port, data); }, false);
 }
 
 void EventFanOut::Failure(int port, double time, const std::string& gbkText) {
-  for (const auto& output : outputs_) output->Failure(port, time, gbkText);
+  Enqueue([port, time, gbkText](EventOutput& output) { output.Failure(port, time, gbkText); },
+          false);
 }
 
 void EventFanOut::CycleEnded(int port, int cycle, int result) {
-  for (const auto& output : outputs_) output->CycleEnded(port, cycle, result);
+  Enqueue([port, cycle, result](EventOutput& output) { output.CycleEnded(port, cycle, result); },
+          true);
+}
+
+void EventFanOut::Enqueue(Event event, bool wakeWriter) {
+  Queue& queue = *queue_;
+  std::unique_lock<std::mutex> hold(queue.Mutex);
+  if (queue.Failed) throw *queue.Failed;
+  if (queue.Finishing) return;  // an event after the end of the run has nowhere to go
+  if (!queue.Writer.joinable()) queue.Writer = std::thread([this] { WriteEvents(); });
+  if (queue.Events.size() >= MostQueuedEvents) {
+    queue.Wake = true;
+    queue.Ready.notify_one();
+    queue.Room.wait(hold, [&queue] {
+      return queue.Events.size() < MostQueuedEvents || queue.Failed || queue.Finishing;
+    });
+    if (queue.Failed) throw *queue.Failed;
+  }
+  queue.Events.push_back(std::move(event));
+  if (!wakeWriter || queue.Wake) return;
+  queue.Wake = true;
+  hold.unlock();
+  queue.Ready.notify_one();
+}
+
+void EventFanOut::WriteEvents() {
+#if defined(__linux__)
+  sched_param parameters{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+#endif
+  Queue& queue = *queue_;
+  std::deque<Event> taken;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> hold(queue.Mutex);
+      queue.Room.notify_all();  // also after a failure: waiting ports learn of it
+      queue.Ready.wait(
+          hold, [&queue] { return (queue.Wake && !queue.Events.empty()) || queue.Finishing; });
+      if (queue.Events.empty()) return;  // finishing, with everything handed over
+      taken.swap(queue.Events);
+      queue.Wake = false;
+    }
+    queue.Room.notify_all();
+    std::optional<HostFailure> failure;
+    TerminalBatch batch;
+    try {
+      for (const Event& event : taken) {
+        for (const auto& output : outputs_) event(*output);
+      }
+      batch.Write();
+    } catch (const HostFailure& caught) {
+      failure = caught;
+    } catch (...) {
+      failure = HostFailure::HostFault("cannot write the output: " + DescribeCurrentException());
+    }
+    if (failure) {
+      try {
+        batch.Write();  // what came before the failure is shown, as far as it can be
+      } catch (const HostFailure&) {
+      }
+    }
+    taken.clear();  // the copies go, and with them the data objects they kept
+    if (failure) {
+      std::lock_guard<std::mutex> hold(queue.Mutex);
+      if (!queue.Failed) queue.Failed = *failure;
+      queue.Events.clear();
+    }
+  }
 }
 
 void EventFanOut::Finish() {
+  Queue& queue = *queue_;
+  {
+    std::unique_lock<std::mutex> hold(queue.Mutex);
+    queue.Finishing = true;
+  }
+  queue.Ready.notify_one();
+  if (queue.Writer.joinable()) queue.Writer.join();
+
   std::exception_ptr first;
+  if (queue.Failed) first = std::make_exception_ptr(*queue.Failed);
   for (const auto& output : outputs_) {
     try {
       output->Finish();

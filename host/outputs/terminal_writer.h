@@ -3,11 +3,17 @@
 // Every line pollhost writes there is written whole under one lock, TerminalMutex, and
 // flushed at once, so that lines of different ports never interleave and a person (or a
 // program reading the JSON lines) sees each event as it happens.
+//
+// A thread that has a TerminalBatch open gathers what it writes instead: the batch then
+// writes each stream's text with one call. The fan-out's writer thread writes this way,
+// one call for all that a cycle (or several) brought, not one per line.
 #pragma once
 
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The lock around every line pollhost writes to standard output or standard error.
 std::mutex& TerminalMutex();
@@ -15,7 +21,8 @@ std::mutex& TerminalMutex();
 // Writes `text` to `out` and flushes it. HostFailure (HostFault), with the system's
 // reason, when the stream has failed: output that cannot be written (a full disk, a
 // device that takes nothing) is a fault of the host. The caller holds TerminalMutex
-// where other threads write too.
+// where other threads write too. With a TerminalBatch open on this thread, the text is
+// added to the batch instead and nothing fails here.
 void WriteAndFlush(std::ostream& out, const std::string& text);
 
 // "cannot write the output: <reason>", the reason taken from errno as the failed write
@@ -25,3 +32,21 @@ std::string OutputFailureText();
 // Writes one diagnostic line (the frame trace) under TerminalMutex. Diagnostics that
 // cannot be written are dropped: they must not stop the run they describe.
 void WriteDiagnosticLine(std::ostream& out, const std::string& line);
+
+// Gathers what this thread writes with WriteAndFlush while it is open, per stream, in
+// the order written. REQUIRES: no other batch is open on this thread.
+class TerminalBatch {
+ public:
+  TerminalBatch();
+  ~TerminalBatch();  // what was not written is dropped
+  TerminalBatch(const TerminalBatch&) = delete;
+  TerminalBatch& operator=(const TerminalBatch&) = delete;
+
+  void Add(std::ostream& out, const std::string& text);
+  // Writes each stream's gathered text with one call under TerminalMutex and flushes it,
+  // then starts empty again; fails as WriteAndFlush does.
+  void Write();
+
+ private:
+  std::vector<std::pair<std::ostream*, std::string>> pending_;  // few streams: a list
+};

@@ -1,0 +1,56 @@
+#include "host/outputs/terminal_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "host/base/host_failure.h"
+
+namespace {
+
+// A stream on a device that takes nothing, as a full disk does.
+class FullDevice : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize) override {
+    errno = ENOSPC;
+    return 0;
+  }
+};
+
+TEST(TerminalBatchTest, GathersPerStreamInOrderAndWritesOnWrite) {
+  std::ostringstream out, err;
+  {
+    TerminalBatch batch;
+    WriteAndFlush(out, "a\n");
+    WriteAndFlush(err, "x\n");
+    WriteAndFlush(out, "b\n");
+    EXPECT_EQ(out.str(), "");  // nothing before the batch is written
+    batch.Write();
+    EXPECT_EQ(out.str(), "a\nb\n");
+    EXPECT_EQ(err.str(), "x\n");
+    WriteAndFlush(out, "dropped\n");
+  }  // what a closed batch still held is not written
+  EXPECT_EQ(out.str(), "a\nb\n");
+  WriteAndFlush(out, "c\n");  // no batch open: written at once
+  EXPECT_EQ(out.str(), "a\nb\nc\n");
+}
+
+TEST(TerminalBatchTest, AStreamThatTakesNothingFailsTheWriteWithItsReason) {
+  FullDevice device;
+  std::ostream out(&device);
+  TerminalBatch batch;
+  WriteAndFlush(out, "a line\n");  // gathered: nothing can fail yet
+  try {
+    batch.Write();
+    ADD_FAILURE() << "nothing raised";
+  } catch (const HostFailure& failure) {
+    EXPECT_STREQ(failure.what(), "cannot write the output: No space left on device");
+  }
+}
+
+}  // namespace
