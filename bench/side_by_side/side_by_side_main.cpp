@@ -50,8 +50,8 @@ constexpr BenchCase Cases[] = {
 };
 
 struct Options {
-  int Pairs = 7;
-  double Seconds = 0.4;
+  int Pairs = 9;
+  double Seconds = 0.5;
   std::string Pollhost;
   bool Json = false;
   std::string Only;

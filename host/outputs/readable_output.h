@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -38,11 +39,14 @@ class ReadableEventOutput : public EventOutput {
     int Failures = 0;                       // reported in the running cycle
     std::map<std::string, RepeatRun> Runs;  // by GBK text
   };
-  void WriteLine(const std::string& line);                       // REQUIRES: TerminalMutex held
-  void WriteRepeatSummary(int port, const std::string& gbkText,  // REQUIRES: TerminalMutex held
-                          const RepeatRun& run);
+  // Writes the lines of one event whole, under TerminalMutex. REQUIRES: mutex_ held, so
+  // that events are written in the order their state was changed.
+  void Write(const std::string& text);
+  // The line that closes a run of repeats ("" when the failure did not repeat).
+  static std::string RepeatSummary(int port, const std::string& gbkText, const RepeatRun& run);
 
   std::ostream& out_;
-  std::map<std::pair<int, int>, std::string> channelNames_;
-  std::map<int, PortState> ports_;  // guarded by TerminalMutex
+  const std::map<std::pair<int, int>, std::string> channelNames_;
+  std::mutex mutex_;
+  std::map<int, PortState> ports_;  // guarded by mutex_
 };
