@@ -29,6 +29,7 @@ bool ReadRawData(const CObject* object, DeliveredData* data) {
   DeliveredData read;
   read.ChannelKey = raw.ChannelKey;
   read.Time = raw.Time;
+  read.Values.reserve(static_cast<std::size_t>(raw.Values.GetSize()));
   for (int i = 0; i < raw.Values.GetSize(); ++i) {
     const CObject* element = raw.Values.GetAt(i);
     if (!IsClass(element, "CRawDataValues")) continue;

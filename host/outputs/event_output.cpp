@@ -82,6 +82,9 @@ void EventFanOut::Enqueue(Event event, bool wakeWriter) {
 
 void EventFanOut::WriteEvents() {
 #if defined(__linux__)
+  // A batch thread: when it wakes it does not preempt a port thread on its processor, so
+  // the formatting waits for an idle core or the ports' pauses, never holds up an
+  // exchange. Its priority is otherwise that of the others.
   sched_param parameters{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
 #endif

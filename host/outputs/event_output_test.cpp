@@ -15,6 +15,7 @@
 #include "host/outputs/json_format.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/readable_output.h"
+#include "host/testing/full_device.h"
 
 namespace {
 
@@ -173,19 +174,6 @@ TEST(ReadableEventsTest, PortsFoldApartAndABusyDriverIsShown) {
                           "2026-11-01 12:00:00.000  port 2  failure  A",
                           "port 2  cycle 1: the driver was busy, DoRead is tried again"));
 }
-
-// A stream on a device that takes nothing, as a full disk does.
-class FullDevice : public std::streambuf {
- protected:
-  int_type overflow(int_type) override {
-    errno = ENOSPC;
-    return traits_type::eof();
-  }
-  std::streamsize xsputn(const char*, std::streamsize) override {
-    errno = ENOSPC;
-    return 0;
-  }
-};
 
 TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
   const std::vector<std::pair<const char*, std::function<void(EventOutput&)>>> events = {

@@ -6,21 +6,9 @@
 #include <sstream>
 
 #include "host/base/host_failure.h"
+#include "host/testing/full_device.h"
 
 namespace {
-
-// A stream on a device that takes nothing, as a full disk does.
-class FullDevice : public std::streambuf {
- protected:
-  int_type overflow(int_type) override {
-    errno = ENOSPC;
-    return traits_type::eof();
-  }
-  std::streamsize xsputn(const char*, std::streamsize) override {
-    errno = ENOSPC;
-    return 0;
-  }
-};
 
 TEST(TerminalBatchTest, GathersPerStreamInOrderAndWritesOnWrite) {
   std::ostringstream out, err;
