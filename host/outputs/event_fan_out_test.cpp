@@ -3,6 +3,7 @@
 // calls; a failing output stops the run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <memory>
@@ -24,12 +25,14 @@ struct Recording : EventOutput {
   std::mutex Mutex;
   std::vector<std::string> Events;
   std::set<std::thread::id> Threads;
+  std::set<int> SchedulingPolicies;
   int FailAtEvent = 0;  // > 0: this event (counted from 1) throws
   bool Finished = false;
 
   void Record(const std::string& event) {
     std::lock_guard<std::mutex> hold(Mutex);
     Threads.insert(std::this_thread::get_id());
+    SchedulingPolicies.insert(sched_getscheduler(0));
     Events.push_back(event);
     if (static_cast<int>(Events.size()) == FailAtEvent) {
       throw HostFailure::HostFault("cannot write the output: No space left on device");
@@ -101,6 +104,10 @@ TEST(EventFanOutTest, EveryOutputGetsEveryPortsEventsInOrderOnOneThreadOfItsOwn)
   EXPECT_EQ(one.Threads.size(), 1u);
   EXPECT_EQ(one.Threads, two.Threads);
   for (const std::thread& port : ports) EXPECT_EQ(one.Threads.count(port.get_id()), 0u);
+#if defined(__linux__)
+  // An idle-class thread, which gives way to a port thread that wakes beside it.
+  EXPECT_EQ(one.SchedulingPolicies, std::set<int>{SCHED_IDLE});
+#endif
   EXPECT_TRUE(one.Finished && two.Finished);
 }
 

@@ -19,6 +19,25 @@ namespace {
 // Events queued and not yet taken by the writer, at most: a bound on what a stalled
 // output (a terminal scrolled back, a slow disk) lets pile up before the ports wait.
 constexpr std::size_t MostQueuedEvents = 1 << 16;
+// A writer that takes this many events at once has fallen behind; one that takes fewer
+// than CaughtUpEvents has caught up again (64 ports or 64 channels bring about 65 per
+// cycle).
+constexpr std::size_t BehindEvents = 4096;
+constexpr std::size_t CaughtUpEvents = 256;
+
+// How the writer thread is scheduled (Linux). As an idle-class thread it gives way at
+// once to a port thread that wakes on its processor, so the formatting fills the time
+// the ports spend waiting and never lengthens an exchange. A machine busy to its last
+// core would starve it, though: a writer that has fallen behind runs as an ordinary
+// thread until it has caught up.
+void ScheduleWriter(bool behind) {
+#if defined(__linux__)
+  sched_param parameters{};
+  pthread_setschedparam(pthread_self(), behind ? SCHED_OTHER : SCHED_IDLE, &parameters);
+#else
+  (void)behind;
+#endif
+}
 
 }  // namespace
 
@@ -81,13 +100,8 @@ void EventFanOut::Enqueue(Event event, bool wakeWriter) {
 }
 
 void EventFanOut::WriteEvents() {
-#if defined(__linux__)
-  // A batch thread: when it wakes it does not preempt a port thread on its processor, so
-  // the formatting waits for an idle core or the ports' pauses, never holds up an
-  // exchange. Its priority is otherwise that of the others.
-  sched_param parameters{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
-#endif
+  bool behind = false;
+  ScheduleWriter(behind);
   Queue& queue = *queue_;
   std::deque<Event> taken;
   while (true) {
@@ -101,6 +115,10 @@ void EventFanOut::WriteEvents() {
       queue.Wake = false;
     }
     queue.Room.notify_all();
+    if (behind ? taken.size() < CaughtUpEvents : taken.size() >= BehindEvents) {
+      behind = !behind;
+      ScheduleWriter(behind);
+    }
     std::optional<HostFailure> failure;
     TerminalBatch batch;
     try {
