@@ -9,6 +9,8 @@
 // exchange). Then the pause between cycles. A stop request ends every port after its
 // current cycle. Port threads run with a fine timer slack (Linux), so that the module's
 // 1 ms pause after each exchange lasts 1 ms and not the default slack longer.
+// The attribution learns where each cycle begins, and which requests a DoRead that
+// raised (or never ran) left unserved.
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@
 #include "host/channel_table.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/request_attribution.h"
 
 struct PollPlan {
   std::vector<int> Ports;
@@ -31,5 +34,5 @@ struct PollPlan {
 // exception out of the module, a port that fails, output that cannot be written) is
 // recorded in `control` and stops every port; an exception out of DoRead or AppendRead
 // is named with its port ("port 2: ..."), an output failure is every port's and is not.
-void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
-               RunControl& control);
+void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribution& attribution,
+               EventOutput& output, RunControl& control);

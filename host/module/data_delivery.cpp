@@ -17,7 +17,7 @@ void DataDelivery::Delivered(int port, CRawData* data) {
     // The outputs get the object with the record, which keeps it alive until the last
     // of them (on the fan-out's writer thread) has had it.
     read.Object = std::shared_ptr<const CObject>(owned.release(), DeleteThroughVirtualDestructor());
-    output_.Data(port, read);
+    reports_.Data(port, read);
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {
@@ -28,7 +28,7 @@ void DataDelivery::Delivered(int port, CRawData* data) {
 
 void DataDelivery::Reported(int port, const std::string& gbkText) {
   try {
-    output_.Failure(port, HostTime(), gbkText);
+    reports_.Failure(port, HostTime(), gbkText);
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {

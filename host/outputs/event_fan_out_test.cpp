@@ -38,34 +38,56 @@ struct Recording : EventOutput {
       throw HostFailure::HostFault("cannot write the output: No space left on device");
     }
   }
-  void Data(int port, const DeliveredData& data) override {
-    Record(std::to_string(port) + " data " + std::to_string(data.ChannelKey));
+  void Data(const EventRequest& request, const DeliveredData& data) override {
+    Record(std::to_string(request.Port) + " data " + std::to_string(data.ChannelKey));
   }
-  void Failure(int port, double, const std::string& text) override {
-    Record(std::to_string(port) + " failure " + text);
+  void Failure(const EventRequest& request, double, const std::string& text) override {
+    Record(std::to_string(request.Port) + " failure " + text);
+  }
+  void Unserved(const EventRequest& request, double, const std::string& reason) override {
+    Record(std::to_string(request.Port) + " unserved " + reason);
   }
   void CycleEnded(int port, int cycle, int result) override {
     Record(std::to_string(port) + " cycle " + std::to_string(cycle) + "=" + std::to_string(result));
   }
+  void Summary(const RunSummary& summary) override {
+    Record("summary of " + std::to_string(summary.Ports.size()) + " ports");
+  }
   void Finish() override { Finished = true; }
 };
+
+// The request of `key` on `port`: device 1, channel 1005 + key.
+EventRequest On(int port, int key) {
+  EventRequest request;
+  request.Known = true;
+  request.Port = port;
+  request.Key = key;
+  request.Device = 1;
+  request.Code = 500;
+  request.Channel = 1005 + key;
+  request.Name = "c" + std::to_string(key);
+  return request;
+}
 
 DeliveredData Keyed(int key) {
   DeliveredData data;
   data.ChannelKey = key;
-  data.Values = {{1, 500, 1005, static_cast<double>(key)}};
+  data.Values = {{1, 500, 1005 + key, static_cast<double>(key)}};
   return data;
 }
 
-// One port's cycles as a port thread sends them: values, a failure, the cycle's end.
+// One port's cycles as a port thread sends them: values, a failure, a request left
+// unserved, the cycle's end.
 void SendCycles(EventOutput& output, int port, int cycles, std::vector<std::string>* sent) {
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     for (int key = 1; key <= 3; ++key) {
-      output.Data(port, Keyed(key));
+      output.Data(On(port, key), Keyed(key));
       sent->push_back(std::to_string(port) + " data " + std::to_string(key));
     }
-    output.Failure(port, 0, "lost");
+    output.Failure(On(port, 4), 0, "lost");
     sent->push_back(std::to_string(port) + " failure lost");
+    output.Unserved(On(port, 5), 0, "gone");
+    sent->push_back(std::to_string(port) + " unserved gone");
     output.CycleEnded(port, cycle, 1);
     sent->push_back(std::to_string(port) + " cycle " + std::to_string(cycle) + "=1");
   }
@@ -95,9 +117,13 @@ TEST(EventFanOutTest, EveryOutputGetsEveryPortsEventsInOrderOnOneThreadOfItsOwn)
     ports.emplace_back([&, port] { SendCycles(fanOut, port, 50, &sent[port]); });
   }
   for (std::thread& port : ports) port.join();
+  RunSummary summary;
+  summary.Ports.resize(Ports);
+  fanOut.Summary(summary);
   fanOut.Finish();
 
-  EXPECT_EQ(one.Events, two.Events);  // the same events in the same order
+  EXPECT_EQ(one.Events, two.Events);                   // the same events in the same order
+  EXPECT_EQ(one.Events.back(), "summary of 4 ports");  // after every event, as sent
   for (int port = 1; port <= Ports; ++port) {
     EXPECT_THAT(OfPort(one.Events, port), ElementsAreArray(sent[port])) << "port " << port;
   }
@@ -124,25 +150,24 @@ class CountingBuffer : public std::stringbuf {
 };
 
 TEST(EventFanOutTest, TerminalTextIsTheSameAsWrittenAtOnceInAtMostOneCallPerCycle) {
-  const std::map<std::pair<int, int>, std::string> names = {{{1, 2}, "T2"}};
   constexpr int Cycles = 5, Values = 64;
   auto send = [&](EventOutput& output) {
     for (int cycle = 1; cycle <= Cycles; ++cycle) {
-      for (int key = 1; key <= Values; ++key) output.Data(1, Keyed(key));
-      output.Failure(1, 1793534400, "lost");
+      for (int key = 1; key <= Values; ++key) output.Data(On(1, key), Keyed(key));
+      output.Failure(On(1, Values + 1), 1793534400, "lost");
       output.CycleEnded(1, cycle, 1);
     }
     output.Finish();
   };
 
   std::ostringstream direct;
-  ReadableEventOutput readable(direct, names);
+  ReadableEventOutput readable(direct, ShownZone::Utc);
   send(readable);
 
   CountingBuffer counted;
   std::ostream out(&counted);
   EventFanOut fanOut;
-  fanOut.Add(std::make_unique<ReadableEventOutput>(out, names));
+  fanOut.Add(std::make_unique<ReadableEventOutput>(out, ShownZone::Utc));
   send(fanOut);
 
   EXPECT_EQ(counted.str(), direct.str());
@@ -161,11 +186,13 @@ struct ObjectWatcher : EventOutput {
   std::atomic<bool>* Destroyed;
   bool AliveWhenHandedOver = false;
   explicit ObjectWatcher(std::atomic<bool>* destroyed) : Destroyed(destroyed) {}
-  void Data(int, const DeliveredData& data) override {
+  void Data(const EventRequest&, const DeliveredData& data) override {
     AliveWhenHandedOver = data.Object != nullptr && !*Destroyed;
   }
-  void Failure(int, double, const std::string&) override {}
+  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int, int, int) override {}
+  void Summary(const RunSummary&) override {}
   void Finish() override {}
 };
 
@@ -182,7 +209,7 @@ TEST(EventFanOutTest, ADeliveredObjectLivesUntilTheOutputsHadIt) {
     data.Object =
         std::shared_ptr<const CObject>(sentinel, reinterpret_cast<const CObject*>(sentinel.get()));
     sentinel.reset();
-    fanOut.Data(1, data);
+    fanOut.Data(On(1, 1), data);
   }  // the caller's record is gone before the writer has taken the event
   fanOut.Finish();
   EXPECT_TRUE(watching.AliveWhenHandedOver);
@@ -199,10 +226,10 @@ TEST(EventFanOutTest, AFailingOutputStopsTheEventsAndItsFailureReachesThePortsAn
   fanOut.Add(std::move(first));
   fanOut.Add(std::move(second));
 
-  fanOut.Data(1, Keyed(1));
-  fanOut.Data(1, Keyed(2));
+  fanOut.Data(On(1, 1), Keyed(1));
+  fanOut.Data(On(1, 2), Keyed(2));
   fanOut.CycleEnded(1, 1, 1);
-  fanOut.Data(1, Keyed(3));
+  fanOut.Data(On(1, 3), Keyed(3));
   // Finish waits for the writer, which failed on the second event and dropped the rest.
   try {
     fanOut.Finish();

@@ -47,6 +47,7 @@ struct EventFanOut::Queue {
   std::condition_variable Room;   // for the port threads: the queue took some
   std::deque<Event> Events;       // guarded by Mutex, as is everything below
   bool Wake = false;              // an event that should be shown now is queued
+  bool Writing = false;           // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
   std::thread Writer;  // started with the first event
@@ -64,12 +65,17 @@ EventFanOut::~EventFanOut() {
   if (queue_->Writer.joinable()) queue_->Writer.join();
 }
 
-void EventFanOut::Data(int port, const DeliveredData& data) {
-  Enqueue([port, data](EventOutput& output) { output.Data(port, data); }, false);
+void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
+  Enqueue([request, data](EventOutput& output) { output.Data(request, data); }, false);
 }
 
-void EventFanOut::Failure(int port, double time, const std::string& gbkText) {
-  Enqueue([port, time, gbkText](EventOutput& output) { output.Failure(port, time, gbkText); },
+void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
+  Enqueue([request, time, gbkText](EventOutput& output) { output.Failure(request, time, gbkText); },
+          false);
+}
+
+void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
+  Enqueue([request, time, reason](EventOutput& output) { output.Unserved(request, time, reason); },
           false);
 }
 
@@ -107,12 +113,16 @@ void EventFanOut::WriteEvents() {
   while (true) {
     {
       std::unique_lock<std::mutex> hold(queue.Mutex);
-      queue.Room.notify_all();  // also after a failure: waiting ports learn of it
+      queue.Writing = false;
+      // Waiting ports and WaitUntilHandedOver learn of room, of the end of what was
+      // taken, and of a failure.
+      queue.Room.notify_all();
       queue.Ready.wait(
           hold, [&queue] { return (queue.Wake && !queue.Events.empty()) || queue.Finishing; });
       if (queue.Events.empty()) return;  // finishing, with everything handed over
       taken.swap(queue.Events);
       queue.Wake = false;
+      queue.Writing = true;
     }
     queue.Room.notify_all();
     if (behind ? taken.size() < CaughtUpEvents : taken.size() >= BehindEvents) {
@@ -144,6 +154,19 @@ void EventFanOut::WriteEvents() {
       queue.Events.clear();
     }
   }
+}
+
+void EventFanOut::Summary(const RunSummary& summary) {
+  Enqueue([summary](EventOutput& output) { output.Summary(summary); }, true);
+}
+
+void EventFanOut::WaitUntilHandedOver() {
+  Queue& queue = *queue_;
+  std::unique_lock<std::mutex> hold(queue.Mutex);
+  if (!queue.Writer.joinable()) return;
+  queue.Wake = true;
+  queue.Ready.notify_one();
+  queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });
 }
 
 void EventFanOut::Finish() {

@@ -1,5 +1,6 @@
 // What pollhost does with the events of a run: delivered values, failures the module
-// reported, finished cycles. Every output (readable, JSON lines, archive, ...) is one
+// reported and requests left unserved, each with the request it belongs to; finished
+// cycles; the run's summary. Every output (readable, JSON lines, CSV, archive, ...) is one
 // EventOutput in a file of its own, listed in output_table.h; an EventFanOut hands each
 // event to every output that is on, in the table's order.
 //
@@ -9,14 +10,17 @@
 //   terminal write each line whole under TerminalMutex (see terminal_writer.h), so lines
 //   of different ports never interleave.
 // - An event that cannot be written throws HostFailure (HostFault) out of the call.
-// - Finish is called once, after the last event; it writes what an output holds back
-//   and closes what it opened.
+// - Summary is called once, after the last event; Finish once after it (also when the
+//   run failed before its summary): it writes what an output holds back and closes what
+//   it opened.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/outputs/run_summary.h"
 
 class CObject;
 
@@ -39,14 +43,31 @@ struct DeliveredData {
   std::shared_ptr<const CObject> Object;
 };
 
+// The request an event belongs to, as the host appended it. Known is false only for a
+// report the host could not place (which a module that serves each request once never
+// sends); then Port alone is set, and Key for data (the object's own key).
+struct EventRequest {
+  bool Known = false;
+  int Port = 0;
+  int Key = 0;
+  int Device = 0;
+  int Code = 0;
+  int Channel = 0;
+  std::string Name;  // UTF-8, as in the channel table
+};
+
 class EventOutput {
  public:
   virtual ~EventOutput() = default;
-  virtual void Data(int port, const DeliveredData& data) = 0;
+  virtual void Data(const EventRequest& request, const DeliveredData& data) = 0;
   // `gbkText` as the module reported it; `time` is when it was reported.
-  virtual void Failure(int port, double time, const std::string& gbkText) = 0;
+  virtual void Failure(const EventRequest& request, double time, const std::string& gbkText) = 0;
+  // A request that got neither data nor a failure, because DoRead raised an exception (or
+  // never ran) before serving it; `reason` in the host's words (UTF-8).
+  virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int port, int cycle, int result) = 0;
+  virtual void Summary(const RunSummary& summary) = 0;
   // The run is over: shows what is still held back, closes what is open.
   virtual void Finish() = 0;
 };
@@ -58,11 +79,11 @@ class EventOutput {
 // happen neither on the port threads nor under any lock of theirs. The writer takes
 // what is queued when a cycle has ended (a value or a failure alone does not wake it)
 // and writes the terminal text of all it took with one call (a TerminalBatch): one
-// write per cycle at most, not one per value, so a cycle's lines appear when it ends. An event goes to the outputs
-// in order; one that fails stops the event there, and the writer drops every later
-// event: the failure is thrown out of the next event call (on any thread) and out of
-// Finish, and the run stops on it. A port thread whose events pile up faster than the
-// outputs take them waits for room.
+// write per cycle at most, not one per value, so a cycle's lines appear when it ends.
+// An event goes to the outputs in order; one that fails stops the event there, and the
+// writer drops every later event: the failure is thrown out of the next event call (on
+// any thread) and out of Finish, and the run stops on it. A port thread whose events
+// pile up faster than the outputs take them waits for room.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
@@ -76,10 +97,15 @@ class EventFanOut : public EventOutput {
 
   // REQUIRES: before the first event.
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void Summary(const RunSummary& summary) override;
   void Finish() override;
+  // Returns once the outputs have had every event queued so far (or the writer has
+  // failed and dropped them), so that what an output counted can be read.
+  void WaitUntilHandedOver();
 
  private:
   struct Queue;

@@ -4,10 +4,7 @@
 #include <mutex>
 
 #include "host/base/text_encoding.h"
-#include "host/base/time_text.h"
 #include "host/outputs/terminal_writer.h"
-
-namespace {
 
 std::string ReadableNumber(double value) {
   char buffer[32];
@@ -15,106 +12,169 @@ std::string ReadableNumber(double value) {
   return buffer;
 }
 
-std::string Counted(int count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+namespace {
+
+std::string Counted(long long count, const char* noun, const char* plural = nullptr) {
+  return std::to_string(count) + " " +
+         (count == 1          ? noun
+          : plural != nullptr ? plural
+                              : std::string(noun) + "s");
 }
 
-std::string PortPrefix(double time, int port) {
-  return ReadableTime(time) + "  port " + std::to_string(port) + "  ";
+// "key 42  device 1  channel 2006  T1  ", or nothing for a report that was not placed.
+std::string RequestFields(const EventRequest& request) {
+  if (!request.Known) return "";
+  std::string fields = "key " + std::to_string(request.Key) + "  device " +
+                       std::to_string(request.Device) + "  channel " +
+                       std::to_string(request.Channel) + "  ";
+  if (!request.Name.empty()) fields += request.Name + "  ";
+  return fields;
+}
+
+std::string PortCounts(const PortSummary& port) {
+  return Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
+         Counted(port.Failures, "failure") + ", " + Counted(port.Unserved, "unserved", "unserved") +
+         ", " + Counted(port.TimeOuts, "time-out") + ", " +
+         Counted(port.DiscardedFrames, "discarded frame");
 }
 
 }  // namespace
 
-void ReadableEventOutput::Write(const std::string& text) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
+std::string ReadableEventOutput::PortPrefix(double time, int port) const {
+  return ReadableTime(time, zone_) + "  port " + std::to_string(port) + "  ";
+}
+
+void ReadableEventOutput::WriteLine(const std::string& line) {
+  pending_ += line;
+  pending_ += '\n';
+}
+
+template <class AddLines>
+void ReadableEventOutput::WriteEvent(AddLines addLines) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  addLines();
+  if (pending_.empty()) return;
+  std::string text;
+  text.swap(pending_);
+  std::lock_guard<std::mutex> terminal(TerminalMutex());
   WriteAndFlush(out_, text);
 }
 
-void ReadableEventOutput::Data(int port, const DeliveredData& data) {
-  std::string name;
-  auto found = channelNames_.find({port, data.ChannelKey});
-  if (found != channelNames_.end()) name = found->second;
-  std::string text;
+void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
+  const std::string name = request.Known && !request.Name.empty() ? "  " + request.Name : "";
+  const std::string prefix =
+      PortPrefix(data.Time, request.Port) + "key " + std::to_string(data.ChannelKey);
+  std::string lines;  // formatted before any lock: they depend on no state of the output
   for (const DeliveredValue& value : data.Values) {
-    text += PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) + "  device " +
-            std::to_string(value.DeviceNumber) + "  channel " +
-            std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value);
-    if (!name.empty()) text += "  " + name;
-    text += '\n';
+    lines += prefix + "  device " + std::to_string(value.DeviceNumber) + "  channel " +
+             std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value) + name +
+             '\n';
   }
-  if (data.Values.empty()) {
-    text += PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) +
-            "  (no values)" + (name.empty() ? "" : "  " + name) + '\n';
-  }
-  std::lock_guard<std::mutex> hold(mutex_);
-  ports_[port].Values += static_cast<int>(data.Values.size());
-  Write(text);
+  if (data.Values.empty()) lines += prefix + "  (no values)" + name + '\n';
+  WriteEvent([&] {
+    ports_[request.Port].Values += static_cast<int>(data.Values.size());
+    pending_ += lines;
+  });
 }
 
-void ReadableEventOutput::Failure(int port, double time, const std::string& gbkText) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  PortState& state = ports_[port];
+void ReadableEventOutput::Failure(const EventRequest& request, double time,
+                                  const std::string& gbkText) {
+  WriteEvent([&] { AddFailure(request, time, gbkText); });
+}
+
+void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
+                                     const std::string& gbkText) {
+  PortState& state = ports_[request.Port];
   ++state.Failures;
-  auto found = state.Runs.find(gbkText);
+  const RepeatKey key{{request.Known, request.Key}, gbkText};
+  auto found = state.Runs.find(key);
   if (found != state.Runs.end() && found->second.LastCycle >= state.Cycle - 1) {
     RepeatRun& run = found->second;
     ++run.Repeats;
     run.LastCycle = state.Cycle;
     return;
   }
-  std::string text;
   if (found != state.Runs.end()) {
-    text += RepeatSummary(port, gbkText, found->second);
+    WriteRepeatSummary(request.Port, gbkText, found->second);
     state.Runs.erase(found);
   }
-  text += PortPrefix(time, port) + "failure  " + GbkToUtf8(gbkText) + '\n';
-  state.Runs[gbkText] = RepeatRun{state.Cycle, state.Cycle, 0};
-  Write(text);
+  WriteLine(PortPrefix(time, request.Port) + RequestFields(request) + "failure  " +
+            GbkToUtf8(gbkText));
+  state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0};
+}
+
+void ReadableEventOutput::Unserved(const EventRequest& request, double time,
+                                   const std::string& reason) {
+  WriteEvent([&] {
+    WriteLine(PortPrefix(time, request.Port) + RequestFields(request) + "not served  " + reason);
+  });
 }
 
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  WriteEvent([&] { AddCycleEnd(port, cycle, result); });
+}
+
+void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
   if (result == 0) {
-    Write("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
-          ": the driver was busy, DoRead is tried again\n");
+    WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
+              ": the driver was busy, DoRead is tried again");
     return;
   }
   PortState& state = ports_[port];
-  std::string text;
   // A run of repeats ends with the first finished cycle that did not show the failure.
   for (auto run = state.Runs.begin(); run != state.Runs.end();) {
     if (run->second.LastCycle < cycle) {
-      text += RepeatSummary(port, run->first, run->second);
+      WriteRepeatSummary(port, run->first.second, run->second);
       run = state.Runs.erase(run);
     } else {
       ++run;
     }
   }
-  text += "port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
-          Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure") + '\n';
-  Write(text);
+  WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
+            Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure"));
   state.Cycle = cycle + 1;
   state.Values = 0;
   state.Failures = 0;
 }
 
-void ReadableEventOutput::Finish() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  std::string text;
-  for (auto& [port, state] : ports_) {
-    for (const auto& [gbkText, run] : state.Runs) text += RepeatSummary(port, gbkText, run);
-    state.Runs.clear();
-  }
-  if (!text.empty()) Write(text);
+void ReadableEventOutput::Summary(const RunSummary& summary) {
+  WriteEvent([&] { AddSummary(summary); });
 }
 
-std::string ReadableEventOutput::RepeatSummary(int port, const std::string& gbkText,
-                                               const RepeatRun& run) {
-  if (run.Repeats == 0) return "";
+void ReadableEventOutput::AddSummary(const RunSummary& summary) {
+  WriteHeldBackRepeats();  // first, so that the summary closes the output
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
+  WriteLine("summary: " + PortCounts(summary.Total()) + " in " + elapsed);
+  if (summary.Ports.size() > 1) {
+    for (const PortSummary& port : summary.Ports) {
+      WriteLine("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
+    }
+  }
+  for (const auto& [text, count] : summary.FailuresByText) {
+    WriteLine("  " + Counted(count, "time") + "  " + text);
+  }
+}
+
+void ReadableEventOutput::Finish() {
+  WriteEvent([&] { WriteHeldBackRepeats(); });
+}
+
+void ReadableEventOutput::WriteHeldBackRepeats() {
+  for (auto& [port, state] : ports_) {
+    for (const auto& [key, run] : state.Runs) WriteRepeatSummary(port, key.second, run);
+    state.Runs.clear();
+  }
+}
+
+void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkText,
+                                             const RepeatRun& run) {
+  if (run.Repeats == 0) return;
   std::string cycles =
       run.FirstCycle == run.LastCycle
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
-  return "port " + std::to_string(port) + "  failure repeated: " + std::to_string(run.Repeats + 1) +
-         " times in " + cycles + "  " + GbkToUtf8(gbkText) + '\n';
+  std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
+  WriteLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
+            std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + GbkToUtf8(gbkText));
 }
