@@ -56,8 +56,7 @@ void ReadableEventOutput::WriteEvent(AddLines addLines) {
   if (pending_.empty()) return;
   std::string text;
   text.swap(pending_);
-  std::lock_guard<std::mutex> terminal(TerminalMutex());
-  WriteAndFlush(out_, text);
+  WriteToTerminal(out_, text);
 }
 
 void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {

@@ -49,7 +49,7 @@ class ReadableEventOutput : public EventOutput {
     std::map<RepeatKey, RepeatRun> Runs;  // by request and text
   };
   // Each event's lines are gathered under mutex_ (the output's state decides them) and
-  // written with one call under TerminalMutex, which is held for the write alone.
+  // written with one call (WriteToTerminal, under TerminalMutex for the write alone).
   template <class AddLines>
   void WriteEvent(AddLines addLines);
   // The parts of events that read or change the state. REQUIRES: mutex_ held.

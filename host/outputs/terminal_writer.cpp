@@ -13,10 +13,15 @@ namespace {
 
 thread_local TerminalBatch* openBatch = nullptr;
 
-// The descriptor behind standard output or standard error, -1 for any other stream.
+// What standard output and standard error write through when nobody has redirected them.
+std::streambuf* const standardOutputBuffer = std::cout.rdbuf();
+std::streambuf* const standardErrorBuffer = std::cerr.rdbuf();
+
+// The descriptor behind standard output or standard error, -1 for any other stream (or
+// one whose buffer was replaced).
 int DescriptorOf(const std::ostream& out) {
-  if (&out == &std::cout) return STDOUT_FILENO;
-  if (&out == &std::cerr) return STDERR_FILENO;
+  if (&out == &std::cout && out.rdbuf() == standardOutputBuffer) return STDOUT_FILENO;
+  if (&out == &std::cerr && out.rdbuf() == standardErrorBuffer) return STDERR_FILENO;
   return -1;
 }
 
@@ -55,11 +60,14 @@ std::mutex& TerminalMutex() {
   return mutex;
 }
 
-void WriteAndFlush(std::ostream& out, const std::string& text) {
+void WriteAndFlush(std::ostream& out, const std::string& text) { WriteNow(out, text); }
+
+void WriteToTerminal(std::ostream& out, const std::string& text) {
   if (openBatch != nullptr) {
     openBatch->Add(out, text);
     return;
   }
+  std::lock_guard<std::mutex> hold(TerminalMutex());
   WriteNow(out, text);
 }
 

@@ -4,9 +4,11 @@
 // flushed at once, so that lines of different ports never interleave and a person (or a
 // program reading the JSON lines) sees each event as it happens.
 //
-// A thread that has a TerminalBatch open gathers what it writes instead: the batch then
-// writes each stream's text with one call. The fan-out's writer thread writes this way,
-// one call for all that a cycle (or several) brought, not one per line.
+// The outputs write their events with WriteToTerminal. A thread that has a TerminalBatch
+// open gathers that text instead: the batch then writes each stream's text with one
+// call. The fan-out's writer thread writes this way, one call for all that a cycle (or
+// several) brought, not one per line. Files of an output's own are written through with
+// WriteAndFlush.
 #pragma once
 
 #include <mutex>
@@ -21,9 +23,14 @@ std::mutex& TerminalMutex();
 // Writes `text` to `out` and flushes it. HostFailure (HostFault), with the system's
 // reason, when the stream has failed: output that cannot be written (a full disk, a
 // device that takes nothing) is a fault of the host. The caller holds TerminalMutex
-// where other threads write too. With a TerminalBatch open on this thread, the text is
-// added to the batch instead and nothing fails here.
+// where other threads write too.
 void WriteAndFlush(std::ostream& out, const std::string& text);
+
+// Writes `text` (whole lines) to `out`, a stream that threads share (standard output),
+// as WriteAndFlush does under TerminalMutex; with a TerminalBatch open on this thread the
+// text is added to the batch instead, and nothing fails here. REQUIRES: the caller does
+// not hold TerminalMutex.
+void WriteToTerminal(std::ostream& out, const std::string& text);
 
 // "cannot write the output: <reason>", the reason taken from errno as the failed write
 // left it (nothing when it left none).
@@ -33,7 +40,7 @@ std::string OutputFailureText();
 // cannot be written are dropped: they must not stop the run they describe.
 void WriteDiagnosticLine(std::ostream& out, const std::string& line);
 
-// Gathers what this thread writes with WriteAndFlush while it is open, per stream, in
+// Gathers what this thread writes with WriteToTerminal while it is open, per stream, in
 // the order written. REQUIRES: no other batch is open on this thread.
 class TerminalBatch {
  public:

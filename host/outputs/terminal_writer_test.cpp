@@ -14,17 +14,17 @@ TEST(TerminalBatchTest, GathersPerStreamInOrderAndWritesOnWrite) {
   std::ostringstream out, err;
   {
     TerminalBatch batch;
-    WriteAndFlush(out, "a\n");
-    WriteAndFlush(err, "x\n");
-    WriteAndFlush(out, "b\n");
+    WriteToTerminal(out, "a\n");
+    WriteToTerminal(err, "x\n");
+    WriteToTerminal(out, "b\n");
     EXPECT_EQ(out.str(), "");  // nothing before the batch is written
     batch.Write();
     EXPECT_EQ(out.str(), "a\nb\n");
     EXPECT_EQ(err.str(), "x\n");
-    WriteAndFlush(out, "dropped\n");
+    WriteToTerminal(out, "dropped\n");
   }  // what a closed batch still held is not written
   EXPECT_EQ(out.str(), "a\nb\n");
-  WriteAndFlush(out, "c\n");  // no batch open: written at once
+  WriteToTerminal(out, "c\n");  // no batch open: written at once
   EXPECT_EQ(out.str(), "a\nb\nc\n");
 }
 
@@ -32,7 +32,7 @@ TEST(TerminalBatchTest, AStreamThatTakesNothingFailsTheWriteWithItsReason) {
   FullDevice device;
   std::ostream out(&device);
   TerminalBatch batch;
-  WriteAndFlush(out, "a line\n");  // gathered: nothing can fail yet
+  WriteToTerminal(out, "a line\n");  // gathered: nothing can fail yet
   try {
     batch.Write();
     ADD_FAILURE() << "nothing raised";
