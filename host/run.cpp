@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 
+#include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
@@ -34,7 +35,10 @@ std::atomic<RunControl*> interruptibleRun{nullptr};
 // Ctrl-C (or SIGTERM) ends the run after the current cycle; a second one ends it at once.
 extern "C" void OnInterrupt(int) {
   static std::atomic<bool> interruptedBefore{false};
-  if (interruptedBefore.exchange(true)) _exit(InterruptedExitStatus);
+  if (interruptedBefore.exchange(true)) {
+    RestoreScreenAtOnce();
+    _exit(InterruptedExitStatus);
+  }
   RunControl* control = interruptibleRun.load();
   if (control != nullptr) control->RequestStop();
 }
@@ -77,6 +81,19 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
+// What the outputs that record the run keep of it.
+RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
+                           const HostOptions& options) {
+  RunDescription run;
+  run.StartTime = HostTime();
+  run.ModulePath = module.Path();
+  run.ModuleVersion = ModuleVersionText(module.Exports());
+  run.Arguments = options.Arguments;
+  for (const ChannelRow& row : rows)
+    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+  return run;
+}
+
 // The tally of the events, with what the ports counted and how long the run took.
 RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
   RunSummary summary = run.Tally->Counted();
@@ -87,6 +104,8 @@ RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
   }
+  // After the elapsed time: what the broker takes after polling is not polling's time.
+  if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
   return summary;
 }
 
@@ -103,6 +122,13 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   CheckRowsHavePorts(rows, options.Ports, tableName);
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
+
+  // The view redraws a terminal's screen: written to a file or a pipe it would be noise.
+  if (options.Live && isatty(STDOUT_FILENO) == 0) {
+    throw HostFailure::BadUse(
+        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
+        "--json)");
+  }
 
   run->Module = LoadModule(options.ModulePath);
 
@@ -129,15 +155,28 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
 
-  // Counted first; then shown, then kept (CSV, archive): a value that cannot be shown is
-  // not stored.
+  // Counted first; then shown, then kept (CSV, archive, database): a value that cannot be
+  // shown is not stored.
   OutputSettings settings;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
+  settings.Diagnostics = &std::cerr;
   settings.CsvPath = options.CsvFile;
   settings.Force = options.Force;
-  const char* shownKind = options.Json ? "json" : options.CsvFile == "-" ? "csv" : "readable";
+  settings.DatabasePath = options.DatabaseFile;
+  settings.Run = DescribeRun(*run->Module, rows, options);
+  settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  const HostContext* context = &run->Context;
+  settings.ExchangeCount = [context] {
+    long long exchanges = 0;
+    for (const auto& [id, port] : context->Ports) exchanges += port->Counters.Exchanges.load();
+    return exchanges;
+  };
+  const char* shownKind = options.Json             ? "json"
+                          : options.CsvFile == "-" ? "csv"
+                          : options.Live           ? "live"
+                                                   : "readable";
   std::vector<std::unique_ptr<EventOutput>> outputs;
   outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
   run->Tally = static_cast<SummaryTally*>(outputs.back().get());
@@ -145,10 +184,17 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.CsvFile.empty() && options.CsvFile != "-")
     outputs.push_back(MakeOutput("csv", settings));
   if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
+  if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
   if (traceFile) outputs.push_back(std::move(traceFile));
+  if (options.Mqtt) {
+    settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
+                                 options.MqttWaitMilliseconds, options.MqttCaFile};
+    outputs.push_back(MakeOutput("mqtt", settings));
+    run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
+  }
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
-  run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   run->Plan.BusyLimitMilliseconds =
@@ -161,7 +207,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
                                                           readBackOff, run->Outputs);
   run->Delivery = std::make_unique<DataDelivery>(*run->Attribution, run->Control);
 
-  // JSON lines and CSV rows hold events only, so that every line is one for a reader.
+  // JSON lines and CSV rows hold events only, so that every line is one for a reader;
+  // the live view's header says what the banner would.
   if (std::string(shownKind) == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,

@@ -2,9 +2,13 @@
 
 #include <stdexcept>
 
+#include "host/base/time_text.h"
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
+#include "host/outputs/database_output.h"
 #include "host/outputs/json_output.h"
+#include "host/outputs/live_view.h"
+#include "host/outputs/mqtt_output.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
@@ -26,11 +30,24 @@ std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
   return CsvEventOutput::Create(settings.CsvPath, settings.Force);
 }
 
+std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
+}
+
+std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
+  return std::make_unique<LiveView>(
+      *settings.Terminal, settings.Run,
+      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount});
+}
+
+std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {
+  return MqttOutput::Start(settings.Mqtt, *settings.Diagnostics);
+}
+
 constexpr OutputKind OutputKinds[] = {
-    {"readable", MakeReadableOutput},
-    {"json", MakeJsonOutput},
-    {"csv", MakeCsvOutput},
-    {"archive", MakeArchiveOutput},
+    {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
+    {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
+    {"mqtt", MakeMqttOutput},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -109,4 +110,21 @@ void TerminalBatch::Write() {
       WriteNow(*stream, text);
     }
   }
+}
+
+// ESC [ ?1049 h: the alternate screen (the normal one is kept as it was); ESC [ ?25 l:
+// the cursor hidden. Given back in the opposite order.
+const char TakeScreenCommands[] = "\x1b[?1049h\x1b[?25l";
+const char GiveScreenBackCommands[] = "\x1b[?25h\x1b[?1049l";
+
+namespace {
+std::atomic<bool> screenHeld{false};  // lock-free, so that a signal handler may read it
+}  // namespace
+
+void ScreenHeld(bool held) { screenHeld.store(held); }
+
+void RestoreScreenAtOnce() {
+  if (!screenHeld.exchange(false)) return;
+  ssize_t written = write(STDOUT_FILENO, GiveScreenBackCommands, sizeof GiveScreenBackCommands - 1);
+  (void)written;  // nothing more can be done about a terminal that takes nothing
 }

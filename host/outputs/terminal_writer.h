@@ -57,3 +57,13 @@ class TerminalBatch {
  private:
   std::vector<std::pair<std::ostream*, std::string>> pending_;  // few streams: a list
 };
+
+// The live view takes the terminal's alternate screen and hides the cursor while the
+// run goes. ScreenHeld tells it is so; RestoreScreenAtOnce gives the screen and the
+// cursor back if it is, from a handler of a signal that ends pollhost at once (it is
+// async-signal-safe).
+void ScreenHeld(bool held);
+void RestoreScreenAtOnce();
+// The terminal commands that take the screen and give it back.
+extern const char TakeScreenCommands[];
+extern const char GiveScreenBackCommands[];
