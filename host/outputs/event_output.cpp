@@ -99,10 +99,10 @@ void EventFanOut::Enqueue(Event event, bool wakeWriter) {
     if (queue.Failed) throw *queue.Failed;
   }
   queue.Events.push_back(std::move(event));
-  if (!wakeWriter || queue.Wake) return;
+  if (!wakeWriter) return;
   queue.Wake = true;
   hold.unlock();
-  queue.Ready.notify_one();
+  queue.Ready.notify_one();  // no system call when the writer is not waiting
 }
 
 void EventFanOut::WriteEvents() {
@@ -164,8 +164,10 @@ void EventFanOut::WaitUntilHandedOver() {
   Queue& queue = *queue_;
   std::unique_lock<std::mutex> hold(queue.Mutex);
   if (!queue.Writer.joinable()) return;
-  queue.Wake = true;
-  queue.Ready.notify_one();
+  if (!queue.Events.empty()) {
+    queue.Wake = true;
+    queue.Ready.notify_one();
+  }
   queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });
 }
 
