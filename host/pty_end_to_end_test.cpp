@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/json_lines.h"
@@ -37,7 +39,8 @@ const char ServedRows[] =
     "1,6,3,500,2006,0,,D3 word\n"
     "1,7,1,300,2020,1,321,D1 write 2020\n"
     "1,8,1,300,4030,0,,D1 parameter 4030\n"
-    "1,9,2,300,2020,0,,D2 parameter 2020\n";
+    "1,9,2,300,2020,0,,D2 parameter 2020\n"
+    "1,15,1,300,1010,0,,D1 parameter 1010\n";
 // Rows that fail, each in its own way.
 const char FailingRows[] =
     "1,10,300,500,2006,0,,bad device\n"
@@ -77,37 +80,9 @@ std::map<int, Expected> ServedValues() {
           {6, {3, 500, 2006, value(3, 2006), "D3 word"}},
           {7, {1, 300, 2020, 321, "D1 write 2020"}},
           {8, {1, 300, 4030, parameter(1, 4030), "D1 parameter 4030"}},
-          {9, {2, 300, 2020, parameter(2, 2020), "D2 parameter 2020"}}};
+          {9, {2, 300, 2020, parameter(2, 2020), "D2 parameter 2020"}},
+          {15, {1, 300, 1010, parameter(1, 1010), "D1 parameter 1010"}}};
 }
-
-// instrument-sim serving a new pseudo-terminal; stopped by its id when the test ends.
-class Instruments {
- public:
-  explicit Instruments(std::vector<std::string> options) : program_(Arguments(options)) {
-    std::string line;
-    const std::string ready = "serving on ";
-    if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) device_ = line.substr(ready.size());
-  }
-  ~Instruments() {
-    if (running_) {
-      EXPECT_EQ(program_.Stop(), 0);
-    }
-  }
-  const std::string& Device() const { return device_; }
-  int Stop() {
-    running_ = false;
-    return program_.Stop();
-  }
-
- private:
-  static std::vector<std::string> Arguments(std::vector<std::string> options) {
-    options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
-    return options;
-  }
-  RunningProgram program_;
-  std::string device_;
-  bool running_ = true;
-};
 
 // Checks one data event against what the instrument holds for its key.
 void ExpectHeldValue(const Json& data, const std::map<int, Expected>& served) {
@@ -194,6 +169,61 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   EXPECT_THAT(run.Err, HasSubstr(" port 1 < time-out after 300 ms, 0 bytes\n"));
 }
 
+// What a run under faulty replies gave.
+struct FaultRunTally {
+  int Delivered = 0;
+  int Reported = 0;
+};
+
+// Checks a run of the served rows under faulty replies, cycle by cycle: every request ends
+// exactly once, delivered or reported; every value delivered is what the instrument holds
+// for that device and channel; every failure is one that a faulty reply of the request's
+// own command explains. (A reply taken from another frame would show as a wrong value, or,
+// for a read-back that got a write's reply, as a parameter not found in its reply.)
+FaultRunTally CheckFaultRun(const ProgramRun& run, int cycleCount) {
+  FaultRunTally tally;
+  std::map<int, Expected> served = ServedValues();
+  const std::set<std::string> faultTexts = {
+      ReadValues + EmptyReply,     ReadValues + BadChecksum,    ReadParameter + EmptyReply,
+      ReadParameter + BadChecksum, WriteParameter + EmptyReply, WriteParameter + BadChecksum};
+
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  const std::vector<CycleEvents>& cycles = ports[1];
+  EXPECT_EQ(cycles.size(), static_cast<std::size_t>(cycleCount));
+  for (const CycleEvents& cycle : cycles) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
+    std::map<int, int> outcomes;  // by key: one each, whether value or failure
+    for (const Json& data : cycle.Data) {
+      ExpectHeldValue(data, served);
+      ++outcomes[data.at("key").get<int>()];
+      ++tally.Delivered;
+    }
+    for (const Json& error : cycle.Errors) {
+      const std::string& text = error.at("text").get<std::string>();
+      const int key = error.at("key").get<int>();
+      if (served.count(key) != 1) {
+        ADD_FAILURE() << error.dump();
+        continue;
+      }
+      // The request the event names is the one the text names.
+      EXPECT_EQ(error.at("name"), served.at(key).Name);
+      const std::string named = ChannelName + served.at(key).Name;
+      if (text.size() < named.size()) {
+        ADD_FAILURE() << text;
+        continue;
+      }
+      EXPECT_EQ(text.substr(text.size() - named.size()), named) << text;
+      EXPECT_EQ(faultTexts.count(text.substr(0, text.size() - named.size())), 1u) << text;
+      ++outcomes[key];
+      ++tally.Reported;
+    }
+    for (const auto& [key, expected] : served) {
+      EXPECT_EQ(outcomes[key], 1) << "key " << key << " (" << expected.Name << ")";
+    }
+  }
+  return tally;
+}
+
 TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   Instruments instruments({"--seed", "7", "--fault",
                            "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
@@ -204,45 +234,77 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
       RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
                   "--json", "--cycles", std::to_string(Cycles), "--timeout", "400"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-
-  std::map<int, Expected> served = ServedValues();
-  const std::set<std::string> faultTexts = {
-      ReadValues + EmptyReply,     ReadValues + BadChecksum,    ReadParameter + EmptyReply,
-      ReadParameter + BadChecksum, WriteParameter + EmptyReply, WriteParameter + BadChecksum};
-
-  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
-  const std::vector<CycleEvents>& cycles = ports[1];
-  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(Cycles));
-  int delivered = 0;
-  int reported = 0;
-  for (const CycleEvents& cycle : cycles) {
-    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
-    std::map<int, int> outcomes;  // by key: one each, whether value or failure
-    for (const Json& data : cycle.Data) {
-      ExpectHeldValue(data, served);
-      ++outcomes[data.at("key").get<int>()];
-      ++delivered;
-    }
-    for (const Json& error : cycle.Errors) {
-      const std::string& text = error.at("text").get<std::string>();
-      const int key = error.at("key").get<int>();
-      ASSERT_EQ(served.count(key), 1u) << error.dump();
-      // The request the event names is the one the text names.
-      EXPECT_EQ(error.at("name"), served.at(key).Name);
-      const std::string named = ChannelName + served.at(key).Name;
-      ASSERT_GE(text.size(), named.size()) << text;
-      EXPECT_EQ(text.substr(text.size() - named.size()), named) << text;
-      EXPECT_EQ(faultTexts.count(text.substr(0, text.size() - named.size())), 1u) << text;
-      ++outcomes[key];
-      ++reported;
-    }
-    for (const auto& [key, expected] : served) {
-      EXPECT_EQ(outcomes[key], 1) << "key " << key << " (" << expected.Name << ")";
-    }
-  }
+  FaultRunTally tally = CheckFaultRun(run, Cycles);
   // Half the replies are faulty: both outcomes occur.
-  EXPECT_GT(delivered, 0);
-  EXPECT_GT(reported, 0);
+  EXPECT_GT(tally.Delivered, 0);
+  EXPECT_GT(tally.Reported, 0);
+}
+
+// The trace lines of a run: what was sent, handed over, discarded and drained, in order.
+struct TracedFrame {
+  std::string Mark;   // ">", "<", "discarded" or "drained"
+  std::string Shown;  // the bytes escaped, or what happened ("time-out after ...")
+};
+std::vector<TracedFrame> TracedFrames(const std::string& trace) {
+  std::vector<TracedFrame> frames;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string port = " port 1 ";
+    std::size_t at = line.find(port);
+    if (at == std::string::npos) continue;
+    std::string rest = line.substr(at + port.size());
+    std::size_t space = rest.find(' ');
+    frames.push_back(
+        {rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1)});
+  }
+  return frames;
+}
+
+// Replies that come after the time-out gave up on them, a quarter of all (the simulator's
+// default share), beside every other fault: each still reaches only its own request.
+// Reply matching puts aside those of another device or command; the line's settling
+// after a time-out those that matching cannot tell from the awaited one (the parameters
+// of device 1 are read one after the other: with this seed, a late reply of one of them
+// would be decoded as another's, were the line not let settle).
+TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
+  Instruments instruments(
+      {"--seed", "9", "--fault",
+       "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1,late=150"});
+  ASSERT_FALSE(instruments.Device().empty());
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
+  const int Cycles = 15;
+  ProgramRun run =
+      RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
+                  "--json", "--cycles", std::to_string(Cycles), "--timeout", "100", "--trace"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  FaultRunTally tally = CheckFaultRun(run, Cycles);
+  EXPECT_GT(tally.Delivered, 0);
+  EXPECT_GT(tally.Reported, 0);
+
+  // Every reply handed over whole is of the frame just sent: its device and command.
+  std::map<std::string, int> marks;
+  std::string sent;
+  for (const TracedFrame& frame : TracedFrames(run.Err)) {
+    ++marks[frame.Mark];
+    if (frame.Mark == ">") sent = frame.Shown;
+    if (frame.Mark != "<" || frame.Shown.size() < 7 ||
+        frame.Shown.compare(frame.Shown.size() - 2, 2, "\\r") != 0) {
+      continue;  // not a whole reply (a time-out says so)
+    }
+    const bool readsBack = sent.compare(3, 2, "RD") == 0 || sent.compare(3, 2, "RE") == 0;
+    EXPECT_EQ(frame.Shown.substr(1, readsBack ? 4 : 2), sent.substr(1, readsBack ? 4 : 2))
+        << frame.Shown << " for " << sent;
+  }
+  // The late replies came, and were put aside: drained while the line settled. The
+  // summary counts what was discarded and drained.
+  EXPECT_GT(marks["drained"], 0);
+  const Json summary = SummaryOf(ParseJsonLines(run.Out));
+  EXPECT_EQ(summary.value("discarded_frames", -1), marks["discarded"] + marks["drained"]);
+  std::printf(
+      "%d cycles: %d values delivered (none wrong), %d failures reported, %d frames "
+      "sent, %d time-outs, %d discarded, %d drained\n",
+      Cycles, tally.Delivered, tally.Reported, marks[">"], summary.value("timeouts", -1),
+      marks["discarded"], marks["drained"]);
 }
 
 TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
@@ -275,7 +337,7 @@ TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   }
   EXPECT_EQ(keys.size(), last.Unserved.size());
   // Every request of the cycle has exactly one event.
-  EXPECT_EQ(last.Data.size() + last.Errors.size() + last.Unserved.size(), 9u);
+  EXPECT_EQ(last.Data.size() + last.Errors.size() + last.Unserved.size(), ServedValues().size());
   EXPECT_EQ(SummaryOf(events).value("unserved", -1), static_cast<int>(last.Unserved.size()));
 }
 

@@ -1,10 +1,8 @@
 #include "host/run.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <set>
@@ -15,7 +13,9 @@
 #include "host/outputs/terminal_writer.h"
 #include "host/outputs/trace_file.h"
 #include "host/ports/frame_trace.h"
+#include "host/ports/line_settling.h"
 #include "host/ports/port_factory.h"
+#include "host/ports/reply_matching.h"
 #include "host/table_checks.h"
 
 namespace {
@@ -26,31 +26,6 @@ constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
-// Exit status of a run ended by a second Ctrl-C, as a shell reports a SIGINT.
-constexpr int InterruptedExitStatus = 130;
-
-// The run a signal may stop; a signal handler can reach only a global.
-std::atomic<RunControl*> interruptibleRun{nullptr};
-
-// Ctrl-C (or SIGTERM) ends the run after the current cycle; a second one ends it at once.
-extern "C" void OnInterrupt(int) {
-  static std::atomic<bool> interruptedBefore{false};
-  if (interruptedBefore.exchange(true)) {
-    RestoreScreenAtOnce();
-    _exit(InterruptedExitStatus);
-  }
-  RunControl* control = interruptibleRun.load();
-  if (control != nullptr) control->RequestStop();
-}
-
-void CatchInterrupts(RunControl* control) {
-  interruptibleRun.store(control);
-  struct sigaction action {};
-  action.sa_handler = &OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 // Every table row must name a port that is opened: the module would answer a request
 // for another port with a port failure every cycle.
@@ -79,6 +54,36 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   banner += cycles == 0 ? ", cycles until Ctrl-C\n"
                         : ", " + std::to_string(cycles) + (cycles == 1 ? " cycle\n" : " cycles\n");
   return banner;
+}
+
+// A note that writes what a wrapper put aside as a trace line marked `mark`.
+PutAsideNote TraceNote(int port, const char* mark, TraceForm form, ShownZone zone,
+                       const TraceLineWriter& writeTrace) {
+  return [port, mark, form, zone, writeTrace](const std::string& bytes) {
+    writeTrace(TraceLine(port, mark, ShownBytes(bytes, form), zone));
+  };
+}
+
+// Wraps a port's opened backend in what the options ask for (see run.h).
+void WrapPortBackend(const HostOptions& options, const PortArgument& argument, ShownZone zone,
+                     const TraceLineWriter& writeTrace, HostPort* port) {
+  const int id = argument.Id;
+  const bool traced = options.Trace.has_value();
+  const TraceForm form = options.Trace.value_or(TraceForm::Text);
+  if (!argument.Simulated && options.SettleMilliseconds > 0) {
+    port->Backend = std::make_unique<LineSettling>(
+        std::move(port->Backend), options.SettleMilliseconds, port->Counters,
+        traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
+  }
+  if (options.ReplyMatching != ReplyMatch::Off) {
+    port->Backend = std::make_unique<ReplyMatching>(
+        std::move(port->Backend), options.ReplyMatching, port->Counters,
+        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr);
+  }
+  if (traced) {
+    port->Backend =
+        std::make_unique<FrameTrace>(std::move(port->Backend), id, writeTrace, form, zone);
+  }
 }
 
 // What the outputs that record the run keep of it.
@@ -145,11 +150,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument);
-    if (options.Trace) {
-      port->Backend = std::make_unique<FrameTrace>(std::move(port->Backend), argument.Id,
-                                                   writeTrace, *options.Trace, zone);
-    }
+    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    WrapPortBackend(options, argument, zone, writeTrace, port.get());
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -230,10 +232,7 @@ void RunPolling(Run& run) {
   } catch (const HostFailure& failure) {
     readBackFailure = failure;
   }
-  if (!readBackFailure) {
-    CatchInterrupts(&run.Control);
-    PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
-  }
+  if (!readBackFailure) PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
   const RunSummary summary = SummaryOf(run, elapsed);
@@ -250,7 +249,6 @@ void RunPolling(Run& run) {
   }
   exports.Shutdown();
   SetHostContext(nullptr);
-  interruptibleRun.store(nullptr);
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();

@@ -1,8 +1,35 @@
 #include "host/base/run_control.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <thread>
+#include <cstring>
+
+#include "common/deadline.h"
+
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the stop flag");
+
+RunControl::RunControl() {
+  if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw HostFailure::HostFault(std::string("cannot make the stop pipe: ") + std::strerror(errno));
+  }
+}
+
+RunControl::~RunControl() {
+  close(stopPipe_[0]);
+  close(stopPipe_[1]);
+}
+
+void RunControl::RequestStop() noexcept {
+  if (stop_.exchange(true)) return;
+  const int saved = errno;  // a signal handler must leave errno as it found it
+  const char byte = 0;
+  (void)!write(stopPipe_[1], &byte, 1);
+  errno = saved;
+}
 
 void RunControl::Fail(const HostFailure& failure) {
   {
@@ -28,14 +55,12 @@ void RunControl::ThrowIfFailed() const {
 }
 
 bool RunControl::WaitForStop(int milliseconds) const {
-  // Sliced, since a signal handler can set the flag but cannot wake a condition variable.
-  constexpr int SliceMilliseconds = 20;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const DeadlineClock::time_point deadline = DeadlineAfter(std::chrono::milliseconds(milliseconds));
   while (!StopRequested()) {
-    auto now = std::chrono::steady_clock::now();
-    if (now >= until) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        until - now, std::chrono::milliseconds(SliceMilliseconds)));
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    pollfd stop{stopPipe_[0], POLLIN, 0};
+    poll(&stop, 1, left);  // woken by the stop, the time, or a signal: the loop decides
   }
   return true;
 }
