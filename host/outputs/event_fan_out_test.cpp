@@ -58,15 +58,7 @@ struct Recording : EventOutput {
 
 // The request of `key` on `port`: device 1, channel 1005 + key.
 EventRequest On(int port, int key) {
-  EventRequest request;
-  request.Known = true;
-  request.Port = port;
-  request.Key = key;
-  request.Device = 1;
-  request.Code = 500;
-  request.Channel = 1005 + key;
-  request.Name = "c" + std::to_string(key);
-  return request;
+  return EventRequest{true, port, key, 1, 500, 1005 + key, "c" + std::to_string(key)};
 }
 
 DeliveredData Keyed(int key) {
