@@ -233,7 +233,9 @@ void RunPolling(Run& run) {
     readBackFailure = failure;
   }
   if (!readBackFailure) PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
-  const RunSummary summary = SummaryOf(run, std::chrono::steady_clock::now() - started);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
+  const RunSummary summary = SummaryOf(run, elapsed);
   try {
     run.Outputs.Summary(summary);
   } catch (const HostFailure& failure) {
