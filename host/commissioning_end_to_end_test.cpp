@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/module_texts_utf8.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
@@ -17,14 +18,8 @@ using testing::HasSubstr;
 using testing::Not;
 using Json = nlohmann::json;
 
-const std::string ChannelName = Utf8OfGbkHex(ChannelNameLabelHex);
-const std::string ReadValues = Utf8OfGbkHex(ReadValuesTitleHex);
-const std::string ReadParameter = Utf8OfGbkHex(ReadParameterTitleHex);
-const std::string WriteParameter = Utf8OfGbkHex(WriteParameterTitleHex);
-const std::string EmptyReply = Utf8OfGbkHex(EmptyReplyHex);
-const std::string BadChecksum = Utf8OfGbkHex(ChecksumHex);
-const std::string NoData = Utf8OfGbkHex(ValueNotInReplyHex);
-const std::string DeviceOutOfRange = Utf8OfGbkHex(DeviceNumberHex);
+// Failure texts as pollhost shows them (UTF-8); the module sends them in GBK.
+using namespace shown_text;
 
 // Instruments at both ends of the device numbers, two side by side, one whose value block
 // is a single byte.

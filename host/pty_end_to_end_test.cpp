@@ -10,6 +10,7 @@
 
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/json_lines.h"
+#include "host/testing/module_texts_utf8.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
@@ -18,16 +19,7 @@ namespace {
 using testing::HasSubstr;
 
 // Failure texts as pollhost shows them (UTF-8); the module sends them in GBK.
-const std::string ChannelName = Utf8OfGbkHex(ChannelNameLabelHex);
-const std::string DeviceOutOfRange = Utf8OfGbkHex(DeviceNumberHex);
-const std::string ChannelDigits = Utf8OfGbkHex(DigitCountHex);
-const std::string FirstDigit = Utf8OfGbkHex(WidthDigitHex);
-const std::string NoData = Utf8OfGbkHex(ValueNotInReplyHex);
-const std::string ReadValues = Utf8OfGbkHex(ReadValuesTitleHex);
-const std::string ReadParameter = Utf8OfGbkHex(ReadParameterTitleHex);
-const std::string WriteParameter = Utf8OfGbkHex(WriteParameterTitleHex);
-const std::string EmptyReply = Utf8OfGbkHex(EmptyReplyHex);
-const std::string BadChecksum = Utf8OfGbkHex(ChecksumHex);
+using namespace shown_text;
 
 // Rows that the built-in instruments answer, on three devices and all three widths.
 const char ServedRows[] =
