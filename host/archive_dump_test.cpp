@@ -13,26 +13,6 @@ namespace {
 
 using testing::StartsWith;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The data lines of a run on port 1, as a dump prints them: without the port.
-std::vector<std::string> DataLinesWithoutPort(const std::string& output) {
-  std::vector<std::string> lines;
-  const std::string port = "\"port\":1,";
-  for (std::string line : Lines(output)) {
-    if (line.rfind("{\"event\":\"data\",", 0) != 0) continue;
-    std::size_t at = line.find(port);
-    if (at != std::string::npos) line.erase(at, port.size());
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;

@@ -1,12 +1,15 @@
 // pollhost and instrument-sim as separate processes over a real pseudo-terminal, the way
-// a person runs them when there is no hardware at hand.
+// a person runs them when there is no hardware at hand. The same tests run pollhost.exe
+// under wine, on a COM port that leads to the pseudo-terminal (host_under_test.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/host_under_test.h"
 #include "host/testing/json_lines.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
@@ -86,14 +89,17 @@ class Instruments {
   explicit Instruments(std::vector<std::string> options) : program_(Arguments(options)) {
     std::string line;
     const std::string ready = "serving on ";
-    if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) device_ = line.substr(ready.size());
+    if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) {
+      line_ = std::make_unique<PollhostLine>(line.substr(ready.size()));
+    }
   }
   ~Instruments() {
     if (running_) {
       EXPECT_EQ(program_.Stop(), 0);
     }
   }
-  const std::string& Device() const { return device_; }
+  // The serial device that pollhost opens to reach them.
+  std::string Device() const { return line_ ? line_->Name() : ""; }
   int Stop() {
     running_ = false;
     return program_.Stop();
@@ -105,7 +111,7 @@ class Instruments {
     return options;
   }
   RunningProgram program_;
-  std::string device_;
+  std::unique_ptr<PollhostLine> line_;
   bool running_ = true;
 };
 
@@ -127,8 +133,8 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows + FailingRows);
-  ProgramRun run = RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels",
-                               table, "--json", "--cycles", "3", "--timeout", "300", "--trace"});
+  ProgramRun run = RunPollhost({"--port", "1=" + instruments.Device(), "--channels", table,
+                                "--json", "--cycles", "3", "--timeout", "300", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
@@ -168,9 +174,8 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   ASSERT_FALSE(instruments.Device().empty());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
   const int Cycles = 6;
-  ProgramRun run =
-      RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
-                  "--json", "--cycles", std::to_string(Cycles), "--timeout", "400"});
+  ProgramRun run = RunPollhost({"--port", "1=" + instruments.Device(), "--channels", table,
+                                "--json", "--cycles", std::to_string(Cycles), "--timeout", "400"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
@@ -216,8 +221,8 @@ TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
-  RunningProgram host({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
-                       "--json", "--cycles", "0", "--timeout", "300"});
+  RunningProgram host(Pollhost({"--port", "1=" + instruments.Device(), "--channels", table,
+                                "--json", "--cycles", "0", "--timeout", "300"}));
   std::string line;
   while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {
   }

@@ -1,13 +1,10 @@
 #include "host/run.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <set>
 
+#include "host/base/interrupts.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
@@ -22,29 +19,6 @@ constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
-// Exit status of a run ended by a second Ctrl-C, as a shell reports a SIGINT.
-constexpr int InterruptedExitStatus = 130;
-
-// The run a signal may stop; a signal handler can reach only a global.
-std::atomic<RunControl*> interruptibleRun{nullptr};
-
-// Ctrl-C (or SIGTERM) ends the run after the current cycle; a second one ends it at once.
-extern "C" void OnInterrupt(int) {
-  static std::atomic<bool> interruptedBefore{false};
-  if (interruptedBefore.exchange(true)) _exit(InterruptedExitStatus);
-  RunControl* control = interruptibleRun.load();
-  if (control != nullptr) control->RequestStop();
-}
-
-void CatchInterrupts(RunControl* control) {
-  interruptibleRun.store(control);
-  struct sigaction action {};
-  action.sa_handler = &OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 // Every table row must name a port that is opened: the module would answer a request
 // for another port with a port failure every cycle.
 void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<PortArgument>& ports,
@@ -153,7 +127,7 @@ void RunPolling(Run& run) {
   }
   exports.Shutdown();
   SetHostContext(nullptr);
-  interruptibleRun.store(nullptr);
+  ReleaseInterrupts();
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();

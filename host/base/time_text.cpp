@@ -19,7 +19,11 @@ bool SplitTime(double secondsSinceEpoch, std::tm* parts, long* milliseconds) {
     *milliseconds = 0;
   }
   std::time_t seconds = static_cast<std::time_t>(whole);
+#if defined(_WIN32)
+  return gmtime_s(parts, &seconds) == 0;
+#else
   return gmtime_r(&seconds, parts) != nullptr;
+#endif
 }
 
 }  // namespace

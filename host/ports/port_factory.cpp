@@ -6,17 +6,27 @@
 
 #include "common/baud_rates.h"
 #include "common/decimal_integer.h"
-#include "host/ports/serial_port.h"
 #include "host/ports/sim_port.h"
 #include "sim/instrument_bank.h"
+
+#if defined(_WIN32)
+#include "host/ports/serial_port_windows.h"
+#else
+#include "host/ports/serial_port.h"
+#endif
 
 namespace {
 
 // The device as the system knows it: symbolic links and "." or ".." resolved, when it
-// exists (a device that does not is compared as given; opening it reports it later).
+// exists (a device that does not is compared as given; opening it reports it later). On
+// Windows the COM port's device name, whichever way it was spelt.
 std::string ResolvedDevice(const std::string& device) {
+#if defined(_WIN32)
+  return WindowsSerialPort::SystemName(device);
+#else
   char resolved[PATH_MAX];
   return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
+#endif
 }
 
 }  // namespace
@@ -72,5 +82,9 @@ std::string PortTargetText(const PortArgument& port) {
 
 std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port) {
   if (port.Simulated) return std::make_unique<SimPort>(std::make_unique<InstrumentBank>());
+#if defined(_WIN32)
+  return WindowsSerialPort::Open(port.Device, port.Baud);
+#else
   return SerialPort::Open(port.Device, port.Baud);
+#endif
 }

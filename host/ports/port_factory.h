@@ -1,9 +1,9 @@
 // Port arguments and the one place that turns them into backends.
 //
 // A port argument is ID=sim (the embedded simulated instruments, a bank of their own per
-// port) or ID=DEVICE[@BAUD] (a serial device, 9600 baud unless given). New kinds of port
-// (a Windows serial line) are one more branch in OpenPortBackend and one file of their
-// own; nothing else in the host knows which backend stands behind a port.
+// port) or ID=DEVICE[@BAUD] (a serial device, 9600 baud unless given: /dev/ttyUSB0, or
+// COM5 on Windows). New kinds of port are one more branch in OpenPortBackend and one file
+// of their own; nothing else in the host knows which backend stands behind a port.
 #pragma once
 
 #include <memory>

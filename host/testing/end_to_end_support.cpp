@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "host/base/text_encoding.h"
 #include "tests/fake_host.h"
@@ -11,6 +12,25 @@ const char PollhostPath[] = POLLHOST_PATH;
 const char InstrumentSimPath[] = INSTRUMENT_SIM_PATH;
 
 std::string Utf8OfGbkHex(const char* gbkHex) { return GbkToUtf8(BytesOfHex(gbkHex)); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> DataLinesWithoutPort(const std::string& jsonLines) {
+  std::vector<std::string> lines;
+  const std::string port = "\"port\":1,";
+  for (std::string line : Lines(jsonLines)) {
+    if (line.rfind("{\"event\":\"data\",", 0) != 0) continue;
+    std::size_t at = line.find(port);
+    if (at != std::string::npos) line.erase(at, port.size());
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

@@ -16,6 +16,12 @@ extern const char InstrumentSimPath[];
 // shows it: in UTF-8.
 std::string Utf8OfGbkHex(const char* gbkHex);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+// The data events of a run on port 1 as `pollhost dump` prints them: without the port.
+std::vector<std::string> DataLinesWithoutPort(const std::string& jsonLines);
+
 // Writes `content` to a new file in the test's scratch directory; its path.
 std::string WriteScratchFile(const std::string& name, const std::string& content);
 
