@@ -56,6 +56,7 @@ void RunCommand(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Utf8Terminal terminal;
   try {
     RunCommand(std::vector<std::string>(argv + 1, argv + argc));
     return static_cast<int>(ExitStatus::Success);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 
+#include "host/base/fine_timer.h"
 #include "host/base/interrupts.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
@@ -117,6 +118,7 @@ void RunPolling(Run& run) {
   }
   if (!readBackFailure) {
     CatchInterrupts(&run.Control);
+    FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, run.Outputs, run.Control);
   }
   try {

@@ -25,3 +25,18 @@ std::string OutputFailureText();
 // Writes one diagnostic line (the frame trace) under TerminalMutex. Diagnostics that
 // cannot be written are dropped: they must not stop the run they describe.
 void WriteDiagnosticLine(std::ostream& out, const std::string& line);
+
+// For as long as it lives, a Windows console shows pollhost's UTF-8 as such: its output
+// code page is UTF-8 (65001), and the one it had is given back at the end, since the
+// console belongs to the shell that started pollhost. Elsewhere, and when the output is
+// not a console (a file, a pipe), nothing changes.
+class Utf8Terminal {
+ public:
+  Utf8Terminal();
+  ~Utf8Terminal();
+  Utf8Terminal(const Utf8Terminal&) = delete;
+  Utf8Terminal& operator=(const Utf8Terminal&) = delete;
+
+ private:
+  [[maybe_unused]] unsigned previousCodePage_ = 0;  // Windows; 0: nothing to give back
+};
