@@ -1,33 +1,29 @@
-// A small harness for benchmark programs: runs a body repeatedly until a time budget is
-// spent and prints the cost per operation. Benchmarks print figures; they pass or fail
-// nothing.
+// What the benchmark programs share beyond Google Benchmark itself: figures derived from
+// two benchmarks of one program, printed after the table.
+//
+// Run with --benchmark_repetitions=N (./dev bench does), the table shows each benchmark's
+// mean, median, standard deviation and coefficient of variation over the N runs; a derived
+// figure pairs the two benchmarks' i-th runs, so its median and range come from N values
+// measured side by side in time.
 #pragma once
 
-#include <chrono>
-#include <cstdio>
+#include <string>
 
-// Runs body(iterations) with growing iteration counts until one run takes at least
-// `budgetSeconds`, then prints "<label>: <ns per op> ns/op (<ops per s> ops/s)" and returns
-// the nanoseconds per operation.
-template <class Body>
-double MeasureNanosecondsPerOperation(const char* label, Body body, double budgetSeconds = 0.5) {
-  using Clock = std::chrono::steady_clock;
-  long iterations = 1;
-  for (;;) {
-    const auto start = Clock::now();
-    body(iterations);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (seconds >= budgetSeconds || iterations >= (1LL << 40)) {
-      const double nanoseconds = seconds * 1e9 / static_cast<double>(iterations);
-      std::printf("%-56s %12.1f ns/op %14.0f ops/s\n", label, nanoseconds, 1e9 / nanoseconds);
-      return nanoseconds;
-    }
-    iterations = seconds > 0.01 ? static_cast<long>(iterations * (budgetSeconds / seconds) * 1.2)
-                                : iterations * 10;
-  }
-}
+// A figure computed from the time per iteration (in ns) of two benchmarks, each named by
+// its function and arguments (for example "BM_ListPhase/10000").
+struct DerivedFigure {
+  std::string label;
+  std::string unit;
+  std::string first;
+  std::string second;
+  double (*combine)(double firstNanoseconds, double secondNanoseconds);
+};
 
-// Keeps the optimiser from dropping a computed value.
+// Registers a figure; returns a value so that a namespace-scope variable can register it.
+int AddDerivedFigure(const DerivedFigure& figure);
+
+// Keeps the optimiser from dropping a computed value (benchmark::DoNotOptimize takes no
+// const reference to a class type in every version).
 template <class T>
 inline void KeepValue(const T& value) {
   asm volatile("" : : "g"(&value) : "memory");

@@ -1,115 +1,59 @@
-// Poll-cycle figures:
-// - the cost of one value request served from the reply cache (the cycle's one RD exchange,
-//   with its 1 ms pause, taken out by comparing a cycle of many requests with a cycle of one);
-// - the list phase (taking one port's requests out of the lists under the lock) with 10,000
-//   and 100,000 requests queued over 100 ports, per queued request: the two figures stay
-//   close when the phase is linear in the list's length.
-// The host services are the thinnest that serve: one device answering RD, delivered objects
-// deleted at once.
-#include <cstdio>
+// Poll-cycle figures, through RunPollCycle with the thin host services:
+// - a cycle of one value request: its one RD exchange and the 1 ms pause after it, which
+//   is nearly all of it (cycle-work-bench times the module's own work without the pause);
+// - the list phase (one port's requests taken out of the lists under the lock) with 10,000
+//   and 100,000 requests queued over 100 ports, per queued request: the two stay close
+//   when the phase is linear in the list's length.
+// Queueing the requests (AppendRead's part) is left out of the figures.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "bench/bench_main.h"
-#include "dataobjects/raw_data.h"
-#include "platform/classlib/cstring.h"
+#include "bench/thin_host.h"
+#include "bench/value_cycle.h"
 #include "requests/poll_cycle.h"
-#include "tests/fake_host.h"
 
 namespace {
 
-CString* deviceReply = nullptr;  // the RD reply of device 1, set up in main
-long failures = 0;
+constexpr int PortCount = 100;
 
-void Deliver(CRawData* data, int) { delete data; }
-double Time() {
-  static double now = 0;
-  return now += 1;
-}
-void Report(CString) { ++failures; }
-void Write(int, const CString*, int) {}
-void Read(int, int, CString* reply) { *reply = *deviceReply; }
-void Prepare(int) {}
-int Lock(int, int, int) { return 1; }
+void BM_ValueCycle(benchmark::State& benchState) { TimeValueCycles(benchState, 1); }
+BENCHMARK(BM_ValueCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-const HostServices ThinHost = {Deliver, Time,    Report, nullptr, Write,  nullptr,
-                               Read,    Prepare, Lock,   nullptr, nullptr};
-
-ChannelRequest ValueRequest(int port, int key, int channelNumber) {
-  ChannelRequest request;
-  request.ChannelKey = key;
-  request.DeviceNumber = 1;
-  request.RequestCode = 500;
-  request.ChannelNumber = channelNumber;
-  request.ChannelName = CString("bench channel");
-  request.PortId = port;
-  return request;
-}
-
-// ns per cycle of `requests` value requests of device 1 (queueing them included).
-double CycleOfCachedRequests(SchedulingState& state, int requests, const char* label) {
-  return MeasureNanosecondsPerOperation(label, [&](long iterations) {
-    for (long iteration = 0; iteration < iterations; ++iteration) {
-      for (int index = 0; index < requests; ++index) {
-        state.ValueList.Add(ValueRequest(7, index, 1005 + index % 8));
-      }
-      KeepValue(RunPollCycle(ThinHost, state, 7));
-    }
-  });
-}
-
-// ns per queued request for taking one port's requests out of a list of `queued` requests
-// spread over 100 ports. Each round takes a port's requests and queues them again, so the
-// list keeps its length.
-double ListPhasePerQueuedRequest(SchedulingState& state, int queued, const char* label) {
-  constexpr int PortCount = 100;
-  state.ValueList.SetSize(0);
+// Each round takes one port's requests and queues them again, so the list keeps its
+// length; only the taking is timed (by the benchmark's own clock).
+void BM_ListPhase(benchmark::State& benchState) {
+  BenchSchedulingState owner;
+  SchedulingState& state = owner.Get();
+  const int queued = static_cast<int>(benchState.range(0));
   for (int index = 0; index < queued; ++index) {
-    state.ValueList.Add(ValueRequest(index % PortCount, index, 1005));
+    state.ValueList.Add(thin_host::ValueRequest(index % PortCount, index, 1005));
   }
+  using Clock = std::chrono::steady_clock;
   int port = 0;
-  const double perRound = MeasureNanosecondsPerOperation(label, [&](long iterations) {
-    for (long iteration = 0; iteration < iterations; ++iteration) {
-      RequestList valueBatch;
-      RequestList parameterBatch;
-      EnterCriticalSection(&state.DriverLock);
-      TakeRequestsOfPort(state, port, valueBatch, parameterBatch);
-      LeaveCriticalSection(&state.DriverLock);
-      for (int index = 0; index < valueBatch.GetSize(); ++index) {
-        state.ValueList.Add(valueBatch.GetAt(index));
-      }
-      port = (port + 1) % PortCount;
+  for (auto _ : benchState) {
+    RequestList valueBatch;
+    RequestList parameterBatch;
+    const Clock::time_point start = Clock::now();
+    EnterCriticalSection(&state.DriverLock);
+    TakeRequestsOfPort(state, port, valueBatch, parameterBatch);
+    LeaveCriticalSection(&state.DriverLock);
+    benchState.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    for (int index = 0; index < valueBatch.GetSize(); ++index) {
+      state.ValueList.Add(valueBatch.GetAt(index));
     }
-  });
-  const double perRequest = perRound / queued;
-  std::printf("%-56s %12.2f ns per queued request\n", "  ", perRequest);
-  return perRequest;
+    port = (port + 1) % PortCount;
+  }
+  benchState.counters["per_queued"] =
+      benchmark::Counter(static_cast<double>(queued) * static_cast<double>(benchState.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+BENCHMARK(BM_ListPhase)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+[[maybe_unused]] const int listPhaseFigure =
+    AddDerivedFigure({"list phase per queued request, 100,000 against 10,000", "x",
+                      "BM_ListPhase/10000", "BM_ListPhase/100000",
+                      [](double small, double large) { return (large / 1e5) / (small / 1e4); }});
 
 }  // namespace
-
-int main() {
-  CString reply(FakeHost::Frame("01RD"
-                                "0607080910111213141516")
-                    .c_str());
-  deviceReply = &reply;
-  SchedulingState state;
-  InitializeCriticalSection(&state.DriverLock);
-
-  constexpr int ManyRequests = 2000;
-  const double oneRequest =
-      CycleOfCachedRequests(state, 1, "value cycle, 1 request (one RD exchange)");
-  const double manyRequests =
-      CycleOfCachedRequests(state, ManyRequests, "value cycle, 2000 requests of one device");
-  std::printf("%-56s %12.1f ns\n", "  each request served from the reply cache",
-              (manyRequests - oneRequest) / (ManyRequests - 1));
-
-  const double small =
-      ListPhasePerQueuedRequest(state, 10000, "list phase, 10,000 queued over 100 ports");
-  const double large =
-      ListPhasePerQueuedRequest(state, 100000, "list phase, 100,000 queued over 100 ports");
-  std::printf("%-56s %12.2f x\n", "  per-request cost, 100,000 against 10,000", large / small);
-
-  state.ValueList.SetSize(0);
-  DeleteCriticalSection(&state.DriverLock);
-  if (failures != 0) std::printf("warning: %ld requests failed\n", failures);
-  return 0;
-}

@@ -119,17 +119,10 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/asciidrvConfig.cmake.i
                               INSTALL_DESTINATION ${asciidrv_package_dir}
                               PATH_VARS ASCIIDRV_MODULE_FILE)
 
-# The version file also refuses a project of the other pointer size. -m32 reaches the
-# compiler as a compile option after CMake has probed it, so CMake takes this build for a
-# 64-bit one: the product build's pointer size is given here.
-function(asciidrv_write_version_file)
-  if(ASCIIDRV_M32)
-    set(CMAKE_SIZEOF_VOID_P 4)
-  endif()
-  write_basic_package_version_file(${asciidrv_sdk_dir}/asciidrvConfigVersion.cmake
-                                   COMPATIBILITY SameMajorVersion)
-endfunction()
-asciidrv_write_version_file()
+# The version file also refuses a project of the other pointer size (a 64-bit project
+# cannot use the 32-bit product).
+write_basic_package_version_file(${asciidrv_sdk_dir}/asciidrvConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
 install(FILES ${asciidrv_sdk_dir}/asciidrvConfig.cmake
               ${asciidrv_sdk_dir}/asciidrvConfigVersion.cmake
         DESTINATION ${asciidrv_package_dir})

@@ -7,7 +7,7 @@
 #include "protocol/protocol_texts.h"
 #include "protocol/text_range.h"
 
-bool PortTransaction(const HostServices& host, int port, CString frame, CString& reply,
+bool PortTransaction(const HostServices& host, int port, const CString& frame, CString& reply,
                      CString& failure) {
   if (host.LockPort(port, LockPortAcquire, 0) == 0) {
     failure = PortTimeoutFailure;
@@ -36,7 +36,7 @@ bool PortTransaction(const HostServices& host, int port, CString frame, CString&
   return true;
 }
 
-bool ReplyCheck(CString reply, CString& failure) {
+bool ReplyCheck(const CString& reply, CString& failure) {
   const int length = reply.GetLength();
   if (length == 0) {
     failure = EmptyReplyFailure;

@@ -23,8 +23,8 @@
 
 // reply is empty when called; failure is written only when false is returned or an
 // exception leaves.
-bool PortTransaction(const HostServices& host, int port, CString frame, CString& reply,
+bool PortTransaction(const HostServices& host, int port, const CString& frame, CString& reply,
                      CString& failure);
 // failure is written only when false is returned: "返回数据为空。" for an empty reply,
 // "返回数据校验错误。" for a checksum that does not match (or a reply too short for one).
-bool ReplyCheck(CString reply, CString& failure);
+bool ReplyCheck(const CString& reply, CString& failure);

@@ -29,7 +29,7 @@ bool BuildReadParameterFrame(const ChannelRequest& request, CString& frame, CStr
   return true;
 }
 
-bool ParseReadParameterReply(int channelNumber, CString reply, double& value) {
+bool ParseReadParameterReply(int channelNumber, const CString& reply, double& value) {
   value = DecodeField(reply, WidthDigit(DecimalText(channelNumber)), ParameterValueStart);
   return value != NoValue;
 }

@@ -21,4 +21,4 @@ bool ReadParameter(const HostServices& host, CRawData& data, ChannelRequest requ
 bool BuildReadParameterFrame(const ChannelRequest& request, CString& frame, CString& failure);
 // value is DecodeField at index 5 with the channel's width digit; false when that gives
 // NoValue.
-bool ParseReadParameterReply(int channelNumber, CString reply, double& value);
+bool ParseReadParameterReply(int channelNumber, const CString& reply, double& value);

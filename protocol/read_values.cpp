@@ -5,7 +5,6 @@
 #include "protocol/failure_report.h"
 #include "protocol/frame_builder.h"
 #include "protocol/protocol_texts.h"
-#include "protocol/reply_cache.h"
 #include "protocol/value_codec.h"
 
 namespace {
@@ -29,34 +28,32 @@ bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString
   return true;
 }
 
-bool ParseReadValuesReply(int channelNumber, CString reply, double& value) {
+bool ParseReadValuesReply(int channelNumber, const CString& reply, double& value) {
   const ChannelNumberText text = DecimalText(channelNumber);
   value = DecodeField(reply, WidthDigit(text), 2 * ChannelAddress(text) - 5);
   return value != NoValue;
 }
 
 bool ReadValues(const HostServices& host, CRawData& data, ChannelRequest request,
-                unsigned char* replyCacheFlags, CString* slot) {
-  CString failure;
-  CString reply;
+                unsigned char* replyCacheFlags, ReplyCacheSlot* slot) {
   const bool cacheable = IsCacheableDevice(request.DeviceNumber) && slot != nullptr;
+  CString exchanged;
+  const CString* reply = &exchanged;
   if (cacheable && replyCacheFlags[request.DeviceNumber] != 0) {
-    reply = *slot;
+    reply = &slot->Reply();
   } else {
     CString frame;
+    CString failure;
     if (!BuildReadValuesFrame(request, frame, failure)) {
       ReportFailure(host, nullptr, failure, request.ChannelName);
       return false;
     }
-    if (!ExchangeCommandFrame(host, request, frame, ReadValuesTitle, reply)) return false;
-    if (cacheable) {
-      *slot = reply;
-      replyCacheFlags[request.DeviceNumber] = 1;
-    }
+    if (!ExchangeCommandFrame(host, request, frame, ReadValuesTitle, exchanged)) return false;
+    if (cacheable) StoreReply(replyCacheFlags, request.DeviceNumber, *slot, exchanged);
   }
 
   double value = NoValue;
-  if (!ParseReadValuesReply(request.ChannelNumber, reply, value)) {
+  if (!ParseReadValuesReply(request.ChannelNumber, *reply, value)) {
     ReportFailure(host, nullptr, ValueNotInReplyFailure, request.ChannelName);
     return false;
   }

@@ -18,18 +18,20 @@
 #include "dataobjects/raw_data.h"
 #include "driver/asciidrv.h"
 #include "platform/classlib/cstring.h"
+#include "protocol/reply_cache.h"
 #include "requests/channel_request.h"
 
 // true: one value was added to data. false: nothing was added and the failure has been
-// reported. replyCacheFlags is the cycle's ReplyCacheFlags; slot is the ReplyCache slot of
-// the request's device number, null for a device number outside 0 .. 255 (such a request
-// is refused before the cache is looked at). An exception from the exchange passes on with
+// reported. The request is the command's own copy (a cycle hands over its batch entry).
+// replyCacheFlags is the cycle's ReplyCacheFlags; slot is the ReplyCache slot of the
+// request's device number, null for a device number outside 0 .. 255 (such a request is
+// refused before the cache is looked at). An exception from the exchange passes on with
 // nothing reported and the cache unchanged.
 bool ReadValues(const HostServices& host, CRawData& data, ChannelRequest request,
-                unsigned char* replyCacheFlags, CString* slot);
+                unsigned char* replyCacheFlags, ReplyCacheSlot* slot);
 // Checks, in this order: device number 0 .. 255 (as unsigned), channel number of four
 // characters.
 bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString& failure);
 // value is DecodeField at index 2A - 5 with the channel's width digit; false when that
 // gives NoValue.
-bool ParseReadValuesReply(int channelNumber, CString reply, double& value);
+bool ParseReadValuesReply(int channelNumber, const CString& reply, double& value);

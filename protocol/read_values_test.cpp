@@ -19,7 +19,6 @@ class ReadValuesTest : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    ClearReplyCache(cache_);
     // Device 1 answers with 1E2C01FF from index 5: addresses 5 to 8.
     host_.SetValueBlock(1, "1E2C01FF");
   }
@@ -100,7 +99,7 @@ TEST_F(ReadValuesTest, OneValueRequestTravelsTheWholeRoad) {
                                       "ReadPortUntil(7,13)", "LockPort(7,0)"}));
   EXPECT_EQ(host_.Frames(), std::vector<std::string>{"@01RD17\r"});
   EXPECT_TRUE(Stored(1));
-  EXPECT_EQ(BytesOf(cache_.ReplyCacheSlots[1]), FakeHost::Frame("01RD1E2C01FF"));
+  EXPECT_EQ(BytesOf(cache_.ReplyCacheSlots[1].Reply()), FakeHost::Frame("01RD1E2C01FF"));
   EXPECT_TRUE(host_.Reports().empty());
 }
 
@@ -182,7 +181,6 @@ TEST_F(ReadValuesTest, AFailedExchangeStoresNothingSoTheNextRequestAsksAgain) {
     EXPECT_FALSE(Serve(ValueRequest(1, 2006)));
     EXPECT_EQ(ReportsHex(), std::vector<std::string>{ReportHex(c.titleHex, c.failureHex)});
     EXPECT_FALSE(Stored(1));
-    EXPECT_TRUE(cache_.ReplyCacheSlots[1].IsEmpty());
 
     double value = 0;
     EXPECT_TRUE(Serve(ValueRequest(1, 2006), &value));
@@ -254,7 +252,7 @@ TEST_F(ReadValuesTest, AReplyLongerThan255CharactersServesTheWholeCycle) {
     }
   }
   EXPECT_EQ(Exchanges(), 1);
-  EXPECT_EQ(cache_.ReplyCacheSlots[1].GetLength(), 1 + 4 + 600 + 3);
+  EXPECT_EQ(cache_.ReplyCacheSlots[1].Reply().GetLength(), 1 + 4 + 600 + 3);
   EXPECT_EQ(host_.Reports().size(), 1u);
 }
 
@@ -262,7 +260,8 @@ TEST_F(ReadValuesTest, ADeviceNumberOutsideTheCacheIsRefusedWithoutLookingAtIt) 
   // Exactly 256 flags on the heap, all set, and a slot with a valid reply: a look at either
   // for device 256 would be caught by the address sanitizer or would serve a value.
   std::vector<unsigned char> flags(ReplyCacheDeviceCount, 1);
-  CString slot = TextOf(FakeHost::Frame("01RD1E2C01FF"));
+  ReplyCacheSlot& slot = cache_.ReplyCacheSlots[1];
+  StoreReply(cache_.ReplyCacheFlags, 1, slot, TextOf(FakeHost::Frame("01RD1E2C01FF")));
   for (int device : {256, -1, 1000}) {
     host_.Reset();
     CRawData data;
@@ -281,7 +280,6 @@ TEST_F(ReadValuesTest, AnExceptionFromTheExchangeIsNotReportedAndStoresNothing) 
                PortFault);
   EXPECT_TRUE(host_.Reports().empty());
   EXPECT_FALSE(Stored(1));
-  EXPECT_TRUE(cache_.ReplyCacheSlots[1].IsEmpty());
   EXPECT_EQ(data.Values.GetSize(), 0);
   EXPECT_FALSE(host_.PortHeld(7));
 }

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "platform/classlib/allocation_watch.h"
 
 namespace {
+
+// Devices at both ends and on both sides of the boundaries the flags are scanned by.
+const std::vector<int> SpreadDevices = {0, 3, 4, 7, 8, 17, 127, 128, 252, 255};
 
 TEST(ReplyCacheTest, HasASlotForEveryDeviceNumberAndNoneOutside) {
   ReplyCache cache;
@@ -17,22 +23,67 @@ TEST(ReplyCacheTest, HasASlotForEveryDeviceNumberAndNoneOutside) {
   EXPECT_EQ(ReplyCacheSlotFor(cache, -2147483647 - 1), nullptr);
 }
 
-TEST(ReplyCacheTest, ClearingForgetsEveryStoredReplyAndAllocatesNothing) {
-  auto cache = std::make_unique<ReplyCache>();
-  for (int device : {0, 17, 255}) {
-    cache->ReplyCacheFlags[device] = 1;
-    *ReplyCacheSlotFor(*cache, device) = CString('A', 300);  // longer than 255 characters
-  }
-  cache->ReplyCacheFlags[99] = 1;  // a flag alone is forgotten too
-
+// The cache is made on top of whatever the memory held before (as a cycle's cache on a
+// reused stack): every flag must read 0 all the same.
+TEST(ReplyCacheTest, ANewCacheHoldsNoReplyWhateverItsMemoryHeld) {
+  alignas(ReplyCache) unsigned char memory[sizeof(ReplyCache)];
+  std::fill(std::begin(memory), std::end(memory), 0xA5);
   AllocationWatch watch;
-  ClearReplyCache(*cache);
-  EXPECT_EQ(watch.Made(), 0);
-  EXPECT_EQ(watch.Held(), -3);  // the three stored replies were released
+  auto* cache = new (memory) ReplyCache;
   for (int device = 0; device < ReplyCacheDeviceCount; ++device) {
     EXPECT_EQ(cache->ReplyCacheFlags[device], 0) << device;
-    EXPECT_TRUE(cache->ReplyCacheSlots[device].IsEmpty()) << device;
   }
+  cache->~ReplyCache();
+  EXPECT_EQ(watch.Made(), 0);
+}
+
+TEST(ReplyCacheTest, AStoredReplyIsSharedWholeAndSetsTheFlag) {
+  ReplyCache cache;
+  const CString reply('A', 300);  // longer than 255 characters
+  AllocationWatch watch;
+  StoreReply(cache.ReplyCacheFlags, 17, *ReplyCacheSlotFor(cache, 17), reply);
+  EXPECT_EQ(watch.Made(), 0);
+  EXPECT_EQ(cache.ReplyCacheFlags[17], 1);
+  EXPECT_EQ(cache.ReplyCacheSlots[17].Reply().GetLength(), 300);
+  EXPECT_EQ(cache.ReplyCacheSlots[17].Reply().BufferIdentity(), reply.BufferIdentity());
+  for (int device = 0; device < ReplyCacheDeviceCount; ++device) {
+    if (device != 17) {
+      EXPECT_EQ(cache.ReplyCacheFlags[device], 0) << device;
+    }
+  }
+}
+
+TEST(ReplyCacheTest, ClearingForgetsEveryStoredReplyAndTheCacheServesAgain) {
+  auto cache = std::make_unique<ReplyCache>();
+  AllocationWatch watch;
+  for (int device : SpreadDevices) {
+    StoreReply(cache->ReplyCacheFlags, device, cache->ReplyCacheSlots[device],
+               CString('0' + device % 10, 20 + device));
+  }
+  EXPECT_EQ(watch.Held(), static_cast<long>(SpreadDevices.size()));
+
+  watch.Restart();
+  ClearReplyCache(*cache);
+  EXPECT_EQ(watch.Made(), 0);
+  EXPECT_EQ(watch.Held(), 0);  // every stored reply was released
+  for (int device = 0; device < ReplyCacheDeviceCount; ++device) {
+    EXPECT_EQ(cache->ReplyCacheFlags[device], 0) << device;
+  }
+
+  StoreReply(cache->ReplyCacheFlags, 4, cache->ReplyCacheSlots[4], CString("@04RD14\r"));
+  EXPECT_EQ(cache->ReplyCacheSlots[4].Reply(), "@04RD14\r");
+}
+
+TEST(ReplyCacheTest, EndingTheCycleReleasesEveryStoredReply) {
+  AllocationWatch watch;
+  {
+    ReplyCache cache;
+    for (int device : SpreadDevices) {
+      StoreReply(cache.ReplyCacheFlags, device, cache.ReplyCacheSlots[device],
+                 CString('B', 10 + device));
+    }
+  }
+  EXPECT_EQ(watch.Held(), 0);
 }
 
 }  // namespace

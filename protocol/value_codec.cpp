@@ -135,7 +135,7 @@ double DecodePackedFloat(TextRange chars) noexcept {
 
 double DecodePackedFloat(CString text) { return DecodePackedFloat(WholeRange(text)); }
 
-double DecodeField(CString reply, int width, int start) {
+double DecodeField(const CString& reply, int width, int start) {
   if (start < 5) return NoValue;
   // Checksum digits and terminator are never part of a field. Wide arithmetic keeps any
   // start and width from overflowing.

@@ -34,7 +34,7 @@ double DecodePackedFloat(CString text);
 // The field of `width` bytes (1, 2 or 4) that starts at index `start` of the whole reply
 // (index 0 is the leading "@"). NoValue for a start below 5, for a field that reaches into
 // the last three characters (checksum and terminator), and for any other width.
-double DecodeField(CString reply, int width, int start);
+double DecodeField(const CString& reply, int width, int start);
 
 // The encoders into a caller's buffer, for frames built in place.
 // Four characters: EncodeSignedWord followed by SwapHexBytes.

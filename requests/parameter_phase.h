@@ -14,5 +14,8 @@
 // exchange) and the read-parameter command fills it: filled, it goes to the host; failed
 // (already reported), it is destroyed and the next request is served. An exception destroys
 // the object in hand and passes on, dropping the rest of the batch.
-void ServeParameterBatch(const HostServices& host, const RequestList& batch,
+//
+// Each command gets its own copy of the request: the write a copy of the batch entry, the
+// read (the entry's last use) the entry itself, which is left with empty texts.
+void ServeParameterBatch(const HostServices& host, RequestList& batch,
                          const std::atomic<unsigned char>& readBackOff);

@@ -36,6 +36,8 @@ class RequestList : public CObject {
   void SetSize(int newSize);
   // A copy of record `index` (0 <= index < GetSize()).
   ChannelRequest GetAt(int index) const noexcept { return records_.GetAt(index); }
+  // Record `index` itself (0 <= index < GetSize()), for handing it over without a copy.
+  ChannelRequest& ElementAt(int index) noexcept { return records_.ElementAt(index); }
   void SetAt(int index, const ChannelRequest& request) noexcept;
   // Appends a copy and returns its index.
   int Add(const ChannelRequest& request);

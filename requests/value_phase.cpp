@@ -4,15 +4,14 @@
 #include "protocol/reply_cache.h"
 #include "requests/timed_raw_data.h"
 
-void ServeValueBatch(const HostServices& host, const RequestList& batch) {
+void ServeValueBatch(const HostServices& host, RequestList& batch) {
   if (batch.GetSize() == 0) return;
-  ReplyCache cache{};
-  ClearReplyCache(cache);
+  ReplyCache cache;
   for (int index = 0; index < batch.GetSize(); ++index) {
-    const ChannelRequest request = batch.GetAt(index);
+    ChannelRequest& request = batch.ElementAt(index);
     std::unique_ptr<CRawData> data = MakeTimedRawData(host, request);
-    if (ReadValues(host, *data, request, cache.ReplyCacheFlags,
-                   ReplyCacheSlotFor(cache, request.DeviceNumber))) {
+    ReplyCacheSlot* slot = ReplyCacheSlotFor(cache, request.DeviceNumber);
+    if (ReadValues(host, *data, std::move(request), cache.ReplyCacheFlags, slot)) {
       DeliverRawData(host, std::move(data));
     }
   }
