@@ -1,8 +1,13 @@
 // pollhost and instrument-sim as separate processes over a real pseudo-terminal, the way
 // a person runs them when there is no hardware at hand. The same tests run pollhost.exe
 // under wine, on a COM port that leads to the pseudo-terminal (host_under_test.h).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -115,6 +120,46 @@ class Instruments {
   bool running_ = true;
 };
 
+// The far end of a pseudo-terminal played by the test itself, for what no instrument sends
+// on purpose. The terminal side is set raw and held open, as instrument-sim holds it.
+class ScriptedLine {
+ public:
+  ScriptedLine() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    device_ = ptsname(master_);
+    terminal_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (terminal_ < 0 || tcgetattr(terminal_, &settings) != 0) return;
+    cfmakeraw(&settings);
+    tcsetattr(terminal_, TCSANOW, &settings);
+  }
+  ~ScriptedLine() {
+    if (terminal_ >= 0) close(terminal_);
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& Device() const { return device_; }
+  // The next frame pollhost sends, up to its CR; what came when none comes within 10 s.
+  std::string ReceiveFrame() {
+    std::string frame;
+    while (frame.empty() || frame.back() != '\r') {
+      pollfd ready{master_, POLLIN, 0};
+      char byte = 0;
+      if (poll(&ready, 1, 10000) <= 0 || read(master_, &byte, 1) != 1) break;
+      frame += byte;
+    }
+    return frame;
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+  std::string device_;
+};
+
 // Checks one data event against what the instrument holds for its key.
 void ExpectHeldValue(const JsonValue& data, const std::map<int, Expected>& served) {
   auto expected = served.find(data.Int("key"));
@@ -166,6 +211,35 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   EXPECT_THAT(run.Err, HasSubstr(" port 1 < @01RD"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 > @09RD"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 <\n"));  // device 9: nothing came
+}
+
+// Bytes that follow a reply (here the start of another frame, in the same write) are no
+// part of it, and the next exchange must not read them: the port discards them first.
+TEST(PtyEndToEndTest, WhatFollowsAReplyNeverReachesTheNextExchange) {
+  ScriptedLine line;
+  ASSERT_FALSE(line.Device().empty());
+  PollhostLine port(line.Device());
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,D1\n");
+  RunningProgram host(Pollhost({"--port", "1=" + port.Name(), "--channels", table, "--json",
+                                "--cycles", "2", "--timeout", "5000"}));
+  InstrumentBank bank;
+  bank.SetStatic(true);
+  const std::string reply = bank.Answer("@01RD17\r", 0).Bytes;
+  ASSERT_EQ(line.ReceiveFrame(), "@01RD17\r");
+  line.Send(reply + "@01RD0");
+  ASSERT_EQ(line.ReceiveFrame(), "@01RD17\r");
+  line.Send(reply);
+  std::string output;
+  ASSERT_EQ(host.Wait(&output), 0);
+
+  std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(output))[1];
+  ASSERT_EQ(cycles.size(), 2u);
+  for (const CycleEvents& cycle : cycles) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
+    EXPECT_TRUE(cycle.Errors.empty()) << cycle.Errors[0]["text"].Text;
+    ASSERT_EQ(cycle.Data.size(), 1u);
+    EXPECT_EQ(cycle.Data[0]["values"].Items.at(0)["value"].Numeric, 300);
+  }
 }
 
 TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
