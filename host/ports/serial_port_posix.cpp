@@ -9,6 +9,7 @@
 
 #include "common/baud_rate_termios.h"
 #include "common/deadline.h"
+#include "host/ports/serial_framing.h"
 #include "host/ports/serial_port.h"
 
 namespace {
@@ -86,10 +87,7 @@ void SerialPort::Write(const std::string& frame, int timeoutMilliseconds) {
     // The deadline decides whenever the line is not writable, whatever else poll() saw (a
     // hang-up shows on the next write as an error).
     if (left == 0 && (found & POLLOUT) == 0) {
-      throw HostFailure::HostFault(device_ + ": cannot write: the line took no more within " +
-                                   std::to_string(timeoutMilliseconds) + " ms (" +
-                                   std::to_string(sent) + " of " + std::to_string(frame.size()) +
-                                   " bytes sent)");
+      throw WriteTimedOut(device_, timeoutMilliseconds, sent, frame.size());
     }
   }
 }
@@ -98,12 +96,8 @@ std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   while (true) {
-    std::size_t end = pending_.find(terminator);
-    if (end != std::string::npos) {
-      std::string reply = pending_.substr(0, end + 1);
-      pending_.erase(0, end + 1);
-      return reply;
-    }
+    std::string reply;
+    if (TakeThroughTerminator(&pending_, terminator, &reply)) return reply;
     // Past the deadline, no more waiting and no more reading: a line that streams bytes
     // without the terminator cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;

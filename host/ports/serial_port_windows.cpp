@@ -9,6 +9,7 @@
 #include "common/baud_rates.h"
 #include "common/deadline.h"
 #include "host/base/windows_error_text.h"
+#include "host/ports/serial_framing.h"
 
 namespace {
 
@@ -130,24 +131,15 @@ void WindowsSerialPort::Write(const std::string& frame, int timeoutMilliseconds)
       WriteFile(AsHandle(handle_), frame.data(), static_cast<DWORD>(frame.size()), &sent, nullptr);
   const DWORD error = written ? ERROR_SUCCESS : GetLastError();
   if (!written && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) Fail("cannot write");
-  if (sent < frame.size()) {
-    throw HostFailure::HostFault(device_ + ": cannot write: the line took no more within " +
-                                 std::to_string(timeoutMilliseconds) + " ms (" +
-                                 std::to_string(sent) + " of " + std::to_string(frame.size()) +
-                                 " bytes sent)");
-  }
+  if (sent < frame.size()) throw WriteTimedOut(device_, timeoutMilliseconds, sent, frame.size());
 }
 
 std::string WindowsSerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   while (true) {
-    std::size_t end = pending_.find(terminator);
-    if (end != std::string::npos) {
-      std::string reply = pending_.substr(0, end + 1);
-      pending_.erase(0, end + 1);
-      return reply;
-    }
+    std::string reply;
+    if (TakeThroughTerminator(&pending_, terminator, &reply)) return reply;
     // Past the deadline, no more reading: a line that streams bytes without the terminator
     // cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;
