@@ -10,24 +10,41 @@
 #include "host/base/host_failure.h"
 #include "host/module/raw_data_reading.h"
 #include "host/outputs/json_format.h"
+#include "host/outputs/readable_output.h"
 #include "host/outputs/terminal_writer.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/exceptions.h"
 
 namespace {
 
-std::string ObjectLine(const CObject* object) {
-  if (object == nullptr) return "{\"event\":\"null\"}";
+std::string JsonObjectLine(const CObject* object) {
+  if (object == nullptr) return "{\"event\":\"null\"}\n";
   DeliveredData data;
-  if (ReadRawData(object, &data)) return JsonDataLine(std::nullopt, data);
+  if (ReadRawData(object, &data)) return JsonDataLine(nullptr, data) + "\n";
   std::string line = "{\"event\":\"object\",\"class\":";
   AppendJsonString(&line, ClassNameOf(object));
-  return line + "}";
+  return line + "}\n";
+}
+
+std::string ReadableObjectLines(const CObject* object, ShownZone zone) {
+  if (object == nullptr) return "(null)\n";
+  DeliveredData data;
+  if (!ReadRawData(object, &data)) return "object " + ClassNameOf(object) + "\n";
+  const std::string prefix =
+      ReadableTime(data.Time, zone) + "  key " + std::to_string(data.ChannelKey);
+  if (data.Values.empty()) return prefix + "  (no values)\n";
+  std::string lines;
+  for (const DeliveredValue& value : data.Values) {
+    lines += prefix + "  device " + std::to_string(value.DeviceNumber) + "  code " +
+             std::to_string(value.RequestCode) + "  channel " +
+             std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value) + "\n";
+  }
+  return lines;
 }
 
 }  // namespace
 
-void DumpArchive(const std::string& path, std::ostream& out) {
+void DumpArchive(const std::string& path, bool json, ShownZone zone, std::ostream& out) {
   // A directory opens like a file and fails only on reading, which would read as damage.
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -48,15 +65,18 @@ void DumpArchive(const std::string& path, std::ostream& out) {
       archive >> loaded;
       OwnedObject object(loaded);
       errno = 0;
-      out << ObjectLine(object.get()) << '\n';
+      out << (json ? JsonObjectLine(object.get()) : ReadableObjectLines(object.get(), zone));
       // Not flushed line by line: a dump is read whole, and may be long.
       if (!out) throw HostFailure::HostFault(OutputFailureText());
       ++objects;
     }
   } catch (CException* exception) {
+    const std::string reason = DescribeClassLibraryException(exception);
+    // Not even one object: what was given is no archive, rather than a damaged one.
     HostFailure damaged = HostFailure::HostFault(
-        path + ": damaged after " + std::to_string(objects) + " object" +
-        (objects == 1 ? "" : "s") + ": " + DescribeClassLibraryException(exception));
+        objects == 0 ? path + " is not an archive"
+                     : path + ": damaged after " + std::to_string(objects) + " object" +
+                           (objects == 1 ? "" : "s") + ": " + reason);
     WriteAndFlush(out, "");  // what came before the damage is shown (or this fails first)
     throw damaged;
   }

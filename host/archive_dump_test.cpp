@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/json_lines.h"
 #include "host/testing/subprocess.h"
 
 namespace {
@@ -24,31 +25,63 @@ class ArchiveDumpTest : public testing::Test {
  protected:
   void SetUp() override {
     archive_ = WriteScratchFile("run.arc", "");
-    ProgramRun run = RunProgram(
-        {PollhostPath, "--json", "--cycles", "3", "--interval", "0", "--archive", archive_});
+    // The scratch file exists already: --force lets the archive replace it.
+    ProgramRun run = RunProgram({PollhostPath, "--json", "--cycles", "3", "--interval", "0",
+                                 "--archive", archive_, "--force"});
     ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-    delivered_ = DataLinesWithoutPort(run.Out);
+    delivered_ = DataAsArchived(run.Out);
     ASSERT_EQ(delivered_.size(), 24u);  // 8 values in each of 3 cycles
   }
   std::string archive_;
-  std::vector<std::string> delivered_;
+  std::vector<Json> delivered_;
 };
 
 TEST_F(ArchiveDumpTest, DumpPrintsEveryDeliveredObjectExactlyAsItWasDelivered) {
-  ProgramRun dump = RunProgram({PollhostPath, "dump", archive_});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", archive_, "--json"});
   ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
   EXPECT_EQ(dump.Err, "");
-  EXPECT_EQ(Lines(dump.Out), delivered_);
+  EXPECT_EQ(ParseJsonLines(dump.Out), delivered_);
+}
+
+TEST_F(ArchiveDumpTest, WithoutJsonADumpIsOneReadableLinePerValue) {
+  ProgramRun dump = RunProgram({PollhostPath, "--utc", "dump", archive_});
+  ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
+  std::vector<std::string> lines;
+  std::istringstream in(dump.Out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), delivered_.size());  // one value per object
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Json& value = delivered_[i].at("values").at(0);
+    EXPECT_THAT(lines[i], testing::MatchesRegex(
+                              "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}\\+00:00  key " +
+                              std::to_string(delivered_[i].at("key").get<int>()) + "  device " +
+                              std::to_string(value.at("device").get<int>()) + "  code " +
+                              std::to_string(value.at("code").get<int>()) + "  channel " +
+                              std::to_string(value.at("channel").get<int>()) + "  value .+"));
+  }
+}
+
+// An archive is the record of a run: an existing file is not overwritten without --force.
+TEST_F(ArchiveDumpTest, AnExistingFileIsRefusedWithoutForce) {
+  const std::string before = ReadFile(archive_);
+  for (const char* option : {"--archive", "--csv"}) {
+    ProgramRun run = RunProgram({PollhostPath, "--cycles", "1", option, archive_});
+    EXPECT_EQ(run.ExitStatus, 2) << option;
+    EXPECT_EQ(run.Out, "") << option;
+    EXPECT_EQ(run.Err, "pollhost: " + archive_ +
+                           ": already exists (--force overwrites it)\ntry 'pollhost --help'\n");
+  }
+  EXPECT_EQ(ReadFile(archive_), before);
 }
 
 TEST_F(ArchiveDumpTest, ADamagedArchiveShowsWhatCameBeforeTheDamage) {
   std::string bytes = ReadFile(archive_);
   ASSERT_GT(bytes.size(), 10u);
   std::string cut = WriteScratchFile("cut.arc", bytes.substr(0, bytes.size() - 5));
-  ProgramRun dump = RunProgram({PollhostPath, "dump", cut});
+  ProgramRun dump = RunProgram({PollhostPath, "dump", cut, "--json"});
   EXPECT_EQ(dump.ExitStatus, 1);
-  std::vector<std::string> expected(delivered_.begin(), delivered_.end() - 1);
-  EXPECT_EQ(Lines(dump.Out), expected);
+  std::vector<Json> expected(delivered_.begin(), delivered_.end() - 1);
+  EXPECT_EQ(ParseJsonLines(dump.Out), expected);
   EXPECT_THAT(dump.Err, StartsWith("pollhost: " + cut + ": damaged after 23 objects: "));
 }
 
@@ -58,6 +91,20 @@ TEST_F(ArchiveDumpTest, OutputThatCannotBeWrittenIsAHostFault) {
   ProgramRun dump = RunProgram({PollhostPath, "dump", archive_}, toFullDevice);
   EXPECT_EQ(dump.ExitStatus, 1);
   EXPECT_EQ(dump.Err, "pollhost: cannot write the output: No space left on device\n");
+  dump = RunProgram({PollhostPath, "dump", archive_, "--json"}, toFullDevice);
+  EXPECT_EQ(dump.ExitStatus, 1);
+  EXPECT_EQ(dump.Err, "pollhost: cannot write the output: No space left on device\n");
+}
+
+// A file that is no archive is said to be none, not "damaged after 0 objects".
+TEST(ArchiveDumpErrorsTest, AFileThatIsNoArchiveIsSaidToBeNone) {
+  for (const char* content : {"port,key,device,code,channel,write,value,name\n", "\xFF\xFF\xFF"}) {
+    std::string notes = WriteScratchFile("notes.txt", content);
+    ProgramRun dump = RunProgram({PollhostPath, "dump", notes});
+    EXPECT_EQ(dump.ExitStatus, 1);
+    EXPECT_EQ(dump.Out, "");
+    EXPECT_EQ(dump.Err, "pollhost: " + notes + " is not an archive\n");
+  }
 }
 
 TEST(ArchiveDumpErrorsTest, ADirectoryIsNamedWithTheSystemsReason) {

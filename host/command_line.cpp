@@ -10,19 +10,22 @@ namespace {
 
 const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
-    "                [--channels FILE] [--cycles N] [--interval MS] [--timeout MS]\n"
-    "                [--readback on|off] [--json] [--archive FILE] [--trace]\n"
-    "       pollhost [--module PATH] dump FILE\n"
+    "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
+    "                [--timeout MS] [--readback on|off] [--json | --csv -] [--utc]\n"
+    "                [--csv FILE] [--archive FILE] [--force] [--trace [text|hex]]\n"
+    "                [--trace-file FILE] [--strict]\n"
+    "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
     "channel table on serial ports or on simulated instruments.\n";
 
 const char DumpSynopsis[] =
-    "usage: pollhost [--module PATH] dump FILE\n"
+    "usage: pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "\n"
-    "Prints the data objects of an archive written with --archive, one JSON line each.\n"
-    "The module is loaded to find the objects' classes by name.\n";
+    "Prints the data objects of an archive written with --archive: a readable line per\n"
+    "value, or with --json a JSON line per object. The module is loaded to find the\n"
+    "objects' classes by name.\n";
 
 const char Footer[] =
     "Channel table (--channels FILE): CSV in UTF-8, one AppendRead per row, appended in\n"
@@ -30,7 +33,8 @@ const char Footer[] =
     "the first other line is the header\n"
     "    port,key,device,code,channel,write,value,name\n"
     "  port     the port the row is polled on: one of the --port IDs\n"
-    "  key      the channel key: names the row's values and failures in the output\n"
+    "  key      the channel key: names the row's values and failures in the output;\n"
+    "           unique per port\n"
     "  device   the instrument's device number (0 to 255)\n"
     "  code     500: read the channel's instantaneous value; 300: read a parameter, or\n"
     "           write it (write=1)\n"
@@ -39,15 +43,32 @@ const char Footer[] =
     "           -32767 to 32767; 4: a packed float, which travels with 24 significant\n"
     "           bits. 2006 is a signed word at address 6.\n"
     "  write    1: write value to the parameter (code 300 only); 0: read\n"
-    "  value    the value to write (write=1 rows), empty for reads\n"
+    "  value    the value to write (write=1 rows), empty for reads; it must fit its\n"
+    "           channel's width (see channel), unless --no-value-check\n"
     "  name     any text; the module names the channel by it in its failure texts\n"
+    "A row that does not mean what it says is refused before anything is polled. A\n"
+    "device or channel number the module cannot serve is passed on: the module reports\n"
+    "it as the request's failure.\n"
     "\n"
     "Read-back: after a parameter write the module reads the parameter back and\n"
-    "delivers the value the instrument now holds. It is on unless --readback off.\n"
+    "delivers the value the instrument now holds. It is on unless --readback off; then\n"
+    "a write that succeeds has no event, and the rows need distinct names for failures\n"
+    "to be placed on their rows.\n"
+    "\n"
+    "Events name their request (port, key, device, code, channel, name). A request that\n"
+    "got neither a value nor a failure because DoRead raised is \"unserved\". The run\n"
+    "ends with a summary: cycles, values, failures by text, unserved requests,\n"
+    "time-outs, discarded frames and the elapsed time.\n"
+    "\n"
+    "CSV (--csv): RFC 4180, a header row, then one row per value and per failure:\n"
+    "    time_utc,time,port,key,name,device,code,channel,value,failure\n"
+    "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact; failure is\n"
+    "the module's text (UTF-8).\n"
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
-    "not writable); 2 bad use (arguments, channel table); 130 a second Ctrl-C.\n";
+    "not writable); 2 bad use (arguments, channel table); 3 with --strict, a request\n"
+    "failed; 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
@@ -77,6 +98,9 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                              "the channel table, CSV (see below); without it a demo\n"
                              "table on port 1")
                   ->type_name("FILE"));
+  polling.Add(app.add_flag("--no-value-check", options.NoValueCheck,
+                           "pass write values to the module as written, also those\n"
+                           "their channel's width cuts (to try how instruments take them)"));
   auto wholeNumber = [&](const char* name, long long lowest, const char* help, auto store) {
     polling.Add(app.add_option_function<std::string>(
                        name, [store](const std::string& text) { store(WholeNumberOf(text)); }, help)
@@ -98,13 +122,40 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "before polling (the module's default: on)")
                   ->check(OneOf({"on", "off"}))
                   ->type_name("on|off"));
-  polling.Add(app.add_flag("--json", options.Json,
-                           "one JSON object per line: data, error and cycle events"));
+  polling.Add(app.add_flag("--strict", options.Strict,
+                           "a run in which any request failed exits with status 3"));
   polling.Add(app.add_option("--archive", options.ArchiveFile,
                              "store every delivered data object in an archive file")
                   ->type_name("FILE"));
-  polling.Add(
-      app.add_flag("--trace", options.Trace, "every frame sent and received, on standard error"));
+  polling.Add(app.add_option("--csv", options.CsvFile,
+                             "one CSV row per value and per failure (columns below);\n"
+                             "- writes them to standard output instead of the lines")
+                  ->type_name("FILE"));
+  polling.Add(app.add_flag("--force", options.Force,
+                           "overwrite the files of --archive, --csv and --trace-file\n"
+                           "when they exist (without it, pollhost refuses them)"));
+  polling.Add(app.add_option_function<std::string>(
+                     "--trace",
+                     [&options](const std::string& form) {
+                       options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
+                     },
+                     "every frame sent and received, on standard error: as text\n"
+                     "with escapes (the default), or every byte in hex")
+                  ->expected(0, 1)
+                  ->default_str("text")
+                  ->check(OneOf({"text", "hex"}))
+                  ->type_name("[text|hex]"));
+  polling.Add(app.add_option("--trace-file", options.TraceFile,
+                             "the frame trace into FILE instead of standard error")
+                  ->type_name("FILE"));
+}
+
+// How events are shown, by a run and by dump alike (either side of "dump").
+void AddShowingOptions(CLI::App& command, HostOptions& options) {
+  command.add_flag("--json", options.Json,
+                   "one JSON object per line (data, error, unserved, cycle and\n"
+                   "summary events) instead of readable lines");
+  command.add_flag("--utc", options.Utc, "readable times in UTC (default: local time)");
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
@@ -112,6 +163,7 @@ CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
   ApplyConventions(*dump, DumpSynopsis, "");
   dump->fallthrough();  // --module after dump is still pollhost's
   dump->add_option("FILE", options.DumpFile, "the archive");
+  AddShowingOptions(*dump, options);
   return dump;
 }
 
@@ -130,6 +182,7 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
                  "the module to load (default: libasciidrv.so beside\n"
                  "pollhost, then in ../lib)")
       ->type_name("PATH");
+  AddShowingOptions(app, options);
   app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
   AddPollingOptions(app, options, line->Polling);
   line->Dump = AddDumpCommand(app, options);
@@ -156,6 +209,10 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!leftover.empty()) throw HostFailure::BadUse(leftover);
   if (options.Version) return options;
   CheckDevicesDiffer(options.Ports);
+  if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
+  if (options.CsvFile == "-" && options.Json) {
+    throw HostFailure::BadUse("--csv - and --json both want standard output");
+  }
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     for (const CLI::Option* option : line->Polling.Given) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 
 struct HostOptions {
@@ -17,13 +18,19 @@ struct HostOptions {
   std::string ModulePath;                   // empty: the module beside pollhost
   std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
   std::string ChannelsFile;                 // empty: the demo table
+  bool NoValueCheck = false;                // write values go to the module as written
   std::optional<int> Cycles;                // 0: until interrupted
   std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo
   int TimeoutMilliseconds = 1000;
   std::optional<bool> ReadBack;
   bool Json = false;
+  bool Utc = false;     // readable times in UTC instead of local time
+  bool Strict = false;  // a run with a failed request exits with status 3
   std::string ArchiveFile;
-  bool Trace = false;
+  std::string CsvFile;             // "-": standard output, in place of the readable lines
+  bool Force = false;              // output files that exist are overwritten
+  std::optional<TraceForm> Trace;  // none: no frame trace
+  std::string TraceFile;           // empty: the trace goes to standard error
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"dump", "a", "b"}, "unexpected argument b"},
         BadUse{{"dump", "a", "--cycles", "2"}, "dump takes no --cycles"},
         BadUse{{"--port", "1=sim", "dump", "a"}, "dump takes no --port"},
-        BadUse{{"dump", "a", "--json"}, "dump takes no --json"}),
+        BadUse{{"dump", "a", "--csv", "x.csv"}, "dump takes no --csv"},
+        BadUse{{"--csv", "-", "--json"}, "--csv - and --json both want standard output"}),
     [](const testing::TestParamInfo<BadUse>& info) {
       std::string name = std::to_string(info.index);
       for (const std::string& argument : info.param.Arguments) {
@@ -150,6 +151,44 @@ TEST(CommandLineTest, APathFromTheRootIsNoOption) {
   ExitStatus status = ExitStatus::Success;
   EXPECT_EQ(FailureOf([] { ParseCommandLine({"/help"}); }, &status), "unexpected argument /help");
   EXPECT_EQ(status, ExitStatus::BadUse);
+}
+
+TEST(CommandLineTest, DumpShowsJsonOrUtcWhicheverSideTheyAreGiven) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--json", "--utc", "dump", "a.arc"},
+        std::vector<std::string>{"dump", "a.arc", "--json", "--utc"}}) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(arguments); }), NoFailure);
+    EXPECT_TRUE(options.Dump);
+    EXPECT_TRUE(options.Json);
+    EXPECT_TRUE(options.Utc);
+  }
+}
+
+TEST(CommandLineTest, TheTraceTakesAnOptionalFormAndAFile) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::optional<TraceForm> Form;
+    const char* File;
+  } cases[] = {
+      {{}, std::nullopt, ""},
+      {{"--trace"}, TraceForm::Text, ""},
+      {{"--trace", "--json"}, TraceForm::Text, ""},
+      {{"--trace", "hex"}, TraceForm::Hex, ""},
+      {{"--trace=text"}, TraceForm::Text, ""},
+      {{"--trace-file", "t.txt"}, TraceForm::Text, "t.txt"},
+      {{"--trace-file", "t.txt", "--trace", "hex"}, TraceForm::Hex, "t.txt"},
+  };
+  for (const auto& c : cases) {
+    HostOptions options;
+    ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(c.Arguments); }), NoFailure);
+    EXPECT_EQ(options.Trace, c.Form) << testing::PrintToString(c.Arguments);
+    EXPECT_EQ(options.TraceFile, c.File);
+  }
+  EXPECT_EQ(FailureOf([] {
+              ParseCommandLine({"--trace", "octal"});
+            }),
+            "--trace: expected text or hex, not \"octal\"");
 }
 
 TEST(CommandLineTest, AnOptionGivenTwiceKeepsItsLastValue) {

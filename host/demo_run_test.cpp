@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <set>
 
 #include "host/testing/end_to_end_support.h"
@@ -30,10 +31,17 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
               HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
   // The failing channel: shown once, then folded into one line with its count.
   const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
-  EXPECT_THAT(run.Out, HasSubstr("  port 1  failure  " + failure + "\n"));
-  EXPECT_THAT(run.Out,
-              HasSubstr("\nport 1  failure repeated: 5 times in cycles 1-5  " + failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr(u8"  port 1  key 9  device 2  channel 1050  2号表 不存在的通道  "
+                                 u8"failure  " +
+                                 failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr("\nport 1  key 9  failure repeated: 5 times in cycles 1-5  " +
+                                 failure + "\n"));
   EXPECT_THAT(run.Out, HasSubstr("port 1  cycle 5: 8 values, 1 failure\n"));
+  // The summary closes the output.
+  EXPECT_THAT(run.Out, testing::MatchesRegex(
+                           ".*\nsummary: 5 cycles, 40 values, 5 failures, 0 unserved, "
+                           "0 time-outs, 0 discarded frames in [0-9]+\\.[0-9]{3} s\n  5 times  " +
+                           failure + "\n"));
 }
 
 TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
@@ -45,34 +53,83 @@ TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
   for (const CycleEvents& cycle : ports[1]) {
     EXPECT_EQ(cycle.Data.size(), 8u);
     ASSERT_EQ(cycle.Errors.size(), 1u);
-    EXPECT_EQ(cycle.Errors[0]["text"].Text,
+    EXPECT_EQ(cycle.Errors[0].at("text").get<std::string>(),
               u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道");
     bool readBack = false;
-    for (const JsonValue& data : cycle.Data) {
-      const JsonValue& value = data["values"].Items.at(0);
-      if (data.Int("key") == 7) {
-        readBack = value.Int("code") == 300 && value["value"].Numeric == 321;
+    for (const Json& data : cycle.Data) {
+      const Json& value = data.at("values").at(0);
+      if (data.at("key").get<int>() == 7) {
+        readBack = value.at("code").get<int>() == 300 && value.at("value").get<double>() == 321;
       }
     }
     EXPECT_TRUE(readBack);
   }
 }
 
-TEST(DemoRunTest, ReadBackOffDeliversNothingForAWrite) {
-  std::string table = WriteScratchFile(
-      "table.csv", std::string(Header) + "1,1,1,300,2020,1,77,write\n1,2,1,300,2020,0,,read\n");
-  // Newest first: the read comes before the write in a cycle, so cycle 2 reads what cycle
-  // 1 wrote.
-  ProgramRun run = RunProgram(
-      {PollhostPath, "--channels", table, "--json", "--cycles", "2", "--readback", "off"});
+TEST(DemoRunTest, ReadBackOffDeliversNothingForAWriteAndEveryFailureKeepsItsRequest) {
+  // A write that succeeds without read-back has no report: the failures around it still
+  // name their own requests.
+  std::string table = WriteScratchFile("table.csv", std::string(Header) +
+                                                        "1,1,1,300,2020,1,77,write\n"
+                                                        "1,2,1,300,2020,0,,read\n"
+                                                        "1,3,300,300,2020,1,5,device 300\n"
+                                                        "1,4,1,300,2020,1,78,second write\n"
+                                                        "1,5,1,300,3010,1,5,width 3\n"
+                                                        "1,6,2,500,1050,0,,no such value\n");
+  // Newest first: keys 5, 4, 3, 2, 1, then 6. The read (key 2) comes after the write of
+  // key 4 and before that of key 1, so it reads 78 in every cycle.
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json", "--cycles", "2",
+                               "--readback", "off", "--timeout", "50"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
   ASSERT_EQ(cycles.size(), 2u);
   for (const CycleEvents& cycle : cycles) {
     ASSERT_EQ(cycle.Data.size(), 1u);
-    EXPECT_EQ(cycle.Data[0].Int("key"), 2);
+    EXPECT_EQ(cycle.Data[0].at("key").get<int>(), 2);
+    EXPECT_EQ(cycle.Data[0].at("values").at(0).at("value").get<double>(), 78);
+    std::vector<std::pair<int, std::string>> errors;
+    for (const Json& error : cycle.Errors) {
+      errors.emplace_back(error.at("key").get<int>(), error.at("name").get<std::string>());
+      const std::string text = error.at("text");
+      EXPECT_EQ(text.substr(text.size() - errors.back().second.size()), errors.back().second);
+    }
+    EXPECT_EQ(errors, (std::vector<std::pair<int, std::string>>{
+                          {5, "width 3"}, {3, "device 300"}, {6, "no such value"}}));
   }
-  EXPECT_EQ(cycles[1].Data[0]["values"].Items.at(0)["value"].Numeric, 77);
+}
+
+// Failures the module reports are part of a run's output; --strict makes them its result.
+TEST(DemoRunTest, StrictMakesARunWithAFailedRequestExitWithStatus3) {
+  ProgramRun failing = RunProgram({PollhostPath, "--json", "--interval", "0", "--strict"});
+  EXPECT_EQ(failing.ExitStatus, 3);
+  EXPECT_EQ(failing.Err, "pollhost: 5 requests failed (--strict)\n");
+  EXPECT_EQ(SummaryOf(ParseJsonLines(failing.Out)).value("failures", -1), 5);
+
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n");
+  ProgramRun clean = RunProgram({PollhostPath, "--channels", table, "--json", "--strict"});
+  EXPECT_EQ(clean.ExitStatus, 0) << clean.Err;
+  EXPECT_EQ(clean.Err, "");
+}
+
+TEST(DemoRunTest, TheTraceGoesIntoItsFileInEitherForm) {
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n");
+  std::string trace = WriteScratchFile("trace.txt", "earlier run\n");
+  // The file exists: refused without --force, and left as it was.
+  ProgramRun refused = RunProgram({PollhostPath, "--channels", table, "--trace-file", trace});
+  EXPECT_EQ(refused.ExitStatus, 2);
+  EXPECT_EQ(refused.Err, "pollhost: " + trace +
+                             ": already exists (--force overwrites it)\ntry 'pollhost --help'\n");
+  ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--json", "--trace-file", trace,
+                               "--trace", "hex", "--force", "--utc"});
+  ASSERT_EQ(hex.ExitStatus, 0) << hex.Err;
+  EXPECT_EQ(hex.Err, "");  // the trace went into its file
+  std::ifstream file(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], testing::MatchesRegex(".*\\+00:00 port 1 > 40 30 31 52 44 31 37 0D"));
+  EXPECT_THAT(lines[1],
+              testing::MatchesRegex(".*\\+00:00 port 1 < 40 30 31 52 44( [0-9A-F]{2})+ 0D"));
 }
 
 TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
@@ -98,14 +155,14 @@ TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {
       EXPECT_EQ(cycles[i].Cycle, static_cast<int>(i + 1));
       EXPECT_EQ(cycles[i].Results.back(), 1);
       std::set<int> keys;
-      for (const JsonValue& data : cycles[i].Data) {
-        EXPECT_EQ(data.Int("port"), port);
-        keys.insert(data.Int("key"));
+      for (const Json& data : cycles[i].Data) {
+        EXPECT_EQ(data.at("port").get<int>(), port);
+        keys.insert(data.at("key").get<int>());
       }
       EXPECT_EQ(keys, (std::set<int>{1, 2, 3, 4}));
       EXPECT_EQ(cycles[i].Data.size(), 4u);
       ASSERT_EQ(cycles[i].Errors.size(), 1u);
-      EXPECT_EQ(cycles[i].Errors[0]["text"].Text,
+      EXPECT_EQ(cycles[i].Errors[0].at("text").get<std::string>(),
                 u8"设备号超界。通道名 = P" + std::to_string(port) + " bad");
     }
   }
@@ -295,7 +352,7 @@ TEST(DemoRunTest, HelpPrintsTheUsage) {
   EXPECT_EQ(run.Err, "");
   ProgramRun dump = RunProgram({PollhostPath, "dump", "--help"});
   EXPECT_EQ(dump.ExitStatus, 0);
-  EXPECT_THAT(dump.Out, StartsWith("usage: pollhost [--module PATH] dump FILE\n"));
+  EXPECT_THAT(dump.Out, StartsWith("usage: pollhost [--module PATH] dump FILE [--json] [--utc]\n"));
 }
 
 // The version of pollhost and of the module it loads (GetVer), as a bug report needs them.

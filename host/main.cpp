@@ -46,7 +46,8 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    DumpArchive(options.DumpFile, std::cout);
+    DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
+                std::cout);
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
     RunPolling(*run);

@@ -21,57 +21,81 @@ void AppendRows(const ModuleExports& module, int port, const std::vector<Channel
   }
 }
 
-// Calls DoRead until it runs. False when the driver stayed busy past the limit.
-bool ServeCycle(const ModuleExports& module, int port, int cycle, int busyLimitMilliseconds,
-                EventOutput& output) {
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyLimitMilliseconds);
+// What a port's thread works with.
+struct PortPoller {
+  const ModuleExports& Module;
+  const PollPlan& Plan;
+  RequestAttribution& Attribution;
+  EventOutput& Output;
+  RunControl& Control;
+  int Port;
+};
+
+// The requests of a cycle that ends without its DoRead are unserved; the failure is the
+// run's (recorded first, so that an output failing on the way does not hide it).
+[[noreturn]] void AbandonCycle(const PortPoller& poller, const std::string& reason) {
+  HostFailure failure =
+      HostFailure::HostFault("port " + std::to_string(poller.Port) + ": " + reason);
+  poller.Control.Fail(failure);
+  poller.Attribution.AbandonCycle(poller.Port, reason);
+  throw failure;
+}
+
+// Calls DoRead until it runs; abandons the cycle when DoRead raises or the driver stays
+// busy past the limit.
+void ServeCycle(const PortPoller& poller, int cycle) {
+  auto giveUp = std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
   while (true) {
-    int result;
+    int result = 0;
+    bool raised = false;
+    std::string reason;
     try {
-      CurrentPort current(port);
-      result = module.DoRead(port);
+      CurrentPort current(poller.Port);
+      result = poller.Module.DoRead(poller.Port);
     } catch (...) {
-      throw HostFailure::HostFault("port " + std::to_string(port) + ": " +
-                                   DescribeCurrentException());
+      raised = true;
+      reason = DescribeCurrentException();
     }
-    output.CycleEnded(port, cycle, result);  // a failure here is the output's, not the port's
-    if (result != 0) return true;
-    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    if (raised) AbandonCycle(poller, reason);
+    poller.Output.CycleEnded(poller.Port, cycle, result);  // a failure here is the output's
+    if (result != 0) return;
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      AbandonCycle(poller, "the driver stayed busy for " +
+                               std::to_string(poller.Plan.BusyLimitMilliseconds) + " ms");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(BusyRetryMilliseconds));
   }
 }
 
-void PollPort(const ModuleExports& module, const PollPlan& plan, int port, EventOutput& output,
-              RunControl& control) {
+void PollPort(const PortPoller& poller) {
+  const PollPlan& plan = poller.Plan;
   try {
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
-      if (control.StopRequested()) return;
-      AppendRows(module, port, plan.Rows);
-      if (!ServeCycle(module, port, cycle, plan.BusyLimitMilliseconds, output)) {
-        throw HostFailure::HostFault("port " + std::to_string(port) +
-                                     ": the driver stayed busy for " +
-                                     std::to_string(plan.BusyLimitMilliseconds) + " ms");
-      }
+      if (poller.Control.StopRequested()) return;
+      poller.Attribution.BeginCycle(poller.Port);
+      AppendRows(poller.Module, poller.Port, plan.Rows);
+      ServeCycle(poller, cycle);
       if (cycle == plan.Cycles) return;
-      if (plan.IntervalMilliseconds > 0) control.WaitForStop(plan.IntervalMilliseconds);
+      if (plan.IntervalMilliseconds > 0) poller.Control.WaitForStop(plan.IntervalMilliseconds);
     }
   } catch (const HostFailure& failure) {
-    control.Fail(failure);
+    poller.Control.Fail(failure);
   } catch (...) {  // out of AppendRead, or the host's own (out of memory and the like)
-    control.Fail(
-        HostFailure::HostFault("port " + std::to_string(port) + ": " + DescribeCurrentException()));
+    poller.Control.Fail(HostFailure::HostFault("port " + std::to_string(poller.Port) + ": " +
+                                               DescribeCurrentException()));
   }
 }
 
 }  // namespace
 
-void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
-               RunControl& control) {
+void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribution& attribution,
+               EventOutput& output, RunControl& control) {
   std::vector<std::thread> threads;
   threads.reserve(plan.Ports.size());
   for (int port : plan.Ports) {
-    threads.emplace_back([&module, &plan, port, &output, &control] {
-      PollPort(module, plan, port, output, control);
+    threads.emplace_back([&module, &plan, &attribution, &output, &control, port] {
+      PollPort(PortPoller{module, plan, attribution, output, control, port});
     });
   }
   for (std::thread& thread : threads) thread.join();

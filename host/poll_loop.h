@@ -6,6 +6,8 @@
 // lock) and served nothing; the port's requests are still queued, so the thread calls
 // DoRead again (a cycle event for each call) until it runs, for at most the busy limit.
 // Then the pause between cycles. A stop request ends every port after its current cycle.
+// The attribution learns where each cycle begins, and which requests a DoRead that
+// raised (or never ran) left unserved.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "host/channel_table.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/request_attribution.h"
 
 struct PollPlan {
   std::vector<int> Ports;
@@ -28,5 +31,5 @@ struct PollPlan {
 // exception out of the module, a port that fails, output that cannot be written) is
 // recorded in `control` and stops every port; an exception out of DoRead or AppendRead
 // is named with its port ("port 2: ..."), an output failure is every port's and is not.
-void PollPorts(const ModuleExports& module, const PollPlan& plan, EventOutput& output,
-               RunControl& control);
+void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribution& attribution,
+               EventOutput& output, RunControl& control);

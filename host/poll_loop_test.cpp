@@ -71,13 +71,19 @@ int FakeDoFunction(int, int number, int, int, const DriverFunctionArguments* blo
 struct RecordingOutput : EventOutput {
   std::mutex Mutex;
   std::vector<std::string> Events;
-  void Data(int, const DeliveredData&) override {}
-  void Failure(int, double, const std::string&) override {}
+  void Data(const EventRequest&, const DeliveredData&) override {}
+  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Unserved(const EventRequest& request, double, const std::string& reason) override {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Events.push_back(std::to_string(request.Port) + ": key " + std::to_string(request.Key) +
+                     " unserved: " + reason);
+  }
   void CycleEnded(int port, int cycle, int result) override {
     std::lock_guard<std::mutex> hold(Mutex);
     Events.push_back(std::to_string(port) + ":" + std::to_string(cycle) + "=" +
                      std::to_string(result));
   }
+  void Summary(const RunSummary&) override {}
   void Finish() override {}
   std::vector<std::string> Of(int port) {
     std::vector<std::string> events;
@@ -104,10 +110,16 @@ class PollLoopTest : public testing::Test {
     ChannelRow row;
     row.Port = port;
     row.Key = key;
+    row.Code = write == 1 ? 300 : 500;
     row.NameGbk = name;
     row.ValueGbk = value;
     row.Write = write;
     return row;
+  }
+
+  void Poll(const PollPlan& plan) {
+    RequestAttribution attribution(plan.Rows, plan.Ports, false, output_);
+    PollPorts(exports_, plan, attribution, output_, control_);
   }
 
   FakeModule module_;
@@ -121,7 +133,7 @@ TEST_F(PollLoopTest, EachCycleAppendsThePortsRowsInTableOrderThenReadsOnce) {
   plan.Ports = {1};
   plan.Rows = {Row(1, 10, "A"), Row(1, 11, "B", "7", 1)};
   plan.Cycles = 2;
-  PollPorts(exports_, plan, output_, control_);
+  Poll(plan);
   EXPECT_FALSE(control_.Failed());
   EXPECT_THAT(module_.Appended, ElementsAre("1/10/A//0", "1/11/B/7/1", "1/10/A//0", "1/11/B/7/1"));
   EXPECT_THAT(output_.Of(1), ElementsAre("1:1=1", "1:2=1"));
@@ -133,7 +145,7 @@ TEST_F(PollLoopTest, ABusyDriverIsAskedAgainAndEveryAnswerIsShown) {
   plan.Ports = {1, 2};
   plan.Rows = {Row(1, 1, "one"), Row(2, 2, "two")};
   plan.Cycles = 2;
-  PollPorts(exports_, plan, output_, control_);
+  Poll(plan);
   EXPECT_FALSE(control_.Failed());
   EXPECT_THAT(output_.Of(1), ElementsAre("1:1=0", "1:1=0", "1:1=1", "1:2=1"));
   EXPECT_THAT(output_.Of(2), ElementsAre("2:1=1", "2:2=1"));
@@ -145,12 +157,19 @@ TEST_F(PollLoopTest, ADriverThatStaysBusyStopsTheRunAsAHostFault) {
   module_.AlwaysBusy = true;
   PollPlan plan;
   plan.Ports = {1};
+  plan.Rows = {Row(1, 10, "A"), Row(1, 11, "B")};
   plan.Cycles = 3;
   plan.BusyLimitMilliseconds = 30;
-  PollPorts(exports_, plan, output_, control_);
+  Poll(plan);
   EXPECT_TRUE(control_.Failed());
   EXPECT_EQ(control_.FailureMessage(), "port 1: the driver stayed busy for 30 ms");
-  for (const std::string& event : output_.Of(1)) EXPECT_EQ(event, "1:1=0");
+  std::vector<std::string> events = output_.Of(1);
+  // Every DoRead answered busy; then the cycle's requests, in serving order, are unserved.
+  ASSERT_GE(events.size(), 3u);
+  for (std::size_t i = 0; i + 2 < events.size(); ++i) EXPECT_EQ(events[i], "1:1=0");
+  EXPECT_THAT(std::vector<std::string>(events.end() - 2, events.end()),
+              ElementsAre("1: key 11 unserved: the driver stayed busy for 30 ms",
+                          "1: key 10 unserved: the driver stayed busy for 30 ms"));
 }
 
 TEST_F(PollLoopTest, AFailingPortStopsEveryPortAfterItsCurrentCycle) {
@@ -158,10 +177,14 @@ TEST_F(PollLoopTest, AFailingPortStopsEveryPortAfterItsCurrentCycle) {
   PollPlan plan;
   plan.Ports = {1, 2};
   plan.Cycles = 0;  // until stopped
-  PollPorts(exports_, plan, output_, control_);
+  plan.Rows = {Row(2, 20, "P", "5", 1), Row(2, 21, "V"), Row(2, 22, "W")};
+  Poll(plan);
   EXPECT_TRUE(control_.Failed());
   EXPECT_EQ(control_.FailureMessage(), "port 2: /dev/ttyX: cannot read: gone");
-  EXPECT_TRUE(output_.Of(2).empty());
+  // The parameter first, then the values newest first: none got a report.
+  EXPECT_THAT(output_.Of(2), ElementsAre("2: key 20 unserved: /dev/ttyX: cannot read: gone",
+                                         "2: key 22 unserved: /dev/ttyX: cannot read: gone",
+                                         "2: key 21 unserved: /dev/ttyX: cannot read: gone"));
 }
 
 TEST_F(PollLoopTest, AStopRequestEndsTheRunBeforeTheNextCycle) {
@@ -169,7 +192,7 @@ TEST_F(PollLoopTest, AStopRequestEndsTheRunBeforeTheNextCycle) {
   PollPlan plan;
   plan.Ports = {1};
   plan.Cycles = 0;
-  PollPorts(exports_, plan, output_, control_);
+  Poll(plan);
   EXPECT_FALSE(control_.Failed());
   EXPECT_TRUE(output_.Events.empty());
 }

@@ -161,17 +161,18 @@ class ScriptedLine {
 };
 
 // Checks one data event against what the instrument holds for its key.
-void ExpectHeldValue(const JsonValue& data, const std::map<int, Expected>& served) {
-  auto expected = served.find(data.Int("key"));
-  ASSERT_NE(expected, served.end()) << "data for key " << data.Int("key");
-  EXPECT_EQ(data.Int("port"), 1);
-  EXPECT_EQ(data["time"].Type, JsonValue::Number);
-  ASSERT_EQ(data["values"].Items.size(), 1u);
-  const JsonValue& value = data["values"].Items[0];
-  EXPECT_EQ(value.Int("device"), expected->second.Device);
-  EXPECT_EQ(value.Int("code"), expected->second.Code);
-  EXPECT_EQ(value.Int("channel"), expected->second.Channel);
-  EXPECT_EQ(value["value"].Numeric, expected->second.Value) << "key " << data.Int("key");
+void ExpectHeldValue(const Json& data, const std::map<int, Expected>& served) {
+  auto expected = served.find(data.at("key").get<int>());
+  ASSERT_NE(expected, served.end()) << "data for key " << data.at("key").get<int>();
+  EXPECT_EQ(data.at("port").get<int>(), 1);
+  EXPECT_TRUE(data.at("time").is_number());
+  ASSERT_EQ(data.at("values").size(), 1u);
+  const Json& value = data.at("values").at(0);
+  EXPECT_EQ(value.at("device").get<int>(), expected->second.Device);
+  EXPECT_EQ(value.at("code").get<int>(), expected->second.Code);
+  EXPECT_EQ(value.at("channel").get<int>(), expected->second.Channel);
+  EXPECT_EQ(value.at("value").get<double>(), expected->second.Value)
+      << "key " << data.at("key").get<int>();
 }
 
 TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
@@ -183,11 +184,21 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
-  const std::multiset<std::string> failures = {
-      DeviceOutOfRange + ChannelName + "bad device", ChannelDigits + ChannelName + "bad channel",
-      ReadValues + EmptyReply + ChannelName + "no such device",
-      NoData + ChannelName + "beyond the block", FirstDigit + ChannelName + "bad width"};
-  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  // Each failing row's error event names it: key, device, code, channel and name, and
+  // carries the module's text.
+  struct Failing {
+    int Device, Code, Channel;
+    std::string Name, Text;
+  };
+  const std::map<int, Failing> failing = {
+      {10, {300, 500, 2006, "bad device", DeviceOutOfRange + ChannelName + "bad device"}},
+      {11, {4, 500, 123, "bad channel", ChannelDigits + ChannelName + "bad channel"}},
+      {12,
+       {9, 500, 2006, "no such device", ReadValues + EmptyReply + ChannelName + "no such device"}},
+      {13, {3, 500, 2030, "beyond the block", NoData + ChannelName + "beyond the block"}},
+      {14, {1, 300, 3010, "bad width", FirstDigit + ChannelName + "bad width"}}};
+  std::vector<Json> events = ParseJsonLines(run.Out);
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(events);
   ASSERT_EQ(ports.size(), 1u);
   const std::vector<CycleEvents>& cycles = ports[1];
   ASSERT_EQ(cycles.size(), 3u);
@@ -196,21 +207,42 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
     EXPECT_EQ(cycles[i].Cycle, i + 1);
     EXPECT_EQ(cycles[i].Results, std::vector<int>{1});
     std::set<int> keys;
-    for (const JsonValue& data : cycles[i].Data) {
+    for (const Json& data : cycles[i].Data) {
       ExpectHeldValue(data, served);
-      EXPECT_TRUE(keys.insert(data.Int("key")).second) << "key " << data.Int("key") << " twice";
+      EXPECT_EQ(data.at("name"), served.at(data.at("key").get<int>()).Name);
+      EXPECT_TRUE(keys.insert(data.at("key").get<int>()).second)
+          << "key " << data.at("key").get<int>() << " twice";
     }
     EXPECT_EQ(keys.size(), served.size());
-    std::multiset<std::string> texts;
-    for (const JsonValue& error : cycles[i].Errors) texts.insert(error["text"].Text);
-    EXPECT_EQ(texts, failures);
+    std::set<int> failed;
+    for (const Json& error : cycles[i].Errors) {
+      const int key = error.at("key").get<int>();
+      ASSERT_EQ(failing.count(key), 1u) << error.dump();
+      const Failing& expected = failing.at(key);
+      EXPECT_EQ(error.at("port"), 1);
+      EXPECT_EQ(error.at("device"), expected.Device) << key;
+      EXPECT_EQ(error.at("code"), expected.Code) << key;
+      EXPECT_EQ(error.at("channel"), expected.Channel) << key;
+      EXPECT_EQ(error.at("name"), expected.Name) << key;
+      EXPECT_EQ(error.at("text"), expected.Text) << key;
+      EXPECT_TRUE(failed.insert(key).second) << "key " << key << " twice";
+    }
+    EXPECT_EQ(failed.size(), failing.size());
+    EXPECT_TRUE(cycles[i].Unserved.empty());
   }
+  const Json summary = SummaryOf(events);
+  EXPECT_EQ(summary.value("cycles", -1), 3);
+  EXPECT_EQ(summary.value("values", -1), 3 * static_cast<int>(served.size()));
+  EXPECT_EQ(summary.value("failures", -1), 3 * static_cast<int>(failing.size()));
+  // Device 9 never answers: each of its reads ends at its time-out.
+  EXPECT_EQ(summary.value("timeouts", -1), 3);
   // The trace shows frames both ways, escaped.
   EXPECT_THAT(run.Err, HasSubstr(" port 1 > @01RD17\\r\n"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 > @01W200144101"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 < @01RD"));
   EXPECT_THAT(run.Err, HasSubstr(" port 1 > @09RD"));
-  EXPECT_THAT(run.Err, HasSubstr(" port 1 <\n"));  // device 9: nothing came
+  // Device 9 never answers: its read is shown ending at the time-out, not as an empty line.
+  EXPECT_THAT(run.Err, HasSubstr(" port 1 < time-out after 300 ms, 0 bytes\n"));
 }
 
 // Bytes that follow a reply (here the start of another frame, in the same write) are no
@@ -236,9 +268,9 @@ TEST(PtyEndToEndTest, WhatFollowsAReplyNeverReachesTheNextExchange) {
   ASSERT_EQ(cycles.size(), 2u);
   for (const CycleEvents& cycle : cycles) {
     SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
-    EXPECT_TRUE(cycle.Errors.empty()) << cycle.Errors[0]["text"].Text;
+    EXPECT_TRUE(cycle.Errors.empty()) << cycle.Errors[0].dump();
     ASSERT_EQ(cycle.Data.size(), 1u);
-    EXPECT_EQ(cycle.Data[0]["values"].Items.at(0)["value"].Numeric, 300);
+    EXPECT_EQ(cycle.Data[0].at("values").at(0).at("value"), 300);
   }
 }
 
@@ -253,8 +285,6 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
-  std::map<std::string, int> keyOfName;
-  for (const auto& [key, expected] : served) keyOfName[expected.Name] = key;
   const std::set<std::string> faultTexts = {
       ReadValues + EmptyReply,     ReadValues + BadChecksum,    ReadParameter + EmptyReply,
       ReadParameter + BadChecksum, WriteParameter + EmptyReply, WriteParameter + BadChecksum};
@@ -267,19 +297,22 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   for (const CycleEvents& cycle : cycles) {
     SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
     std::map<int, int> outcomes;  // by key: one each, whether value or failure
-    for (const JsonValue& data : cycle.Data) {
+    for (const Json& data : cycle.Data) {
       ExpectHeldValue(data, served);
-      ++outcomes[data.Int("key")];
+      ++outcomes[data.at("key").get<int>()];
       ++delivered;
     }
-    for (const JsonValue& error : cycle.Errors) {
-      const std::string& text = error["text"].Text;
-      std::size_t name = text.find(ChannelName);
-      ASSERT_NE(name, std::string::npos) << text;
-      EXPECT_EQ(faultTexts.count(text.substr(0, name)), 1u) << text;
-      auto key = keyOfName.find(text.substr(name + ChannelName.size()));
-      ASSERT_NE(key, keyOfName.end()) << text;
-      ++outcomes[key->second];
+    for (const Json& error : cycle.Errors) {
+      const std::string& text = error.at("text").get<std::string>();
+      const int key = error.at("key").get<int>();
+      ASSERT_EQ(served.count(key), 1u) << error.dump();
+      // The request the event names is the one the text names.
+      EXPECT_EQ(error.at("name"), served.at(key).Name);
+      const std::string named = ChannelName + served.at(key).Name;
+      ASSERT_GE(text.size(), named.size()) << text;
+      EXPECT_EQ(text.substr(text.size() - named.size()), named) << text;
+      EXPECT_EQ(faultTexts.count(text.substr(0, text.size() - named.size())), 1u) << text;
+      ++outcomes[key];
       ++reported;
     }
     for (const auto& [key, expected] : served) {
@@ -303,8 +336,26 @@ TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   ASSERT_THAT(line, HasSubstr("\"result\":1"));
   EXPECT_EQ(instruments.Stop(), 0);
   // The next exchange finds the line closed: pollhost stops with status 1 and says why
-  // on standard error (which the test shares).
-  EXPECT_EQ(host.Wait(nullptr), 1);
+  // on standard error (which the test shares). The requests of that cycle that got no
+  // report are named as unserved, with the reason.
+  std::string rest;
+  EXPECT_EQ(host.Wait(&rest), 1);
+  std::vector<Json> events = ParseJsonLines(rest);
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(events);
+  ASSERT_FALSE(ports[1].empty());
+  const CycleEvents& last = ports[1].back();
+  EXPECT_EQ(last.Cycle, 0);  // it never ended
+  ASSERT_FALSE(last.Unserved.empty());
+  std::set<int> keys;
+  for (const Json& unserved : last.Unserved) {
+    keys.insert(unserved.at("key").get<int>());
+    EXPECT_FALSE(unserved.at("reason").get<std::string>().empty());
+    EXPECT_EQ(unserved.at("reason"), last.Unserved[0].at("reason"));
+  }
+  EXPECT_EQ(keys.size(), last.Unserved.size());
+  // Every request of the cycle has exactly one event.
+  EXPECT_EQ(last.Data.size() + last.Errors.size() + last.Unserved.size(), 9u);
+  EXPECT_EQ(SummaryOf(events).value("unserved", -1), static_cast<int>(last.Unserved.size()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <set>
 
@@ -9,8 +10,10 @@
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
+#include "host/outputs/trace_file.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
+#include "host/table_checks.h"
 
 namespace {
 
@@ -49,6 +52,19 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
+// The tally of the events, with what the ports counted and how long the run took.
+RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
+  RunSummary summary = run.Tally->Counted();
+  summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
+  for (PortSummary& port : summary.Ports) {
+    auto found = run.Context.Ports.find(port.Port);
+    if (found == run.Context.Ports.end()) continue;
+    port.TimeOuts = found->second->Counters.TimeOuts.load();
+    port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
+  }
+  return summary;
+}
+
 }  // namespace
 
 std::unique_ptr<Run> BuildRun(HostOptions options) {
@@ -56,6 +72,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
   std::vector<ChannelRow> rows = demo ? DemoChannelTable() : LoadChannelTable(options.ChannelsFile);
+  CheckChannelTable(rows, tableName,
+                    options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
   CheckRowsHavePorts(rows, options.Ports, tableName);
   run->Ports = options.Ports;
@@ -63,40 +81,63 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   run->Module = LoadModule(options.ModulePath);
 
+  const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
+  // The trace file first, so that the ports' traces can write into it.
+  std::unique_ptr<TraceFile> traceFile;
+  if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
+  TraceLineWriter writeTrace = [](const std::string& line) {
+    WriteDiagnosticLine(std::cerr, line);
+  };
+  if (traceFile)
+    writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
+
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
     port->Backend = OpenPortBackend(argument);
     if (options.Trace) {
-      port->Backend = std::make_unique<FrameTrace>(
-          std::move(port->Backend), argument.Id,
-          [](const std::string& line) { WriteDiagnosticLine(std::cerr, line); });
+      port->Backend = std::make_unique<FrameTrace>(std::move(port->Backend), argument.Id,
+                                                   writeTrace, *options.Trace, zone);
     }
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
-  // Events are shown first, then archived: a value that cannot be shown is not stored.
+  for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
+
+  // Counted first; then shown, then kept (CSV, archive): a value that cannot be shown is
+  // not stored.
   OutputSettings settings;
   settings.Terminal = &std::cout;
+  settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
-  for (const ChannelRow& row : rows)
-    settings.ChannelNames.emplace(std::make_pair(row.Port, row.Key), row.Name);
-  std::unique_ptr<EventOutput> shown = MakeOutput(options.Json ? "json" : "readable", settings);
-  std::unique_ptr<EventOutput> archive;
-  if (!options.ArchiveFile.empty()) archive = MakeOutput("archive", settings);
-  run->Outputs.Add(std::move(shown));
-  if (archive) run->Outputs.Add(std::move(archive));
+  settings.CsvPath = options.CsvFile;
+  settings.Force = options.Force;
+  const char* shownKind = options.Json ? "json" : options.CsvFile == "-" ? "csv" : "readable";
+  std::vector<std::unique_ptr<EventOutput>> outputs;
+  outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
+  run->Tally = static_cast<SummaryTally*>(outputs.back().get());
+  outputs.push_back(MakeOutput(shownKind, settings));
+  if (!options.CsvFile.empty() && options.CsvFile != "-")
+    outputs.push_back(MakeOutput("csv", settings));
+  if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
+  if (traceFile) outputs.push_back(std::move(traceFile));
+  for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   run->Plan.BusyLimitMilliseconds =
       std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
-  for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
   run->Plan.Rows = std::move(rows);
+  run->Strict = options.Strict;
+  // After Startup the module reads parameters back after writes unless switched off.
+  const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;
+  run->Attribution = std::make_unique<RequestAttribution>(run->Plan.Rows, run->Plan.Ports,
+                                                          readBackOff, run->Outputs);
+  run->Delivery = std::make_unique<DataDelivery>(*run->Attribution, run->Control);
 
-  // The JSON lines hold events only, so that every line is one for a reader to parse.
-  if (!options.Json) {
+  // JSON lines and CSV rows hold events only, so that every line is one for a reader.
+  if (std::string(shownKind) == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
@@ -106,7 +147,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
-  run.Context.Listener = &run.Delivery;
+  run.Context.Listener = run.Delivery.get();
+  const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());
 
@@ -119,7 +161,13 @@ void RunPolling(Run& run) {
   if (!readBackFailure) {
     CatchInterrupts(&run.Control);
     FineTimer pausesOfOneMillisecond;
-    PollPorts(exports, run.Plan, run.Outputs, run.Control);
+    PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
+  }
+  const RunSummary summary = SummaryOf(run, std::chrono::steady_clock::now() - started);
+  try {
+    run.Outputs.Summary(summary);
+  } catch (const HostFailure& failure) {
+    run.Control.Fail(failure);
   }
   try {
     run.Outputs.Finish();
@@ -133,4 +181,11 @@ void RunPolling(Run& run) {
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();
+  const PortSummary total = summary.Total();
+  if (run.Strict && total.Failures > 0) {
+    throw HostFailure(ExitStatus::RequestsFailed,
+                      std::to_string(total.Failures) +
+                          (total.Failures == 1 ? " request failed" : " requests failed") +
+                          " (--strict)");
+  }
 }

@@ -19,7 +19,9 @@
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/summary_tally.h"
 #include "host/poll_loop.h"
+#include "host/request_attribution.h"
 
 struct Run {
   // First, so that it is unloaded last: the module's classes must stay while anything
@@ -28,10 +30,15 @@ struct Run {
   std::vector<PortArgument> Ports;
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
+  bool Strict = false;           // a failed request makes the run fail (exit status 3)
   HostContext Context;           // the ports, as the host services reach them
   EventFanOut Outputs;
+  SummaryTally* Tally = nullptr;  // one of Outputs
   RunControl Control;
-  DataDelivery Delivery{Outputs, Control};
+  // What the module hands over goes through Delivery to Attribution, which names each
+  // report's request, to Outputs.
+  std::unique_ptr<RequestAttribution> Attribution;
+  std::unique_ptr<DataDelivery> Delivery;
 };
 
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
@@ -39,6 +46,7 @@ struct Run {
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(HostOptions options);
 
-// Runs it to its end. HostFailure for the first failure of the run (a port, an output,
-// the read-back switch); the module has been shut down by then.
+// Runs it to its end and shows its summary. HostFailure for the first failure of the run
+// (a port, an output, the read-back switch), or, under --strict, for failed requests
+// (RequestsFailed); the module has been shut down by then.
 void RunPolling(Run& run);

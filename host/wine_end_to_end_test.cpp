@@ -30,7 +30,9 @@ TEST(WineEndToEndTest, TheDemoFindsTheModuleBesideItAndShowsTheModulesTextsInUtf
   EXPECT_THAT(run.Out,
               HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
   const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
-  EXPECT_THAT(run.Out, HasSubstr("  port 1  failure  " + failure + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr(u8"  port 1  key 9  device 2  channel 1050  2号表 不存在的通道  "
+                                 u8"failure  " +
+                                 failure + "\n"));
   EXPECT_THAT(run.Out, HasSubstr("port 1  cycle 2: 8 values, 1 failure\n"));
 }
 
@@ -43,9 +45,10 @@ TEST(WineEndToEndTest, TableNamesReachTheModuleInGbkAndComeBackInUtf8) {
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
   ASSERT_EQ(cycles.size(), 1u);
   ASSERT_EQ(cycles[0].Errors.size(), 1u);
-  EXPECT_EQ(cycles[0].Errors[0]["text"].Text, DeviceOutOfRange + ChannelName + u8"压力 P2");
+  EXPECT_EQ(cycles[0].Errors[0].at("text"), DeviceOutOfRange + ChannelName + u8"压力 P2");
+  EXPECT_EQ(cycles[0].Errors[0].at("name"), u8"压力 P2");
   ASSERT_EQ(cycles[0].Data.size(), 1u);
-  EXPECT_EQ(cycles[0].Data[0].Int("key"), 1);
+  EXPECT_EQ(cycles[0].Data[0].at("name"), u8"温度 T1");
 }
 
 // The console handler: wine hands a SIGINT to pollhost.exe as the console's Ctrl-C.
@@ -61,7 +64,9 @@ TEST(WineEndToEndTest, CtrlCEndsTheRunAfterTheCurrentCycle) {
   host.Signal(SIGINT);
   std::string rest;
   EXPECT_EQ(host.Wait(&rest), 0);
-  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(output + rest));
+  std::vector<Json> events = ParseJsonLines(output + rest);
+  EXPECT_EQ(SummaryOf(events).at("event"), "summary");
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(events);
   ASSERT_FALSE(ports[1].empty());
   for (const CycleEvents& cycle : ports[1]) {
     EXPECT_NE(cycle.Cycle, 0) << "the output ends inside a cycle";
@@ -73,18 +78,19 @@ TEST(WineEndToEndTest, CtrlCEndsTheRunAfterTheCurrentCycle) {
 // pollhost reads back object for object, as pollhost.exe itself does.
 TEST(WineEndToEndTest, AnArchiveWrittenOnWindowsReadsBackOnLinux) {
   const std::string archive = WriteScratchFile("run.arc", "");
+  // The scratch file exists already: --force lets the archive replace it.
   ProgramRun run =
-      RunPollhost({"--json", "--cycles", "2", "--interval", "0", "--archive", archive});
+      RunPollhost({"--json", "--cycles", "2", "--interval", "0", "--archive", archive, "--force"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-  const std::vector<std::string> delivered = DataLinesWithoutPort(run.Out);
+  const std::vector<Json> delivered = DataAsArchived(run.Out);
   ASSERT_EQ(delivered.size(), 16u);  // 8 values in each of 2 cycles
 
-  ProgramRun onLinux = RunProgram({PollhostPath, "dump", archive});
+  ProgramRun onLinux = RunProgram({PollhostPath, "dump", archive, "--json"});
   ASSERT_EQ(onLinux.ExitStatus, 0) << onLinux.Err;
-  EXPECT_EQ(Lines(onLinux.Out), delivered);
-  ProgramRun onWindows = RunPollhost({"dump", archive});
+  EXPECT_EQ(ParseJsonLines(onLinux.Out), delivered);
+  ProgramRun onWindows = RunPollhost({"dump", archive, "--json"});
   ASSERT_EQ(onWindows.ExitStatus, 0) << onWindows.Err;
-  EXPECT_EQ(Lines(onWindows.Out), delivered);
+  EXPECT_EQ(ParseJsonLines(onWindows.Out), delivered);
 }
 
 struct HostFault {

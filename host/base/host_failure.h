@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-enum class ExitStatus { Success = 0, HostFault = 1, BadUse = 2 };
+enum class ExitStatus { Success = 0, HostFault = 1, BadUse = 2, RequestsFailed = 3 };
 
 class HostFailure : public std::runtime_error {
  public:

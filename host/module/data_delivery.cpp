@@ -14,7 +14,7 @@ void DataDelivery::Delivered(int port, CRawData* data) {
                                            " where a CRawData belongs"));
       return;
     }
-    output_.Data(port, read);
+    reports_.Data(port, read);
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {
@@ -25,7 +25,7 @@ void DataDelivery::Delivered(int port, CRawData* data) {
 
 void DataDelivery::Reported(int port, const std::string& gbkText) {
   try {
-    output_.Failure(port, HostTime(), gbkText);
+    reports_.Failure(port, HostTime(), gbkText);
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {

@@ -1,7 +1,8 @@
-// DataDelivery: what pollhost does with what the module hands over. A delivered
-// CRawData goes to every output that is on (the terminal, the archive, ...) and is then
-// deleted through its virtual destructor; a reported failure goes to them with the time
-// it came.
+// DataDelivery: what pollhost does with what the module hands over. A delivered CRawData
+// is read (its fields, as a host reads them) and handed on with the port of its DoRead,
+// then deleted through its virtual destructor; a reported failure is handed on with the
+// time it came. Which request each belongs to is decided where they are handed on to
+// (the core's attribution, see host/request_attribution.h).
 //
 // Nothing here lets an exception into the module: a failure (an output that cannot be
 // written, an object that is not a CRawData) is recorded in the run's control and stops
@@ -14,13 +15,23 @@
 #include "host/module/host_services.h"
 #include "host/outputs/event_output.h"
 
+// What the module delivered and reported, in the order it did, on the thread of the
+// DoRead of `port`. `data.Object` is valid only during the call.
+class ModuleReports {
+ public:
+  virtual ~ModuleReports() = default;
+  virtual void Data(int port, const DeliveredData& data) = 0;
+  virtual void Failure(int port, double time, const std::string& gbkText) = 0;
+};
+
 class DataDelivery : public HostListener {
  public:
-  DataDelivery(EventOutput& output, RunControl& control) : output_(output), control_(control) {}
+  DataDelivery(ModuleReports& reports, RunControl& control)
+      : reports_(reports), control_(control) {}
   void Delivered(int port, CRawData* data) override;
   void Reported(int port, const std::string& gbkText) override;
 
  private:
-  EventOutput& output_;
+  ModuleReports& reports_;
   RunControl& control_;
 };

@@ -52,6 +52,7 @@ extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
   if (target == nullptr || reply == nullptr) return;
   std::string bytes =
       target->Backend->ReadUntil(static_cast<char>(terminator), context->TimeoutMilliseconds);
+  if (bytes.empty() || bytes.back() != static_cast<char>(terminator)) ++target->Counters.TimeOuts;
   reply->Append(bytes.data(), static_cast<int>(bytes.size()));
 }
 

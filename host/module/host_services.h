@@ -19,6 +19,7 @@
 
 #include "driver/asciidrv.h"
 #include "host/ports/port_backend.h"
+#include "host/ports/port_counters.h"
 #include "host/ports/port_lock.h"
 
 // What the host does with what the module hands over.
@@ -33,6 +34,7 @@ class HostListener {
 struct HostPort {
   std::unique_ptr<PortBackend> Backend;
   PortLock Lock;
+  PortCounters Counters;  // ReadPortUntil counts the reads that end at their time-out
 };
 
 struct HostContext {

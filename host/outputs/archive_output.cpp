@@ -2,6 +2,7 @@
 
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
+#include "host/outputs/output_file.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/exceptions.h"
 
@@ -18,7 +19,8 @@ ArchiveOutput::~ArchiveOutput() {
   }
 }
 
-std::unique_ptr<ArchiveOutput> ArchiveOutput::Create(const std::string& path) {
+std::unique_ptr<ArchiveOutput> ArchiveOutput::Create(const std::string& path, bool force) {
+  ClaimOutputFile(path, force, "cannot create the archive");
   try {
     auto file = std::make_unique<CFile>(path.c_str(), CFile::modeCreate | CFile::modeWrite);
     return std::unique_ptr<ArchiveOutput>(new ArchiveOutput(path, std::move(file)));
@@ -28,7 +30,7 @@ std::unique_ptr<ArchiveOutput> ArchiveOutput::Create(const std::string& path) {
   }
 }
 
-void ArchiveOutput::Data(int, const DeliveredData& data) {
+void ArchiveOutput::Data(const EventRequest&, const DeliveredData& data) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!archive_) throw HostFailure::HostFault(path_ + ": the archive is closed");
   try {

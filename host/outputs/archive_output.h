@@ -3,7 +3,8 @@
 // tag, the class record at its class's first use, then the object's own data; see
 // platform/classlib/archive.h). The file is flushed after every object, so what was
 // delivered is on disk even if the host is stopped hard. Failures and cycles are not
-// archived: the archive holds data objects only, as a host's archive reader expects.
+// archived, nor the summary: the archive holds data objects only, as a host's archive
+// reader expects.
 #pragma once
 
 #include <memory>
@@ -17,15 +18,17 @@ class CFile;
 
 class ArchiveOutput : public EventOutput {
  public:
-  // Creates (or empties) the file. HostFailure (HostFault) naming the file and the
-  // system's reason.
-  static std::unique_ptr<ArchiveOutput> Create(const std::string& path);
+  // Creates the file; one that exists is refused unless `force` (see output_file.h).
+  // HostFailure naming the file and the system's reason.
+  static std::unique_ptr<ArchiveOutput> Create(const std::string& path, bool force);
   ~ArchiveOutput() override;  // closes, if Finish did not; a failure then goes unreported
 
   // Stores `data.Object`. Thread-safe. HostFailure when the archive cannot take it.
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int, double, const std::string&) override {}
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int, int, int) override {}
+  void Summary(const RunSummary&) override {}
   // Flushes and closes; HostFailure on a write error.
   void Finish() override;
 

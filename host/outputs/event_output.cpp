@@ -2,16 +2,24 @@
 
 #include <exception>
 
-void EventFanOut::Data(int port, const DeliveredData& data) {
-  for (const auto& output : outputs_) output->Data(port, data);
+void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
+  for (const auto& output : outputs_) output->Data(request, data);
 }
 
-void EventFanOut::Failure(int port, double time, const std::string& gbkText) {
-  for (const auto& output : outputs_) output->Failure(port, time, gbkText);
+void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
+  for (const auto& output : outputs_) output->Failure(request, time, gbkText);
+}
+
+void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
+  for (const auto& output : outputs_) output->Unserved(request, time, reason);
 }
 
 void EventFanOut::CycleEnded(int port, int cycle, int result) {
   for (const auto& output : outputs_) output->CycleEnded(port, cycle, result);
+}
+
+void EventFanOut::Summary(const RunSummary& summary) {
+  for (const auto& output : outputs_) output->Summary(summary);
 }
 
 void EventFanOut::Finish() {

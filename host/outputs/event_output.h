@@ -1,5 +1,6 @@
 // What pollhost does with the events of a run: delivered values, failures the module
-// reported, finished cycles. Every output (readable, JSON lines, archive, ...) is one
+// reported and requests left unserved, each with the request it belongs to; finished
+// cycles; the run's summary. Every output (readable, JSON lines, CSV, archive, ...) is one
 // EventOutput in a file of its own, listed in output_table.h; an EventFanOut hands each
 // event to every output that is on, in the table's order.
 //
@@ -8,13 +9,16 @@
 //   Outputs that write to the terminal write each line whole under TerminalMutex (see
 //   terminal_writer.h), so lines of different ports never interleave.
 // - An event that cannot be written throws HostFailure (HostFault) out of the call.
-// - Finish is called once, after the last event; it writes what an output holds back
-//   and closes what it opened.
+// - Summary is called once, after the last event; Finish once after it (also when the
+//   run failed before its summary): it writes what an output holds back and closes what
+//   it opened.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/outputs/run_summary.h"
 
 class CObject;
 
@@ -37,14 +41,31 @@ struct DeliveredData {
   const CObject* Object = nullptr;
 };
 
+// The request an event belongs to, as the host appended it. Known is false only for a
+// report the host could not place (which a module that serves each request once never
+// sends); then Port alone is set, and Key for data (the object's own key).
+struct EventRequest {
+  bool Known = false;
+  int Port = 0;
+  int Key = 0;
+  int Device = 0;
+  int Code = 0;
+  int Channel = 0;
+  std::string Name;  // UTF-8, as in the channel table
+};
+
 class EventOutput {
  public:
   virtual ~EventOutput() = default;
-  virtual void Data(int port, const DeliveredData& data) = 0;
+  virtual void Data(const EventRequest& request, const DeliveredData& data) = 0;
   // `gbkText` as the module reported it; `time` is when it was reported.
-  virtual void Failure(int port, double time, const std::string& gbkText) = 0;
+  virtual void Failure(const EventRequest& request, double time, const std::string& gbkText) = 0;
+  // A request that got neither data nor a failure, because DoRead raised an exception (or
+  // never ran) before serving it; `reason` in the host's words (UTF-8).
+  virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int port, int cycle, int result) = 0;
+  virtual void Summary(const RunSummary& summary) = 0;
   // The run is over: shows what is still held back, closes what is open.
   virtual void Finish() = 0;
 };
@@ -56,9 +77,11 @@ class EventOutput {
 class EventFanOut : public EventOutput {
  public:
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void Summary(const RunSummary& summary) override;
   void Finish() override;
 
  private:

@@ -15,6 +15,7 @@
 #include "host/outputs/json_format.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/readable_output.h"
+#include "host/outputs/summary_tally.h"
 
 namespace {
 
@@ -40,30 +41,94 @@ DeliveredData Sample(int key, double time, std::vector<DeliveredValue> values) {
   return data;
 }
 
+EventRequest Request(int port, int key, int device, int code, int channel, std::string name) {
+  EventRequest request;
+  request.Known = true;
+  request.Port = port;
+  request.Key = key;
+  request.Device = device;
+  request.Code = code;
+  request.Channel = channel;
+  request.Name = std::move(name);
+  return request;
+}
+
+// A report the host could not place on a request: the port alone.
+EventRequest Unplaced(int port) {
+  EventRequest request;
+  request.Port = port;
+  return request;
+}
+
+RunSummary TwoPortSummary() {
+  RunSummary summary;
+  summary.ElapsedSeconds = 2.5;
+  PortSummary one;
+  one.Port = 7;
+  one.Cycles = 5;
+  one.Values = 40;
+  one.Failures = 5;
+  one.TimeOuts = 1;
+  PortSummary two;
+  two.Port = 8;
+  two.Cycles = 4;
+  two.Values = 4;
+  two.Unserved = 2;
+  two.DiscardedFrames = 3;
+  summary.Ports = {one, two};
+  summary.FailuresByText = {{DeviceFailureUtf8, 4}, {"B", 1}};
+  return summary;
+}
+
 TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   std::ostringstream out;
   JsonEventOutput json(out);
-  json.Data(7, Sample(42, 1797500000.25, {{1, 500, 2006, 300}}));
-  json.Failure(7, 0, DeviceFailureGbk);
+  const EventRequest t1 = Request(7, 42, 1, 500, 2006, "T1");
+  json.Data(t1, Sample(42, 1797500000.25, {{1, 500, 2006, 300}}));
+  json.Failure(t1, 0, DeviceFailureGbk);
+  json.Unserved(t1, 0, "the module raised CMemoryException");
+  json.Failure(Unplaced(7), 0, DeviceFailureGbk);
   json.CycleEnded(7, 1, 1);
+  json.Summary(TwoPortSummary());
   json.Finish();
   EXPECT_THAT(
       Lines(out.str()),
       ElementsAre(
-          "{\"event\":\"data\",\"port\":7,\"key\":42,\"time\":1797500000.25,"
+          "{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"T1\",\"time\":1797500000.25,"
           "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
-          std::string("{\"event\":\"error\",\"port\":7,\"text\":\"") + DeviceFailureUtf8 + "\"}",
-          "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}"));
+          "{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,\"channel\":2006,"
+          "\"name\":\"T1\",\"text\":\"" +
+              DeviceFailureUtf8 + "\"}",
+          "{\"event\":\"unserved\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
+          "\"channel\":2006,\"name\":\"T1\",\"reason\":\"the module raised CMemoryException\"}",
+          "{\"event\":\"error\",\"port\":7,\"text\":\"" + DeviceFailureUtf8 + "\"}",
+          "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}",
+          "{\"event\":\"summary\",\"elapsed\":2.5,\"cycles\":9,\"values\":44,\"failures\":5,"
+          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"failures_by_text\":[{\"text\":"
+          "\"" +
+              DeviceFailureUtf8 +
+              "\",\"count\":4},{\"text\":\"B\",\"count\":1}],\"ports\":["
+              "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
+              "\"timeouts\":1,\"discarded_frames\":0},"
+              "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
+              "\"timeouts\":0,\"discarded_frames\":3}]}"));
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {
   DeliveredData two = Sample(-5, 0.5, {{1, 300, 2020, -1.5}, {255, 500, 1005, 0}});
-  EXPECT_EQ(JsonDataLine(-1, two),
-            "{\"event\":\"data\",\"port\":-1,\"key\":-5,\"time\":0.5,\"values\":["
-            "{\"device\":1,\"code\":300,\"channel\":2020,\"value\":-1.5},"
+  const EventRequest request = Request(-1, -5, 1, 300, 2020, "a \"b\"");
+  EXPECT_EQ(JsonDataLine(&request, two),
+            "{\"event\":\"data\",\"port\":-1,\"key\":-5,\"name\":\"a \\\"b\\\"\",\"time\":0.5,"
+            "\"values\":[{\"device\":1,\"code\":300,\"channel\":2020,\"value\":-1.5},"
             "{\"device\":255,\"code\":500,\"channel\":1005,\"value\":0}]}");
-  EXPECT_EQ(JsonDataLine(std::nullopt, Sample(3, 1, {})),
+  // Read back from an archive: no port, no name.
+  EXPECT_EQ(JsonDataLine(nullptr, Sample(3, 1, {})),
             "{\"event\":\"data\",\"key\":3,\"time\":1,\"values\":[]}");
+  // A key the host did not ask for: the object's key and the port, no name.
+  EventRequest unplaced = Unplaced(4);
+  unplaced.Key = 9;
+  EXPECT_EQ(JsonDataLine(&unplaced, Sample(9, 1, {})),
+            "{\"event\":\"data\",\"port\":4,\"key\":9,\"time\":1,\"values\":[]}");
 }
 
 TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
@@ -77,7 +142,7 @@ TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
                             -0.0,
                             123456789012345678.0};
   for (double sample : samples) {
-    std::string line = JsonDataLine(1, Sample(1, sample, {{1, 500, 4010, sample}}));
+    std::string line = JsonDataLine(nullptr, Sample(1, sample, {{1, 500, 4010, sample}}));
     std::size_t at = line.find("\"time\":") + 7;
     std::string time = line.substr(at, line.find(',', at) - at);
     at = line.find("\"value\":") + 8;
@@ -87,19 +152,20 @@ TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
     EXPECT_EQ(time, value);
   }
   // Shortest form: no padding digits.
-  EXPECT_EQ(JsonDataLine(1, Sample(1, 0.1, {})),
-            "{\"event\":\"data\",\"port\":1,\"key\":1,\"time\":0.1,\"values\":[]}");
+  EXPECT_EQ(JsonDataLine(nullptr, Sample(1, 0.1, {})),
+            "{\"event\":\"data\",\"key\":1,\"time\":0.1,\"values\":[]}");
 }
 
 TEST(JsonEventsTest, NonFiniteNumbersAreNull) {
-  EXPECT_EQ(JsonDataLine(1, Sample(1, std::numeric_limits<double>::quiet_NaN(),
+  EXPECT_EQ(
+      JsonDataLine(nullptr, Sample(1, std::numeric_limits<double>::quiet_NaN(),
                                    {{1, 500, 2006, std::numeric_limits<double>::infinity()}})),
-            "{\"event\":\"data\",\"port\":1,\"key\":1,\"time\":null,\"values\":["
-            "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":null}]}");
+      "{\"event\":\"data\",\"key\":1,\"time\":null,\"values\":["
+      "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":null}]}");
 }
 
 TEST(JsonEventsTest, ErrorTextIsEscaped) {
-  EXPECT_EQ(JsonErrorLine(2, "a\"b\\c\nd\x01\x7F"),
+  EXPECT_EQ(JsonErrorLine(Unplaced(2), "a\"b\\c\nd\x01\x7F"),
             "{\"event\":\"error\",\"port\":2,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\"}");
 }
 
@@ -107,71 +173,136 @@ TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {
   std::ostringstream out;
   JsonEventOutput json(out);
   for (int cycle = 1; cycle <= 3; ++cycle) {
-    json.Failure(1, 0, "X");
+    json.Failure(Unplaced(1), 0, "X");
     json.CycleEnded(1, cycle, 1);
   }
   EXPECT_EQ(Lines(out.str()).size(), 6u);
 }
 
-TEST(ReadableEventsTest, ShowValuesWithTheirChannelAndFailuresInUtf8) {
+TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
   std::ostringstream out;
-  ReadableEventOutput readable(out, {{{7, 42}, u8"温度"}});
+  ReadableEventOutput readable(out, ShownZone::Utc);
   // 2026-11-01 12:00:00.250 UTC
-  readable.Data(7, Sample(42, 1793534400.25, {{1, 500, 2006, 300}}));
-  readable.Data(7, Sample(43, 1793534400.5, {{2, 300, 4030, 21.503332138061523}}));
-  readable.Failure(7, 1793534401.0, DeviceFailureGbk);
+  readable.Data(Request(7, 42, 1, 500, 2006, u8"温度"),
+                Sample(42, 1793534400.25, {{1, 500, 2006, 300}}));
+  readable.Data(Request(7, 43, 2, 300, 4030, ""),
+                Sample(43, 1793534400.5, {{2, 300, 4030, 21.503332138061523}}));
+  readable.Failure(Request(7, 44, 1, 500, 2006, "T1"), 1793534401.0, DeviceFailureGbk);
+  readable.Failure(Unplaced(7), 1793534401.0, DeviceFailureGbk);
+  readable.Unserved(Request(7, 45, 3, 500, 1005, "T3"), 1793534401.0, "the line was closed");
   readable.CycleEnded(7, 1, 1);
   readable.Finish();
-  EXPECT_THAT(Lines(out.str()),
-              ElementsAre(std::string("2026-11-01 12:00:00.250  port 7  key 42  device 1  "
-                                      "channel 2006  value 300  ") +
-                              u8"温度",
-                          "2026-11-01 12:00:00.500  port 7  key 43  device 2  channel 4030  "
-                          "value 21.50333",
-                          "2026-11-01 12:00:01.000  port 7  failure  " + DeviceFailureUtf8,
-                          "port 7  cycle 1: 2 values, 1 failure"));
+  EXPECT_THAT(
+      Lines(out.str()),
+      ElementsAre(std::string("2026-11-01 12:00:00.250+00:00  port 7  key 42  device 1  "
+                              "channel 2006  value 300  ") +
+                      u8"温度",
+                  "2026-11-01 12:00:00.500+00:00  port 7  key 43  device 2  channel 4030  "
+                  "value 21.50333",
+                  "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  T1  "
+                  "failure  " +
+                      DeviceFailureUtf8,
+                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureUtf8,
+                  "2026-11-01 12:00:01.000+00:00  port 7  key 45  device 3  channel 1005  T3  "
+                  "not served  the line was closed",
+                  "port 7  cycle 1: 2 values, 2 failures"));
 }
 
 TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
   std::ostringstream out;
-  ReadableEventOutput readable(out, {});
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const EventRequest a = Request(1, 1, 1, 500, 2006, "A");
+  const EventRequest b = Request(1, 2, 1, 500, 2007, "B");
   // Cycles 1 to 4 repeat A; B comes in cycles 2 and 4 only (not consecutive).
   for (int cycle = 1; cycle <= 4; ++cycle) {
-    readable.Failure(1, 1793534400 + cycle, "A");
-    if (cycle % 2 == 0) readable.Failure(1, 1793534400 + cycle, "B");
+    readable.Failure(a, 1793534400 + cycle, "A");
+    if (cycle % 2 == 0) readable.Failure(b, 1793534400 + cycle, "B");
     readable.CycleEnded(1, cycle, 1);
   }
   // Cycle 5 without A ends its run; cycle 6 brings it back as new.
   readable.CycleEnded(1, 5, 1);
-  readable.Failure(1, 1793534406, "A");
+  readable.Failure(a, 1793534406, "A");
   readable.CycleEnded(1, 6, 1);
-  readable.Failure(1, 1793534407, "A");
+  readable.Failure(a, 1793534407, "A");
   readable.CycleEnded(1, 7, 1);
   readable.Finish();
+  const std::string aLine = "  port 1  key 1  device 1  channel 2006  A  failure  A";
+  const std::string bLine = "  port 1  key 2  device 1  channel 2007  B  failure  B";
   EXPECT_THAT(
       Lines(out.str()),
-      ElementsAre(
-          "2026-11-01 12:00:01.000  port 1  failure  A", "port 1  cycle 1: 0 values, 1 failure",
-          "2026-11-01 12:00:02.000  port 1  failure  B", "port 1  cycle 2: 0 values, 2 failures",
-          "port 1  cycle 3: 0 values, 1 failure", "2026-11-01 12:00:04.000  port 1  failure  B",
-          "port 1  cycle 4: 0 values, 2 failures",
-          "port 1  failure repeated: 4 times in cycles 1-4  A",
-          "port 1  cycle 5: 0 values, 0 failures", "2026-11-01 12:00:06.000  port 1  failure  A",
-          "port 1  cycle 6: 0 values, 1 failure", "port 1  cycle 7: 0 values, 1 failure",
-          "port 1  failure repeated: 2 times in cycles 6-7  A"));
+      ElementsAre("2026-11-01 12:00:01.000+00:00" + aLine, "port 1  cycle 1: 0 values, 1 failure",
+                  "2026-11-01 12:00:02.000+00:00" + bLine, "port 1  cycle 2: 0 values, 2 failures",
+                  "port 1  cycle 3: 0 values, 1 failure", "2026-11-01 12:00:04.000+00:00" + bLine,
+                  "port 1  cycle 4: 0 values, 2 failures",
+                  "port 1  key 1  failure repeated: 4 times in cycles 1-4  A",
+                  "port 1  cycle 5: 0 values, 0 failures", "2026-11-01 12:00:06.000+00:00" + aLine,
+                  "port 1  cycle 6: 0 values, 1 failure", "port 1  cycle 7: 0 values, 1 failure",
+                  "port 1  key 1  failure repeated: 2 times in cycles 6-7  A"));
 }
 
-TEST(ReadableEventsTest, PortsFoldApartAndABusyDriverIsShown) {
+TEST(ReadableEventsTest, RequestsAndPortsFoldApartAndABusyDriverIsShown) {
   std::ostringstream out;
-  ReadableEventOutput readable(out, {});
-  readable.Failure(1, 1793534400, "A");
-  readable.Failure(2, 1793534400, "A");  // the same text on another port is news
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  readable.Failure(Request(1, 1, 1, 500, 2006, "X"), 1793534400, "A");
+  readable.Failure(Request(1, 2, 1, 500, 2006, "X"), 1793534400, "A");  // another request
+  readable.Failure(Request(2, 1, 1, 500, 2006, "X"), 1793534400, "A");  // another port
   readable.CycleEnded(2, 1, 0);
   readable.Finish();
   EXPECT_THAT(Lines(out.str()),
-              ElementsAre("2026-11-01 12:00:00.000  port 1  failure  A",
-                          "2026-11-01 12:00:00.000  port 2  failure  A",
+              ElementsAre("2026-11-01 12:00:00.000+00:00  port 1  key 1  device 1  channel 2006  "
+                          "X  failure  A",
+                          "2026-11-01 12:00:00.000+00:00  port 1  key 2  device 1  channel 2006  "
+                          "X  failure  A",
+                          "2026-11-01 12:00:00.000+00:00  port 2  key 1  device 1  channel 2006  "
+                          "X  failure  A",
                           "port 2  cycle 1: the driver was busy, DoRead is tried again"));
+}
+
+TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const EventRequest a = Request(7, 1, 1, 500, 2006, "A");
+  readable.Failure(a, 1793534400, "A");
+  readable.CycleEnded(7, 1, 1);
+  readable.Failure(a, 1793534401, "A");
+  readable.CycleEnded(7, 2, 1);
+  readable.Summary(TwoPortSummary());
+  readable.Finish();
+  EXPECT_THAT(Lines(out.str()),
+              ElementsAre(testing::_, "port 7  cycle 1: 0 values, 1 failure",
+                          "port 7  cycle 2: 0 values, 1 failure",
+                          "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
+                          "summary: 9 cycles, 44 values, 5 failures, 2 unserved, 1 time-out, "
+                          "3 discarded frames in 2.500 s",
+                          "  port 7: 5 cycles, 40 values, 5 failures, 0 unserved, 1 time-out, "
+                          "0 discarded frames",
+                          "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
+                          "3 discarded frames",
+                          "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
+}
+
+TEST(SummaryTallyTest, CountsEveryEventByPortAndFailuresByText) {
+  SummaryTally tally({7, 8});
+  const EventRequest a = Request(7, 1, 1, 500, 2006, "A");
+  tally.Data(a, Sample(1, 0, {{1, 500, 2006, 1}, {1, 500, 2007, 2}}));
+  tally.Failure(a, 0, "B");
+  tally.Failure(Request(8, 1, 1, 500, 2006, "A"), 0, DeviceFailureGbk);
+  tally.Failure(a, 0, DeviceFailureGbk);
+  tally.Unserved(a, 0, "gone");
+  tally.CycleEnded(7, 1, 0);  // busy: no cycle ran
+  tally.CycleEnded(7, 1, 1);
+  tally.CycleEnded(8, 1, 1);
+  const RunSummary summary = tally.Counted();
+  ASSERT_EQ(summary.Ports.size(), 2u);
+  EXPECT_EQ(summary.Ports[0].Port, 7);
+  EXPECT_EQ(summary.Ports[0].Cycles, 1);
+  EXPECT_EQ(summary.Ports[0].Values, 2);
+  EXPECT_EQ(summary.Ports[0].Failures, 2);
+  EXPECT_EQ(summary.Ports[0].Unserved, 1);
+  EXPECT_EQ(summary.Ports[1].Failures, 1);
+  using Counted = std::pair<std::string, long long>;
+  EXPECT_THAT(summary.FailuresByText, ElementsAre(Counted{DeviceFailureUtf8, 2}, Counted{"B", 1}));
+  EXPECT_EQ(summary.Total().Failures, 3);
 }
 
 // A stream on a device that takes nothing, as a full disk does.
@@ -188,13 +319,16 @@ class FullDevice : public std::streambuf {
 };
 
 TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
+  const EventRequest t1 = Request(7, 42, 1, 500, 2006, "T1");
   const std::vector<std::pair<const char*, std::function<void(EventOutput&)>>> events = {
       {"data",
-       [](EventOutput& output) {
-         output.Data(7, Sample(42, 1.5, {{1, 500, 2006, 3}}));
+       [&](EventOutput& output) {
+         output.Data(t1, Sample(42, 1.5, {{1, 500, 2006, 3}}));
        }},
-      {"failure", [](EventOutput& output) { output.Failure(7, 1.5, DeviceFailureGbk); }},
+      {"failure", [&](EventOutput& output) { output.Failure(t1, 1.5, DeviceFailureGbk); }},
+      {"unserved", [&](EventOutput& output) { output.Unserved(t1, 1.5, "gone"); }},
       {"cycle", [](EventOutput& output) { output.CycleEnded(7, 1, 1); }},
+      {"summary", [](EventOutput& output) { output.Summary(TwoPortSummary()); }},
   };
   for (bool json : {true, false}) {
     for (const auto& [kind, write] : events) {
@@ -205,8 +339,7 @@ TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
       if (json) {
         output = std::make_unique<JsonEventOutput>(out);
       } else {
-        output = std::make_unique<ReadableEventOutput>(
-            out, std::map<std::pair<int, int>, std::string>{});
+        output = std::make_unique<ReadableEventOutput>(out, ShownZone::Utc);
       }
       try {
         write(*output);
@@ -216,12 +349,6 @@ TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
       }
     }
   }
-}
-
-TEST(ReadableEventsTest, TimesAreUtcWithMilliseconds) {
-  EXPECT_EQ(ReadableTime(0), "1970-01-01 00:00:00.000");
-  EXPECT_EQ(ReadableTime(1793534400.9996), "2026-11-01 12:00:01.000");
-  EXPECT_EQ(ReadableTime(std::numeric_limits<double>::quiet_NaN()), "(no time)");
 }
 
 }  // namespace

@@ -1,9 +1,19 @@
 // The machine-readable form of events: JSON numbers and strings, and the one line of each
 // event, in these shapes:
-//     {"event":"data","port":7,"key":42,"time":1797500000.25,
+//     {"event":"data","port":7,"key":42,"name":"T1","time":1797500000.25,
 //      "values":[{"device":1,"code":500,"channel":2006,"value":300}]}
-//     {"event":"error","port":7,"text":"设备号超界。通道名 = T1"}
+//     {"event":"error","port":7,"key":42,"device":1,"code":500,"channel":2006,"name":"T1",
+//      "text":"设备号超界。通道名 = T1"}
+//     {"event":"unserved","port":7,"key":42,"device":1,"code":500,"channel":2006,
+//      "name":"T1","reason":"the module raised CMemoryException"}
 //     {"event":"cycle","port":7,"cycle":1,"result":1}
+//     {"event":"summary","elapsed":2.503,"cycles":5,"values":40,"failures":5,"unserved":0,
+//      "timeouts":0,"discarded_frames":0,"failures_by_text":[{"text":"...","count":5}],
+//      "ports":[{"port":7,"cycles":5,"values":40,"failures":5,"unserved":0,"timeouts":0,
+//                "discarded_frames":0}]}
+// A report the host could not place on a request (see EventRequest) carries the port
+// alone: {"event":"error","port":7,"text":"..."}; a data object read back from an archive
+// neither port nor name.
 //
 // Output is exact: a double is written in its shortest form that reads back as the same
 // double (std::to_chars), an integral double without a fraction ("300", not "300.0");
@@ -11,19 +21,21 @@
 // those are written as null.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "host/outputs/event_output.h"
 
 void AppendJsonNumber(std::string* out, double value);
+void AppendJsonNumber(std::string* out, long long value);
 void AppendJsonNumber(std::string* out, int value);
 // Appends `utf8` as a quoted JSON string: quote, backslash and control characters are
 // escaped, other bytes pass unchanged.
 void AppendJsonString(std::string* out, const std::string& utf8);
 
-// The JSON line of a data event (without its newline); `port` is left out when not known
-// (objects read back from an archive carry none).
-std::string JsonDataLine(std::optional<int> port, const DeliveredData& data);
-std::string JsonErrorLine(int port, const std::string& utf8Text);
+// The lines of the events (without their newline). `request` null: a data object with
+// neither port nor name (read back from an archive).
+std::string JsonDataLine(const EventRequest* request, const DeliveredData& data);
+std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text);
+std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
 std::string JsonCycleLine(int port, int cycle, int result);
+std::string JsonSummaryLine(const RunSummary& summary);

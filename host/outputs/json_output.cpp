@@ -9,14 +9,20 @@ void JsonEventOutput::WriteLine(const std::string& line) {
   WriteAndFlush(out_, line + '\n');
 }
 
-void JsonEventOutput::Data(int port, const DeliveredData& data) {
-  WriteLine(JsonDataLine(port, data));
+void JsonEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
+  WriteLine(JsonDataLine(&request, data));
 }
 
-void JsonEventOutput::Failure(int port, double, const std::string& gbkText) {
-  WriteLine(JsonErrorLine(port, GbkToUtf8(gbkText)));
+void JsonEventOutput::Failure(const EventRequest& request, double, const std::string& gbkText) {
+  WriteLine(JsonErrorLine(request, GbkToUtf8(gbkText)));
+}
+
+void JsonEventOutput::Unserved(const EventRequest& request, double, const std::string& reason) {
+  WriteLine(JsonUnservedLine(request, reason));
 }
 
 void JsonEventOutput::CycleEnded(int port, int cycle, int result) {
   WriteLine(JsonCycleLine(port, cycle, result));
 }
+
+void JsonEventOutput::Summary(const RunSummary& summary) { WriteLine(JsonSummaryLine(summary)); }

@@ -10,9 +10,11 @@
 class JsonEventOutput : public EventOutput {
  public:
   explicit JsonEventOutput(std::ostream& out) : out_(out) {}
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void Summary(const RunSummary& summary) override;
   void Finish() override {}
 
  private:

@@ -3,13 +3,14 @@
 #include <stdexcept>
 
 #include "host/outputs/archive_output.h"
+#include "host/outputs/csv_output.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
 
 std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) {
-  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.ChannelNames);
+  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone);
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
@@ -17,12 +18,18 @@ std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
 }
 
 std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
-  return ArchiveOutput::Create(settings.ArchivePath);
+  return ArchiveOutput::Create(settings.ArchivePath, settings.Force);
+}
+
+std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
+  if (settings.CsvPath == "-") return std::make_unique<CsvEventOutput>(*settings.Terminal);
+  return CsvEventOutput::Create(settings.CsvPath, settings.Force);
 }
 
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput},
     {"json", MakeJsonOutput},
+    {"csv", MakeCsvOutput},
     {"archive", MakeArchiveOutput},
 };
 

@@ -3,19 +3,20 @@
 // behind EventOutput and one row here.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <utility>
 
+#include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
-  std::ostream* Terminal = nullptr;                         // where events are shown
-  std::map<std::pair<int, int>, std::string> ChannelNames;  // (port, key): the table's name
-  std::string ArchivePath;                                  // --archive FILE
+  std::ostream* Terminal = nullptr;   // where events are shown
+  ShownZone Zone = ShownZone::Local;  // how readable lines show times
+  std::string ArchivePath;            // --archive FILE
+  std::string CsvPath;                // --csv FILE; "-": the terminal
+  bool Force = false;                 // files that exist are overwritten
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);

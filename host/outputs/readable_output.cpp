@@ -4,10 +4,7 @@
 #include <mutex>
 
 #include "host/base/text_encoding.h"
-#include "host/base/time_text.h"
 #include "host/outputs/terminal_writer.h"
-
-namespace {
 
 std::string ReadableNumber(double value) {
   char buffer[32];
@@ -15,43 +12,61 @@ std::string ReadableNumber(double value) {
   return buffer;
 }
 
-std::string Counted(int count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+namespace {
+
+std::string Counted(long long count, const char* noun, const char* plural = nullptr) {
+  return std::to_string(count) + " " +
+         (count == 1          ? noun
+          : plural != nullptr ? plural
+                              : std::string(noun) + "s");
 }
 
-std::string PortPrefix(double time, int port) {
-  return ReadableTime(time) + "  port " + std::to_string(port) + "  ";
+// "key 42  device 1  channel 2006  T1  ", or nothing for a report that was not placed.
+std::string RequestFields(const EventRequest& request) {
+  if (!request.Known) return "";
+  std::string fields = "key " + std::to_string(request.Key) + "  device " +
+                       std::to_string(request.Device) + "  channel " +
+                       std::to_string(request.Channel) + "  ";
+  if (!request.Name.empty()) fields += request.Name + "  ";
+  return fields;
+}
+
+std::string PortCounts(const PortSummary& port) {
+  return Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
+         Counted(port.Failures, "failure") + ", " + Counted(port.Unserved, "unserved", "unserved") +
+         ", " + Counted(port.TimeOuts, "time-out") + ", " +
+         Counted(port.DiscardedFrames, "discarded frame");
 }
 
 }  // namespace
 
-void ReadableEventOutput::WriteLine(const std::string& line) { WriteAndFlush(out_, line + '\n'); }
-
-void ReadableEventOutput::Data(int port, const DeliveredData& data) {
-  std::string name;
-  auto found = channelNames_.find({port, data.ChannelKey});
-  if (found != channelNames_.end()) name = found->second;
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  ports_[port].Values += static_cast<int>(data.Values.size());
-  for (const DeliveredValue& value : data.Values) {
-    std::string line = PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) +
-                       "  device " + std::to_string(value.DeviceNumber) + "  channel " +
-                       std::to_string(value.ChannelNumber) + "  value " +
-                       ReadableNumber(value.Value);
-    if (!name.empty()) line += "  " + name;
-    WriteLine(line);
-  }
-  if (data.Values.empty()) {
-    WriteLine(PortPrefix(data.Time, port) + "key " + std::to_string(data.ChannelKey) +
-              "  (no values)" + (name.empty() ? "" : "  " + name));
-  }
+std::string ReadableEventOutput::PortPrefix(double time, int port) const {
+  return ReadableTime(time, zone_) + "  port " + std::to_string(port) + "  ";
 }
 
-void ReadableEventOutput::Failure(int port, double time, const std::string& gbkText) {
+void ReadableEventOutput::WriteLine(const std::string& line) { WriteAndFlush(out_, line + '\n'); }
+
+void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
+  const std::string name = request.Known && !request.Name.empty() ? "  " + request.Name : "";
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  PortState& state = ports_[port];
+  ports_[request.Port].Values += static_cast<int>(data.Values.size());
+  const std::string prefix =
+      PortPrefix(data.Time, request.Port) + "key " + std::to_string(data.ChannelKey);
+  for (const DeliveredValue& value : data.Values) {
+    WriteLine(prefix + "  device " + std::to_string(value.DeviceNumber) + "  channel " +
+              std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value) +
+              name);
+  }
+  if (data.Values.empty()) WriteLine(prefix + "  (no values)" + name);
+}
+
+void ReadableEventOutput::Failure(const EventRequest& request, double time,
+                                  const std::string& gbkText) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  PortState& state = ports_[request.Port];
   ++state.Failures;
-  auto found = state.Runs.find(gbkText);
+  const RepeatKey key{{request.Known, request.Key}, gbkText};
+  auto found = state.Runs.find(key);
   if (found != state.Runs.end() && found->second.LastCycle >= state.Cycle - 1) {
     RepeatRun& run = found->second;
     ++run.Repeats;
@@ -59,11 +74,18 @@ void ReadableEventOutput::Failure(int port, double time, const std::string& gbkT
     return;
   }
   if (found != state.Runs.end()) {
-    WriteRepeatSummary(port, gbkText, found->second);
+    WriteRepeatSummary(request.Port, gbkText, found->second);
     state.Runs.erase(found);
   }
-  WriteLine(PortPrefix(time, port) + "failure  " + GbkToUtf8(gbkText));
-  state.Runs[gbkText] = RepeatRun{state.Cycle, state.Cycle, 0};
+  WriteLine(PortPrefix(time, request.Port) + RequestFields(request) + "failure  " +
+            GbkToUtf8(gbkText));
+  state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0};
+}
+
+void ReadableEventOutput::Unserved(const EventRequest& request, double time,
+                                   const std::string& reason) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  WriteLine(PortPrefix(time, request.Port) + RequestFields(request) + "not served  " + reason);
 }
 
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
@@ -77,7 +99,7 @@ void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
   // A run of repeats ends with the first finished cycle that did not show the failure.
   for (auto run = state.Runs.begin(); run != state.Runs.end();) {
     if (run->second.LastCycle < cycle) {
-      WriteRepeatSummary(port, run->first, run->second);
+      WriteRepeatSummary(port, run->first.second, run->second);
       run = state.Runs.erase(run);
     } else {
       ++run;
@@ -90,10 +112,30 @@ void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
   state.Failures = 0;
 }
 
+void ReadableEventOutput::Summary(const RunSummary& summary) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  WriteHeldBackRepeats();  // first, so that the summary closes the output
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
+  WriteLine("summary: " + PortCounts(summary.Total()) + " in " + elapsed);
+  if (summary.Ports.size() > 1) {
+    for (const PortSummary& port : summary.Ports) {
+      WriteLine("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
+    }
+  }
+  for (const auto& [text, count] : summary.FailuresByText) {
+    WriteLine("  " + Counted(count, "time") + "  " + text);
+  }
+}
+
 void ReadableEventOutput::Finish() {
   std::lock_guard<std::mutex> hold(TerminalMutex());
+  WriteHeldBackRepeats();
+}
+
+void ReadableEventOutput::WriteHeldBackRepeats() {
   for (auto& [port, state] : ports_) {
-    for (const auto& [text, run] : state.Runs) WriteRepeatSummary(port, text, run);
+    for (const auto& [key, run] : state.Runs) WriteRepeatSummary(port, key.second, run);
     state.Runs.clear();
   }
 }
@@ -105,6 +147,7 @@ void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkTex
       run.FirstCycle == run.LastCycle
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
-  WriteLine("port " + std::to_string(port) + "  failure repeated: " +
+  std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
+  WriteLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
             std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + GbkToUtf8(gbkText));
 }

@@ -1,11 +1,13 @@
-// The readable output (the default): one line per delivered value and per failure,
-// texts in UTF-8, times in UTC.
+// The readable output (the default): one line per delivered value, per failure and per
+// request left unserved, each naming its request (port, key, device, channel, name),
+// texts in UTF-8, times in local time with the zone's offset (or UTC); a summary at the
+// end.
 //
-// A failure that repeats cycle after cycle with the same text (the text names the
-// channel) is shown once when it first appears; its repeats are counted and shown as one
-// line with the count when the run of repeats ends (a cycle without it, or the end of
-// the run). After each cycle one line counts its values and failures. Values are shown
-// to seven significant digits (the JSON form is exact).
+// A failure that repeats cycle after cycle for the same request with the same text is
+// shown once when it first appears; its repeats are counted and shown as one line with
+// the count when the run of repeats ends (a cycle without it, or the end of the run).
+// After each cycle one line counts its values and failures. Values are shown to seven
+// significant digits (the JSON form is exact).
 #pragma once
 
 #include <map>
@@ -13,36 +15,46 @@
 #include <string>
 #include <utility>
 
+#include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
+
+// A value as readable lines show it: seven significant digits.
+std::string ReadableNumber(double value);
 
 class ReadableEventOutput : public EventOutput {
  public:
-  // `channelNames`: the table's UTF-8 name for (port, key), shown after the value.
-  ReadableEventOutput(std::ostream& out, std::map<std::pair<int, int>, std::string> channelNames)
-      : out_(out), channelNames_(std::move(channelNames)) {}
-  void Data(int port, const DeliveredData& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  ReadableEventOutput(std::ostream& out, ShownZone zone) : out_(out), zone_(zone) {}
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void Summary(const RunSummary& summary) override;
   void Finish() override;
 
  private:
-  // A failure text seen in consecutive cycles of one port.
+  // A failure text seen in consecutive cycles of one request.
   struct RepeatRun {
+    EventRequest Request;
     int FirstCycle = 0;
     int LastCycle = 0;
     int Repeats = 0;  // occurrences after the one that was shown
   };
+  // A request's key (or none, for a report that could not be placed) and the GBK text.
+  using RepeatKey = std::pair<std::pair<bool, int>, std::string>;
   struct PortState {
-    int Cycle = 1;                          // the cycle now running: failures belong to it
-    int Values = 0;                         // delivered in the running cycle
-    int Failures = 0;                       // reported in the running cycle
-    std::map<std::string, RepeatRun> Runs;  // by GBK text
+    int Cycle = 1;                        // the cycle now running: failures belong to it
+    int Values = 0;                       // delivered in the running cycle
+    int Failures = 0;                     // reported in the running cycle
+    std::map<RepeatKey, RepeatRun> Runs;  // by request and text
   };
   void WriteLine(const std::string& line);                       // REQUIRES: TerminalMutex held
   void WriteRepeatSummary(int port, const std::string& gbkText,  // REQUIRES: TerminalMutex held
                           const RepeatRun& run);
+  void WriteHeldBackRepeats();  // REQUIRES: TerminalMutex held
+
+  std::string PortPrefix(double time, int port) const;
 
   std::ostream& out_;
-  std::map<std::pair<int, int>, std::string> channelNames_;
+  ShownZone zone_;
   std::map<int, PortState> ports_;  // guarded by TerminalMutex
 };

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "host/base/time_text.h"
-
 std::string EscapeFrame(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -33,19 +31,40 @@ std::string EscapeFrame(const std::string& bytes) {
   return out;
 }
 
+std::string HexFrame(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X", c);
+    if (!out.empty()) out += ' ';
+    out += digits;
+  }
+  return out;
+}
+
+std::string FrameTrace::Shown(const std::string& bytes) const {
+  return form_ == TraceForm::Hex ? HexFrame(bytes) : EscapeFrame(bytes);
+}
+
 void FrameTrace::Write(const std::string& frame, int timeoutMilliseconds) {
-  Trace('>', frame);
+  Trace('>', Shown(frame));
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
 std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
   std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  Trace('<', reply);
+  if (!reply.empty() && reply.back() == terminator) {
+    Trace('<', Shown(reply));
+  } else {
+    std::string line = "time-out after " + std::to_string(timeoutMilliseconds) + " ms, " +
+                       std::to_string(reply.size()) + (reply.size() == 1 ? " byte" : " bytes");
+    if (!reply.empty()) line += ": " + Shown(reply);
+    Trace('<', line);
+  }
   return reply;
 }
 
-void FrameTrace::Trace(char direction, const std::string& bytes) {
-  std::string line = ClockTimeText(HostTime()) + " port " + std::to_string(port_) + " " + direction;
-  if (!bytes.empty()) line += " " + EscapeFrame(bytes);
-  writeLine_(line);
+void FrameTrace::Trace(char direction, const std::string& what) {
+  writeLine_(ReadableTime(HostTime(), zone_) + " port " + std::to_string(port_) + " " + direction +
+             " " + what);
 }

@@ -1,36 +1,53 @@
-// The frame trace (--trace): a backend wrapper that writes every frame sent and
-// received, one line each:
-//     12:00:00.250 port 1 > @01RD17\r
-//     12:00:00.262 port 1 < @01RD1E2C01...5A\r
-// The time is UTC with milliseconds; ">" is sent, "<" received ("<" with nothing after
-// it: no reply). Bytes that are not printable ASCII are escaped: \r, \n, \t, \\ and \xNN.
+// The frame trace (--trace, --trace-file): a backend wrapper that writes every frame sent
+// and received, one line each:
+//     2026-11-01 13:00:00.250+01:00 port 1 > @01RD17\r
+//     2026-11-01 13:00:00.262+01:00 port 1 < @01RD1E2C01...5A\r
+//     2026-11-01 13:00:01.263+01:00 port 1 < time-out after 1000 ms, 0 bytes
+// The time is local with the zone's offset, or UTC (--utc); ">" is sent, "<" received. A
+// read that ended at its time-out says so, with what came before it. In the text form
+// (--trace text, the default) bytes that are not printable ASCII are escaped: \r, \n, \t,
+// \\ and \xNN; in the hex form (--trace hex) every byte is two hex digits, separated by
+// blanks: 40 30 31 52 44 31 37 0D.
 //
-// Where the lines go is the caller's choice (pollhost: standard error, under the lock
-// that keeps lines from interleaving); the trace only makes them.
+// Where the lines go is the caller's choice (standard error under the lock that keeps
+// lines from interleaving, or a trace file); the trace only makes them.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "host/base/time_text.h"
 #include "host/ports/port_backend.h"
 
+enum class TraceForm { Text, Hex };
+
 std::string EscapeFrame(const std::string& bytes);
+// "40 30 31 0D".
+std::string HexFrame(const std::string& bytes);
 
 // Takes one finished line, without its newline.
 using TraceLineWriter = std::function<void(const std::string& line)>;
 
 class FrameTrace : public PortBackendWrapper {
  public:
-  FrameTrace(std::unique_ptr<PortBackend> wrapped, int port, TraceLineWriter writeLine)
-      : PortBackendWrapper(std::move(wrapped)), port_(port), writeLine_(std::move(writeLine)) {}
+  FrameTrace(std::unique_ptr<PortBackend> wrapped, int port, TraceLineWriter writeLine,
+             TraceForm form = TraceForm::Text, ShownZone zone = ShownZone::Local)
+      : PortBackendWrapper(std::move(wrapped)),
+        port_(port),
+        writeLine_(std::move(writeLine)),
+        form_(form),
+        zone_(zone) {}
   // A frame is traced before it is written, so that a write that fails shows what it
   // tried; a reply after it is read.
   void Write(const std::string& frame, int timeoutMilliseconds) override;
   std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
-  void Trace(char direction, const std::string& bytes);
+  void Trace(char direction, const std::string& what);
+  std::string Shown(const std::string& bytes) const;
   int port_;
   TraceLineWriter writeLine_;
+  TraceForm form_;
+  ShownZone zone_;
 };

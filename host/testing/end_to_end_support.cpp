@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "host/base/text_encoding.h"
 #include "tests/fake_host.h"
@@ -13,50 +12,49 @@ const char InstrumentSimPath[] = INSTRUMENT_SIM_PATH;
 
 std::string Utf8OfGbkHex(const char* gbkHex) { return GbkToUtf8(BytesOfHex(gbkHex)); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> DataLinesWithoutPort(const std::string& jsonLines) {
-  std::vector<std::string> lines;
-  const std::string port = "\"port\":1,";
-  for (std::string line : Lines(jsonLines)) {
-    if (line.rfind("{\"event\":\"data\",", 0) != 0) continue;
-    std::size_t at = line.find(port);
-    if (at != std::string::npos) line.erase(at, port.size());
-    lines.push_back(line);
+std::vector<Json> DataAsArchived(const std::string& jsonLines) {
+  std::vector<Json> data;
+  for (Json event : ParseJsonLines(jsonLines)) {
+    if (event.at("event") != "data") continue;
+    event.erase("port");
+    event.erase("name");
+    data.push_back(event);
   }
-  return lines;
+  return data;
 }
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path =
-      testing::TempDir() + "pollhost_" + test->test_suite_name() + "_" + test->name() + "_" + name;
+  // Parameterised tests have slashes in their names.
+  std::string unique = std::string(test->test_suite_name()) + "_" + test->name() + "_" + name;
+  for (char& c : unique) {
+    if (c == '/') c = '_';
+  }
+  std::string path = testing::TempDir() + "pollhost_" + unique;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   EXPECT_TRUE(file.good()) << path;
   return path;
 }
 
-std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<JsonValue>& events) {
+std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>& events) {
   std::map<int, std::vector<CycleEvents>> ports;
   std::map<int, CycleEvents> open;
-  for (const JsonValue& event : events) {
-    int port = event.Int("port");
-    const std::string& kind = event["event"].Text;
+  for (const Json& event : events) {
+    const std::string& kind = event.at("event").get<std::string>();
+    if (kind == "summary") continue;
+    int port = event.at("port").get<int>();
     CycleEvents& current = open[port];
     if (kind == "data") {
       current.Data.push_back(event);
     } else if (kind == "error") {
       current.Errors.push_back(event);
+    } else if (kind == "unserved") {
+      current.Unserved.push_back(event);
     } else if (kind == "cycle") {
-      current.Results.push_back(event.Int("result"));
-      if (event.Int("result") == 1) {
-        current.Cycle = event.Int("cycle");
+      current.Results.push_back(event.at("result").get<int>());
+      if (event.at("result").get<int>() == 1) {
+        current.Cycle = event.at("cycle").get<int>();
         ports[port].push_back(current);
         current = CycleEvents();
       }
@@ -65,9 +63,18 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<JsonVa
     }
   }
   for (auto& [port, rest] : open) {
-    if (!rest.Data.empty() || !rest.Errors.empty() || !rest.Results.empty()) {
+    if (!rest.Data.empty() || !rest.Errors.empty() || !rest.Unserved.empty() ||
+        !rest.Results.empty()) {
       ports[port].push_back(rest);
     }
   }
   return ports;
+}
+
+Json SummaryOf(const std::vector<Json>& events) {
+  if (events.empty() || events.back().value("event", "") != "summary") {
+    ADD_FAILURE() << "the last event is no summary";
+    return Json::object();
+  }
+  return events.back();
 }

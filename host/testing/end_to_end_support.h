@@ -16,11 +16,9 @@ extern const char InstrumentSimPath[];
 // shows it: in UTF-8.
 std::string Utf8OfGbkHex(const char* gbkHex);
 
-// The lines of `text`, without their line ends.
-std::vector<std::string> Lines(const std::string& text);
-
-// The data events of a run on port 1 as `pollhost dump` prints them: without the port.
-std::vector<std::string> DataLinesWithoutPort(const std::string& jsonLines);
+// The data events of a run's JSON lines as `pollhost dump --json` prints them: without
+// the port and the name, which an archive does not keep.
+std::vector<Json> DataAsArchived(const std::string& jsonLines);
 
 // Writes `content` to a new file in the test's scratch directory; its path.
 std::string WriteScratchFile(const std::string& name, const std::string& content);
@@ -28,10 +26,16 @@ std::string WriteScratchFile(const std::string& name, const std::string& content
 // The events of one cycle of one port: what came before its DoRead answered 1.
 struct CycleEvents {
   int Cycle = 0;
-  std::vector<JsonValue> Data;
-  std::vector<JsonValue> Errors;
+  std::vector<Json> Data;
+  std::vector<Json> Errors;
+  std::vector<Json> Unserved;
   std::vector<int> Results;  // of every DoRead of the cycle, the last one 1
 };
 
-// By port, in order. Events after the last finished cycle form a cycle numbered 0.
-std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<JsonValue>& events);
+// By port, in order. Events after the last finished cycle form a cycle numbered 0. The
+// summary, the run's and no port's, is left out (see SummaryOf).
+std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>& events);
+
+// The summary event of a run's JSON lines: the last line; the test fails when the last
+// line is no summary (an empty object then).
+Json SummaryOf(const std::vector<Json>& events);

@@ -1,0 +1,114 @@
+// --csv: the rows of a run, read back with Python's csv module as a script would, are the
+// run's values and failures, exactly as its JSON events give them, in the same order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/base/time_text.h"
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/json_lines.h"
+#include "host/testing/subprocess.h"
+
+namespace {
+
+const char Header[] = "port,key,device,code,channel,write,value,name\n";
+
+// Names that CSV must quote (a comma, quotes), Chinese text (UTF-8: test sources are
+// compiled to GBK), and rows that fail.
+const char Rows[] =
+    u8"1,1,1,500,2006,0,,\"温度, 外\"\n"
+    u8"1,2,1,500,4010,0,,\"say \"\"hi\"\"\"\n"
+    u8"1,3,1,300,2020,1,321,设定值\n"
+    u8"1,4,300,500,2006,0,,bad device\n"
+    u8"1,5,2,500,1050,0,,no such value\n";
+
+// The CSV file as Python's csv module reads it: {"header": [...], "rows": [{...}]}.
+Json ReadWithPython(const std::string& path) {
+  ProgramRun reader = RunProgram({PYTHON3_PATH, CSV_READER_PATH, path});
+  EXPECT_EQ(reader.ExitStatus, 0) << reader.Err;
+  EXPECT_EQ(reader.Err, "");
+  Json read = Json::parse(reader.Out, nullptr, false);
+  EXPECT_FALSE(read.is_discarded()) << reader.Out;
+  return read;
+}
+
+double NumberOf(const Json& row, const char* column) {
+  return std::stod(row.at(column).get<std::string>());
+}
+
+TEST(CsvRunTest, RowsReadBackAsTheRunsValuesAndFailures) {
+  const std::string table = WriteScratchFile("table.csv", std::string(Header) + Rows);
+  const std::string csv = WriteScratchFile("run.csv", "");
+  ProgramRun run = RunProgram(
+      {PollhostPath, "--channels", table, "--cycles", "2", "--json", "--csv", csv, "--force"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json read = ReadWithPython(csv);
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read.at("header"), Json::parse(R"(["time_utc","time","port","key","name","device",
+                                                "code","channel","value","failure"])"));
+  const Json& rows = read.at("rows");
+
+  std::size_t at = 0;
+  for (const Json& event : ParseJsonLines(run.Out)) {
+    const std::string kind = event.at("event");
+    if (kind == "data") {
+      for (const Json& value : event.at("values")) {
+        ASSERT_LT(at, rows.size());
+        const Json& row = rows[at++];
+        SCOPED_TRACE(row.dump());
+        EXPECT_EQ(NumberOf(row, "time"), event.at("time").get<double>());
+        EXPECT_EQ(row.at("key"), std::to_string(event.at("key").get<int>()));
+        EXPECT_EQ(row.at("name"), event.at("name"));
+        EXPECT_EQ(row.at("device"), std::to_string(value.at("device").get<int>()));
+        EXPECT_EQ(row.at("code"), std::to_string(value.at("code").get<int>()));
+        EXPECT_EQ(row.at("channel"), std::to_string(value.at("channel").get<int>()));
+        EXPECT_EQ(NumberOf(row, "value"), value.at("value").get<double>());  // exact
+        EXPECT_EQ(row.at("failure"), "");
+      }
+    } else if (kind == "error") {
+      ASSERT_LT(at, rows.size());
+      const Json& row = rows[at++];
+      SCOPED_TRACE(row.dump());
+      for (const char* column : {"key", "device", "code", "channel"}) {
+        EXPECT_EQ(row.at(column), std::to_string(event.at(column).get<int>())) << column;
+      }
+      EXPECT_EQ(row.at("name"), event.at("name"));
+      EXPECT_EQ(row.at("value"), "");
+      EXPECT_EQ(row.at("failure"), event.at("text"));
+    } else {
+      continue;
+    }
+    const Json& row = rows[at - 1];
+    EXPECT_EQ(row.at("port"), "1");
+    EXPECT_EQ(row.at("time_utc"), IsoUtcTime(NumberOf(row, "time")));
+  }
+  EXPECT_EQ(at, rows.size());
+  EXPECT_EQ(at, 2u * 5u);  // every row of the table, in both cycles
+}
+
+TEST(CsvRunTest, ToStandardOutputTheRowsReplaceTheReadableLines) {
+  const std::string table = WriteScratchFile("table.csv", std::string(Header) + Rows);
+  const std::string csv = WriteScratchFile("stdout.csv", "");
+  RunSettings toFile;
+  toFile.OutputFile = csv;
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--csv", "-"}, toFile);
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json read = ReadWithPython(csv);
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read.at("rows").size(), 5u);  // no banner, no cycle lines, no summary
+}
+
+TEST(CsvRunTest, ARunWithoutRowsStillWritesTheHeader) {
+  const std::string table = WriteScratchFile("table.csv", Header);
+  const std::string csv = WriteScratchFile("empty.csv", "");
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--csv", csv, "--force"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json read = ReadWithPython(csv);
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read.at("header").size(), 10u);
+  EXPECT_TRUE(read.at("rows").empty());
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// CSV (--csv FILE, or - for standard output): one row per delivered value and per failure
+// (and per request left unserved), for a spreadsheet or a script. RFC 4180: a header row,
+// fields separated by commas, rows ended by CR LF, a field quoted (doubled quotes
+// inside) when it holds a comma, a quote, CR or LF. Columns:
+//     time_utc,time,port,key,name,device,code,channel,value,failure
+// time_utc is ISO 8601 in UTC to the millisecond (2026-11-01T12:00:00.250Z), time the
+// same instant in seconds since the epoch, exact; device, code and channel are the
+// value's own for a value, the request's for a failure; value is exact (shortest form
+// that reads back as the same double); failure is the module's text in UTF-8, or "not
+// served: " and pollhost's reason. Fields of a failure the host could not place on a
+// request are empty. Every row is flushed as it is written.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "host/outputs/event_output.h"
+
+class CsvEventOutput : public EventOutput {
+ public:
+  // Onto a stream pollhost shares (standard output): rows are written under TerminalMutex.
+  explicit CsvEventOutput(std::ostream& terminal);
+  // Into a new file (see output_file.h for `force`). HostFailure when it cannot be made.
+  static std::unique_ptr<CsvEventOutput> Create(const std::string& path, bool force);
+
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void CycleEnded(int, int, int) override {}
+  void Summary(const RunSummary&) override {}
+  void Finish() override;
+
+ private:
+  CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> file);
+  void WriteRows(const std::string& rows);
+
+  std::string path_;                     // empty: the terminal
+  std::unique_ptr<std::ofstream> file_;  // null: the terminal
+  std::ostream& out_;
+  std::mutex mutex_;  // for a file; the terminal has TerminalMutex
+  bool headerWritten_ = false;
+};
+
+// The fields of one row, joined and quoted as RFC 4180 asks, CR LF at the end.
+std::string CsvRow(const std::vector<std::string>& fields);

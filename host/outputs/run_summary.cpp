@@ -1,0 +1,14 @@
+#include "host/outputs/run_summary.h"
+
+PortSummary RunSummary::Total() const {
+  PortSummary total;
+  for (const PortSummary& port : Ports) {
+    total.Cycles += port.Cycles;
+    total.Values += port.Values;
+    total.Failures += port.Failures;
+    total.Unserved += port.Unserved;
+    total.TimeOuts += port.TimeOuts;
+    total.DiscardedFrames += port.DiscardedFrames;
+  }
+  return total;
+}

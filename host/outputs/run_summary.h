@@ -1,0 +1,26 @@
+// What a run did, shown once at its end (readable, and {"event":"summary",...} in JSON).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PortSummary {
+  int Port = 0;
+  long long Cycles = 0;           // cycles whose DoRead ran (answered 1)
+  long long Values = 0;           // values delivered
+  long long Failures = 0;         // failures the module reported
+  long long Unserved = 0;         // requests left without either (DoRead raised)
+  long long TimeOuts = 0;         // reads that ended at their time-out
+  long long DiscardedFrames = 0;  // replies set aside as not belonging to the frame sent
+};
+
+struct RunSummary {
+  double ElapsedSeconds = 0;
+  std::vector<PortSummary> Ports;  // in the order the ports were given
+  // Every failure text (UTF-8) with how often it came, most frequent first.
+  std::vector<std::pair<std::string, long long>> FailuresByText;
+
+  // The ports added up (Port 0).
+  PortSummary Total() const;
+};

@@ -1,0 +1,56 @@
+#include "host/outputs/summary_tally.h"
+
+#include <algorithm>
+
+#include "host/base/text_encoding.h"
+
+SummaryTally::SummaryTally(const std::vector<int>& ports) {
+  for (int port : ports) {
+    PortSummary summary;
+    summary.Port = port;
+    ports_.push_back(summary);
+  }
+}
+
+PortSummary& SummaryTally::PortOf(int port) {
+  for (PortSummary& summary : ports_) {
+    if (summary.Port == port) return summary;
+  }
+  PortSummary added;
+  added.Port = port;
+  ports_.push_back(added);
+  return ports_.back();
+}
+
+void SummaryTally::Data(const EventRequest& request, const DeliveredData& data) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  PortOf(request.Port).Values += static_cast<long>(data.Values.size());
+}
+
+void SummaryTally::Failure(const EventRequest& request, double, const std::string& gbkText) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++PortOf(request.Port).Failures;
+  ++failures_[gbkText];
+}
+
+void SummaryTally::Unserved(const EventRequest& request, double, const std::string&) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++PortOf(request.Port).Unserved;
+}
+
+void SummaryTally::CycleEnded(int port, int, int result) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (result != 0) ++PortOf(port).Cycles;
+}
+
+RunSummary SummaryTally::Counted() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  RunSummary summary;
+  summary.Ports = ports_;
+  for (const auto& [text, count] : failures_) {
+    summary.FailuresByText.emplace_back(GbkToUtf8(text), count);
+  }
+  std::stable_sort(summary.FailuresByText.begin(), summary.FailuresByText.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  return summary;
+}

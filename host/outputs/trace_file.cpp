@@ -1,0 +1,34 @@
+#include "host/outputs/trace_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/outputs/output_file.h"
+#include "host/outputs/terminal_writer.h"
+
+std::unique_ptr<TraceFile> TraceFile::Create(const std::string& path, bool force) {
+  auto file = CreateOutputStream(path, force, "cannot create the trace file");
+  return std::unique_ptr<TraceFile>(new TraceFile(path, std::move(file)));
+}
+
+void TraceFile::WriteLine(const std::string& line) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (failure_ || !file_) return;
+  try {
+    WriteAndFlush(*file_, line + '\n');
+  } catch (const HostFailure& failure) {
+    failure_ = HostFailure::HostFault(path_ + ": " + failure.what());
+  }
+}
+
+void TraceFile::Finish() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (file_) {
+    file_->close();
+    if (file_->fail() && !failure_) {
+      failure_ = HostFailure::HostFault(path_ + ": " + OutputFailureText());
+    }
+    file_.reset();
+  }
+  if (failure_) throw *failure_;
+}

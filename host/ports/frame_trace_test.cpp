@@ -1,0 +1,65 @@
+#include "host/ports/frame_trace.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <regex>
+
+namespace {
+
+using testing::ElementsAre;
+
+// Answers each read with the next of its replies, as a line would; records writes.
+class ScriptedPort : public PortBackend {
+ public:
+  explicit ScriptedPort(std::deque<std::string> replies) : replies_(std::move(replies)) {}
+  void Write(const std::string&, int) override {}
+  std::string ReadUntil(char, int) override {
+    std::string reply = replies_.front();
+    replies_.pop_front();
+    return reply;
+  }
+  void Prepare() override {}
+  std::string Describe() const override { return "scripted"; }
+
+ private:
+  std::deque<std::string> replies_;
+};
+
+// The lines of one exchange per reply, without their time stamps (checked apart).
+std::vector<std::string> Traced(TraceForm form, std::deque<std::string> replies) {
+  std::vector<std::string> lines;
+  const std::size_t count = replies.size();
+  FrameTrace trace(
+      std::make_unique<ScriptedPort>(std::move(replies)), 3,
+      [&lines](const std::string& line) { lines.push_back(line); }, form, ShownZone::Utc);
+  for (std::size_t i = 0; i < count; ++i) {
+    trace.Write("@01RD17\r", 250);
+    trace.ReadUntil('\r', 250);
+  }
+  for (std::string& line : lines) {
+    // std::regex, since GoogleTest's own regular expressions are simpler on Windows.
+    static const std::regex stamped("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}\\+00:00 .*");
+    EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    line = line.substr(line.find(" port "));
+  }
+  return lines;
+}
+
+TEST(FrameTraceTest, ShowsBothDirectionsAndAReadThatEndedAtItsTimeOut) {
+  EXPECT_THAT(
+      Traced(TraceForm::Text, {"@01RD2C01F4\r", "", "@01R"}),
+      ElementsAre(" port 3 > @01RD17\\r", " port 3 < @01RD2C01F4\\r",  //
+                  " port 3 > @01RD17\\r", " port 3 < time-out after 250 ms, 0 bytes",
+                  " port 3 > @01RD17\\r", " port 3 < time-out after 250 ms, 4 bytes: @01R"));
+}
+
+TEST(FrameTraceTest, TheHexFormShowsEveryByte) {
+  EXPECT_THAT(Traced(TraceForm::Hex, {"@0\r", "\xB7"}),
+              ElementsAre(" port 3 > 40 30 31 52 44 31 37 0D", " port 3 < 40 30 0D",
+                          " port 3 > 40 30 31 52 44 31 37 0D",
+                          " port 3 < time-out after 250 ms, 1 byte: B7"));
+}
+
+}  // namespace

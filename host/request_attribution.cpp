@@ -1,0 +1,95 @@
+#include "host/request_attribution.h"
+
+#include "host/base/time_text.h"
+
+namespace {
+
+constexpr int ParameterRequest = 300;
+constexpr int ValueRequest = 500;
+
+// "通道名 = ", as the module writes it (GBK) in front of the channel's name.
+const std::string ChannelNameLabelGbk = "\xCD\xA8\xB5\xC0\xC3\xFB = ";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+std::vector<const ChannelRow*> RequestAttribution::ServingOrder(const std::vector<ChannelRow>& rows,
+                                                                int port) {
+  std::vector<const ChannelRow*> order;
+  for (int code : {ParameterRequest, ValueRequest}) {
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      if (row->Port == port && row->Code == code) order.push_back(&*row);
+    }
+  }
+  return order;
+}
+
+RequestAttribution::RequestAttribution(const std::vector<ChannelRow>& rows,
+                                       const std::vector<int>& ports, bool readBackOff,
+                                       EventOutput& output)
+    : readBackOff_(readBackOff), output_(output) {
+  for (int port : ports) ports_[port].Order = ServingOrder(rows, port);
+}
+
+EventRequest RequestAttribution::RequestOf(const ChannelRow& row) const {
+  EventRequest request;
+  request.Known = true;
+  request.Port = row.Port;
+  request.Key = row.Key;
+  request.Device = row.Device;
+  request.Code = row.Code;
+  request.Channel = row.Channel;
+  request.Name = row.Name;
+  return request;
+}
+
+void RequestAttribution::BeginCycle(int port) { ports_.at(port).Next = 0; }
+
+void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
+  PortState& state = ports_.at(port);
+  const double now = HostTime();
+  for (; state.Next < state.Order.size(); ++state.Next) {
+    output_.Unserved(RequestOf(*state.Order[state.Next]), now, reason);
+  }
+}
+
+void RequestAttribution::Data(int port, const DeliveredData& data) {
+  PortState& state = ports_.at(port);
+  for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
+    if (state.Order[at]->Key != data.ChannelKey) continue;
+    state.Next = at + 1;
+    output_.Data(RequestOf(*state.Order[at]), data);
+    return;
+  }
+  EventRequest unplaced;
+  unplaced.Port = port;
+  unplaced.Key = data.ChannelKey;
+  output_.Data(unplaced, data);
+}
+
+std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
+                                               const std::string& gbkText) const {
+  if (!readBackOff_) return state.Next;
+  for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
+    const ChannelRow& row = *state.Order[at];
+    if (EndsWith(gbkText, ChannelNameLabelGbk + row.NameGbk)) return at;
+    if (row.Write != 1) break;  // only a write without read-back can pass without a report
+  }
+  return state.Next;
+}
+
+void RequestAttribution::Failure(int port, double time, const std::string& gbkText) {
+  PortState& state = ports_.at(port);
+  const std::size_t at = PlaceOfFailure(state, gbkText);
+  if (at >= state.Order.size()) {
+    EventRequest unplaced;
+    unplaced.Port = port;
+    output_.Failure(unplaced, time, gbkText);
+    return;
+  }
+  state.Next = at + 1;
+  output_.Failure(RequestOf(*state.Order[at]), time, gbkText);
+}

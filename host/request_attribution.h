@@ -1,0 +1,64 @@
+// Which request each report of the module belongs to.
+//
+// The module serves every request a cycle took exactly once, in a fixed order: first the
+// parameter requests (code 300), then the value requests (code 500), each group newest
+// first, that is in the reverse of the order in which they were appended. Every request
+// it serves ends in one report, a data object (DeliverData) or a failure text
+// (ReportError), with one exception: a parameter write that succeeds while the read-back
+// is off is followed by nothing. pollhost appends a port's rows in table order right
+// before that port's DoRead and nothing else for the port in between, so it knows the
+// order, and each report belongs to the next request in it:
+// - a data object carries its request's key (unique per port, see table_checks.h), which
+//   confirms the place; requests passed over on the way are writes that succeeded
+//   without read-back;
+// - a failure text belongs to the next request; only a write without read-back may be
+//   passed over, when the text names a later request ("通道名 = NAME" ends every failure
+//   text) and not the write.
+// Requests left without a report when DoRead raised an exception (the module drops the
+// rest of its cycle then), or when it never ran, are reported as unserved.
+//
+// Each port's state is touched only by that port's thread: the services call back on
+// the thread of the DoRead they serve, and the port's poller begins and ends its cycles.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/channel_table.h"
+#include "host/module/data_delivery.h"
+#include "host/outputs/event_output.h"
+
+class RequestAttribution : public ModuleReports {
+ public:
+  // `rows`: the table (checked: codes 300 and 500, keys unique per port); `ports`: every
+  // port of the run; `readBackOff`: whether successful writes are followed by nothing.
+  RequestAttribution(const std::vector<ChannelRow>& rows, const std::vector<int>& ports,
+                     bool readBackOff, EventOutput& output);
+
+  // Before a port's rows are appended for its next cycle.
+  void BeginCycle(int port);
+  // DoRead raised an exception, or never ran: every request of the cycle that has had no
+  // report is unserved, for `reason`.
+  void AbandonCycle(int port, const std::string& reason);
+
+  // From the module, through DataDelivery: attributed and handed to the outputs.
+  void Data(int port, const DeliveredData& data) override;
+  void Failure(int port, double time, const std::string& gbkText) override;
+
+  // The order in which the module serves the rows of `port`.
+  static std::vector<const ChannelRow*> ServingOrder(const std::vector<ChannelRow>& rows, int port);
+
+ private:
+  struct PortState {
+    std::vector<const ChannelRow*> Order;
+    std::size_t Next = 0;  // the first request of the running cycle without a report
+  };
+  EventRequest RequestOf(const ChannelRow& row) const;
+  // The place of a failure text among the requests from `state.Next` on.
+  std::size_t PlaceOfFailure(const PortState& state, const std::string& gbkText) const;
+
+  std::map<int, PortState> ports_;  // fixed at construction; each entry is its port's
+  bool readBackOff_;
+  EventOutput& output_;
+};
