@@ -11,9 +11,9 @@ namespace {
 const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
-    "                [--timeout MS] [--readback on|off] [--json | --csv -] [--utc]\n"
-    "                [--csv FILE] [--archive FILE] [--force] [--trace [text|hex]]\n"
-    "                [--trace-file FILE] [--strict]\n"
+    "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
+    "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
+    "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
@@ -148,6 +148,13 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option("--trace-file", options.TraceFile,
                              "the frame trace into FILE instead of standard error")
                   ->type_name("FILE"));
+  polling.Add(app.add_option("--db", options.DatabaseFile,
+                             "keep every value and failure in a SQLite database; an\n"
+                             "existing one gets a new run and keeps the old ones")
+                  ->type_name("FILE"));
+  polling.Add(app.add_flag("--live", options.Live,
+                           "a view of every channel redrawn each cycle instead of\n"
+                           "scrolling lines (standard output must be a terminal)"));
 }
 
 // How events are shown, by a run and by dump alike (either side of "dump").
@@ -193,6 +200,7 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions options;
+  options.Arguments = arguments;
   std::unique_ptr<CommandLine> line = MakeCommandLine(options);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -212,6 +220,10 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");
+  }
+  if (options.Live && (options.Json || options.CsvFile == "-")) {
+    throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
+                              " both want standard output");
   }
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");

@@ -31,6 +31,9 @@ struct HostOptions {
   bool Force = false;              // output files that exist are overwritten
   std::optional<TraceForm> Trace;  // none: no frame trace
   std::string TraceFile;           // empty: the trace goes to standard error
+  std::string DatabaseFile;             // --db FILE: empty, none
+  bool Live = false;                    // --live
+  std::vector<std::string> Arguments;  // as given, for the outputs that record the run
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

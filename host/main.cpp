@@ -19,6 +19,8 @@
 // the services lent to it, what it delivers), host/ports/ (the backends behind the
 // ports), host/outputs/ (where events go), host/base/ (what all of them share), and
 // host/testing/ (test support). The core uses the other rooms; none of them uses it.
+#include <signal.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -57,7 +59,12 @@ void RunCommand(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Utf8Terminal terminal;
+  HostConsole console;
+#if !defined(_WIN32)
+  // A file that reaches the size limit (ulimit -f) fails its write, which the output
+  // reports as a host fault, instead of killing the host before it can say why.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     RunCommand(std::vector<std::string>(argv + 1, argv + argc));
     return static_cast<int>(ExitStatus::Success);

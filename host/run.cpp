@@ -1,5 +1,7 @@
 #include "host/run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -7,6 +9,7 @@
 
 #include "host/base/fine_timer.h"
 #include "host/base/interrupts.h"
+#include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
@@ -52,6 +55,19 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
+// What the outputs that record the run keep of it.
+RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
+                           const HostOptions& options) {
+  RunDescription run;
+  run.StartTime = HostTime();
+  run.ModulePath = module.Path();
+  run.ModuleVersion = ModuleVersionText(module.Exports());
+  run.Arguments = options.Arguments;
+  for (const ChannelRow& row : rows)
+    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+  return run;
+}
+
 // The tally of the events, with what the ports counted and how long the run took.
 RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
   RunSummary summary = run.Tally->Counted();
@@ -79,6 +95,13 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
 
+  // The view redraws a terminal's screen: written to a file or a pipe it would be noise.
+  if (options.Live && isatty(STDOUT_FILENO) == 0) {
+    throw HostFailure::BadUse(
+        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
+        "--json)");
+  }
+
   run->Module = LoadModule(options.ModulePath);
 
   const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
@@ -104,15 +127,27 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
 
-  // Counted first; then shown, then kept (CSV, archive): a value that cannot be shown is
-  // not stored.
+  // Counted first; then shown, then kept (CSV, archive, database): a value that cannot be
+  // shown is not stored.
   OutputSettings settings;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
   settings.CsvPath = options.CsvFile;
   settings.Force = options.Force;
-  const char* shownKind = options.Json ? "json" : options.CsvFile == "-" ? "csv" : "readable";
+  settings.DatabasePath = options.DatabaseFile;
+  settings.Run = DescribeRun(*run->Module, rows, options);
+  settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  const HostContext* context = &run->Context;
+  settings.ExchangeCount = [context] {
+    long long exchanges = 0;
+    for (const auto& [id, port] : context->Ports) exchanges += port->Counters.Exchanges.load();
+    return exchanges;
+  };
+  const char* shownKind = options.Json             ? "json"
+                          : options.CsvFile == "-" ? "csv"
+                          : options.Live           ? "live"
+                                                   : "readable";
   std::vector<std::unique_ptr<EventOutput>> outputs;
   outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
   run->Tally = static_cast<SummaryTally*>(outputs.back().get());
@@ -120,10 +155,11 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.CsvFile.empty() && options.CsvFile != "-")
     outputs.push_back(MakeOutput("csv", settings));
   if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
+  if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
   if (traceFile) outputs.push_back(std::move(traceFile));
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
-  run->Plan.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   run->Plan.BusyLimitMilliseconds =
@@ -136,7 +172,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
                                                           readBackOff, run->Outputs);
   run->Delivery = std::make_unique<DataDelivery>(*run->Attribution, run->Control);
 
-  // JSON lines and CSV rows hold events only, so that every line is one for a reader.
+  // JSON lines and CSV rows hold events only, so that every line is one for a reader;
+  // the live view's header says what the banner would.
   if (std::string(shownKind) == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
@@ -159,7 +196,8 @@ void RunPolling(Run& run) {
     readBackFailure = failure;
   }
   if (!readBackFailure) {
-    CatchInterrupts(&run.Control);
+    // A second Ctrl-C gives the live view's screen back before pollhost ends.
+    CatchInterrupts(&run.Control, &RestoreScreenAtOnce);
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }

@@ -18,14 +18,20 @@ namespace {
 // Exit status of a run ended by a second Ctrl-C, as a shell reports a SIGINT.
 constexpr int InterruptedExitStatus = 130;
 
-// The run an interrupt may stop; a signal handler can reach only a global.
+// The run an interrupt may stop, and what the second one does before the end; a signal
+// handler can reach only globals.
 std::atomic<RunControl*> interruptibleRun{nullptr};
+std::atomic<void (*)()> lastWordsBeforeExit{nullptr};
 
-// False for the second interrupt, which must end the process. Safe in a signal handler:
-// lock-free atomics only.
+// False for the second interrupt, which must end the process (its last words said). Safe
+// in a signal handler: lock-free atomics only.
 bool StopTheRun() {
   static std::atomic<bool> interruptedBefore{false};
-  if (interruptedBefore.exchange(true)) return false;
+  if (interruptedBefore.exchange(true)) {
+    void (*lastWords)() = lastWordsBeforeExit.load();
+    if (lastWords != nullptr) lastWords();
+    return false;
+  }
   RunControl* control = interruptibleRun.load();
   if (control != nullptr) control->RequestStop();
   return true;
@@ -57,8 +63,9 @@ extern "C" void OnInterrupt(int) {
 
 }  // namespace
 
-void CatchInterrupts(RunControl* control) {
+void CatchInterrupts(RunControl* control, void (*lastWords)()) {
   interruptibleRun.store(control);
+  lastWordsBeforeExit.store(lastWords);
 #if defined(_WIN32)
   SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 #else

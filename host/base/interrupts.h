@@ -9,8 +9,10 @@
 
 class RunControl;
 
-// From now on interrupts reach `control`, which must live until ReleaseInterrupts.
-void CatchInterrupts(RunControl* control);
+// From now on interrupts reach `control`, which must live until ReleaseInterrupts. The
+// second interrupt calls `lastWords` (when given) before it ends the process; on POSIX it
+// runs in a signal handler, so it must be async-signal-safe.
+void CatchInterrupts(RunControl* control, void (*lastWords)() = nullptr);
 
 // The run has ended: interrupts reach it no more (a second one still ends the process).
 void ReleaseInterrupts();

@@ -44,6 +44,7 @@ extern "C" void HostWritePort(int port, const CString* frame, int) {
   if (target == nullptr || frame == nullptr) return;
   std::string bytes(frame->GetString(), static_cast<std::size_t>(frame->GetLength()));
   target->Backend->Write(bytes, context->TimeoutMilliseconds);
+  ++target->Counters.Exchanges;  // a frame that was not taken threw: no exchange
 }
 
 extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {

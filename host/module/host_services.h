@@ -34,7 +34,8 @@ class HostListener {
 struct HostPort {
   std::unique_ptr<PortBackend> Backend;
   PortLock Lock;
-  PortCounters Counters;  // ReadPortUntil counts the reads that end at their time-out
+  PortCounters Counters;  // ReadPortUntil counts the reads that end at their time-out,
+                          // WritePort the frames written
 };
 
 struct HostContext {

@@ -2,9 +2,13 @@
 
 #include <stdexcept>
 
+#include "host/base/host_failure.h"
+#include "host/base/time_text.h"
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
+#include "host/outputs/database_output.h"
 #include "host/outputs/json_output.h"
+#include "host/outputs/live_view.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
@@ -26,11 +30,27 @@ std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
   return CsvEventOutput::Create(settings.CsvPath, settings.Force);
 }
 
+#if defined(ASCIIDRV_NO_DATABASE)
+// A build without SQLite: the Windows one, since Debian has no SQLite for mingw-w64.
+std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  throw HostFailure::HostFault(settings.DatabasePath +
+                               ": this pollhost is built without SQLite and keeps no database");
+}
+#else
+std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
+}
+#endif
+
+std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
+  return std::make_unique<LiveView>(
+      *settings.Terminal, settings.Run,
+      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount});
+}
+
 constexpr OutputKind OutputKinds[] = {
-    {"readable", MakeReadableOutput},
-    {"json", MakeJsonOutput},
-    {"csv", MakeCsvOutput},
-    {"archive", MakeArchiveOutput},
+    {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
+    {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
 };
 
 }  // namespace

@@ -3,20 +3,25 @@
 // behind EventOutput and one row here.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/run_description.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
-  std::ostream* Terminal = nullptr;   // where events are shown
-  ShownZone Zone = ShownZone::Local;  // how readable lines show times
-  std::string ArchivePath;            // --archive FILE
-  std::string CsvPath;                // --csv FILE; "-": the terminal
-  bool Force = false;                 // files that exist are overwritten
+  std::ostream* Terminal = nullptr;          // where events are shown
+  ShownZone Zone = ShownZone::Local;         // how readable lines show times
+  std::string ArchivePath;                   // --archive FILE
+  std::string CsvPath;                       // --csv FILE; "-": the terminal
+  bool Force = false;                        // files that exist are overwritten
+  RunDescription Run;                        // the table, the module, the arguments
+  std::string DatabasePath;                  // --db FILE
+  std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);

@@ -112,20 +112,23 @@ void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
   state.Failures = 0;
 }
 
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
+  std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total()) + " in " + elapsed};
+  if (summary.Ports.size() > 1) {
+    for (const PortSummary& port : summary.Ports)
+      lines.push_back("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
+  }
+  for (const auto& [text, count] : summary.FailuresByText)
+    lines.push_back("  " + Counted(count, "time") + "  " + text);
+  return lines;
+}
+
 void ReadableEventOutput::Summary(const RunSummary& summary) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   WriteHeldBackRepeats();  // first, so that the summary closes the output
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
-  WriteLine("summary: " + PortCounts(summary.Total()) + " in " + elapsed);
-  if (summary.Ports.size() > 1) {
-    for (const PortSummary& port : summary.Ports) {
-      WriteLine("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
-    }
-  }
-  for (const auto& [text, count] : summary.FailuresByText) {
-    WriteLine("  " + Counted(count, "time") + "  " + text);
-  }
+  for (const std::string& line : ReadableSummaryLines(summary)) WriteLine(line);
 }
 
 void ReadableEventOutput::Finish() {

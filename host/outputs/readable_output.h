@@ -14,12 +14,17 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
 
 // A value as readable lines show it: seven significant digits.
 std::string ReadableNumber(double value);
+
+// The run's summary as readable lines show it (without newlines): the totals, each port
+// when there are several, each failure text with its count.
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary);
 
 class ReadableEventOutput : public EventOutput {
  public:

@@ -1,5 +1,8 @@
 #include "host/outputs/terminal_writer.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -33,20 +36,44 @@ void WriteDiagnosticLine(std::ostream& out, const std::string& line) {
 }
 
 #if defined(_WIN32)
-Utf8Terminal::Utf8Terminal() {
+HostConsole::HostConsole() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
-      !GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+  if (GetConsoleMode(output, &mode)) {
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      previousMode_ = mode;
+      modeChanged_ = true;
+    }
+  } else if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
     return;  // no console
   }
   const UINT previous = GetConsoleOutputCP();
   if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) previousCodePage_ = previous;
 }
 
-Utf8Terminal::~Utf8Terminal() {
+HostConsole::~HostConsole() {
   if (previousCodePage_ != 0) SetConsoleOutputCP(previousCodePage_);
+  if (modeChanged_) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), previousMode_);
 }
 #else
-Utf8Terminal::Utf8Terminal() = default;
-Utf8Terminal::~Utf8Terminal() = default;
+HostConsole::HostConsole() = default;
+HostConsole::~HostConsole() = default;
 #endif
+
+// ESC [ ?1049 h: the alternate screen (the normal one is kept as it was); ESC [ ?25 l:
+// the cursor hidden. Given back in the opposite order.
+const char TakeScreenCommands[] = "\x1b[?1049h\x1b[?25l";
+const char GiveScreenBackCommands[] = "\x1b[?25h\x1b[?1049l";
+
+namespace {
+std::atomic<bool> screenHeld{false};  // lock-free, so that a signal handler may read it
+}  // namespace
+
+void ScreenHeld(bool held) { screenHeld.store(held); }
+
+void RestoreScreenAtOnce() {
+  if (!screenHeld.exchange(false)) return;
+  ssize_t written = write(STDOUT_FILENO, GiveScreenBackCommands, sizeof GiveScreenBackCommands - 1);
+  (void)written;  // nothing more can be done about a terminal that takes nothing
+}

@@ -26,17 +26,30 @@ std::string OutputFailureText();
 // cannot be written are dropped: they must not stop the run they describe.
 void WriteDiagnosticLine(std::ostream& out, const std::string& line);
 
-// For as long as it lives, a Windows console shows pollhost's UTF-8 as such: its output
-// code page is UTF-8 (65001), and the one it had is given back at the end, since the
-// console belongs to the shell that started pollhost. Elsewhere, and when the output is
-// not a console (a file, a pipe), nothing changes.
-class Utf8Terminal {
+// For as long as it lives, a Windows console shows what pollhost writes: UTF-8, in output
+// code page 65001, and the terminal commands the live view draws with (virtual-terminal
+// processing). What the console had is given back at the end, since it belongs to the
+// shell that started pollhost. Elsewhere, and when the output is not a console (a file, a
+// pipe), nothing changes.
+class HostConsole {
  public:
-  Utf8Terminal();
-  ~Utf8Terminal();
-  Utf8Terminal(const Utf8Terminal&) = delete;
-  Utf8Terminal& operator=(const Utf8Terminal&) = delete;
+  HostConsole();
+  ~HostConsole();
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
 
  private:
   [[maybe_unused]] unsigned previousCodePage_ = 0;  // Windows; 0: nothing to give back
+  [[maybe_unused]] unsigned long previousMode_ = 0;
+  [[maybe_unused]] bool modeChanged_ = false;
 };
+
+// The live view takes the terminal's alternate screen and hides the cursor while the
+// run goes. ScreenHeld tells it is so; RestoreScreenAtOnce gives the screen and the
+// cursor back if it is, from a handler of a signal that ends pollhost at once (it is
+// async-signal-safe).
+void ScreenHeld(bool held);
+void RestoreScreenAtOnce();
+// The terminal commands that take the screen and give it back.
+extern const char TakeScreenCommands[];
+extern const char GiveScreenBackCommands[];

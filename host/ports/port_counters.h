@@ -10,4 +10,6 @@ struct PortCounters {
   std::atomic<long long> TimeOuts{0};
   // Replies set aside because they did not belong to the frame just written.
   std::atomic<long long> DiscardedFrames{0};
+  // Frames written: one for every exchange (the live view shows their rate).
+  std::atomic<long long> Exchanges{0};
 };

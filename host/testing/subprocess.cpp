@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -98,6 +99,28 @@ bool Drain(std::vector<int> fds, std::vector<std::string*> texts, Clock::time_po
   }
 }
 
+// Waits for what `*fd` has next and appends it to `text`; at the end of its output (for a
+// pseudo-terminal: EIO, the program's side closed) closes it and sets it to -1. False
+// when nothing came by the deadline.
+bool ReadMore(int* fd, std::string* text, Clock::time_point deadline) {
+  while (true) {
+    pollfd ready{*fd, POLLIN, 0};
+    int events = poll(&ready, 1, MillisecondsLeft(deadline));
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) return false;
+    char buffer[4096];
+    ssize_t got = read(*fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) {
+      text->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      close(*fd);
+      *fd = -1;
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds) {
@@ -168,19 +191,7 @@ bool RunningProgram::ReadLine(std::string* line, int limitSeconds) {
       buffered_.erase(0, end + 1);
       return true;
     }
-    if (output_ < 0) return false;
-    pollfd ready{output_, POLLIN, 0};
-    int events = poll(&ready, 1, MillisecondsLeft(deadline));
-    if (events < 0 && errno == EINTR) continue;
-    if (events <= 0) return false;
-    char buffer[4096];
-    ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got > 0) {
-      buffered_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      close(output_);
-      output_ = -1;
-    }
+    if (output_ < 0 || !ReadMore(&output_, &buffered_, deadline)) return false;
   }
 }
 
@@ -214,6 +225,62 @@ int RunningProgram::Stop() {
   kill(pid_, SIGTERM);
   if (input_ >= 0) close(input_);
   input_ = -1;
+  int status = Reap(pid_);
+  pid_ = -1;
+  return status;
+}
+
+ProgramOnTerminal::ProgramOnTerminal(const std::vector<std::string>& arguments, int columns,
+                                     int lines) {
+  int child = -1;
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(lines);
+  Pipe err;
+  int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (openpty(&terminal_, &child, nullptr, nullptr, &size) != 0 || in < 0 || !err.Open()) {
+    ADD_FAILURE() << "cannot make a pseudo-terminal and pipes";
+    return;
+  }
+  fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+  fcntl(child, F_SETFD, FD_CLOEXEC);
+  pid_ = Spawn(arguments, in, child, err.Write);
+  close(in);
+  close(child);  // the program holds the only other end: its exit ends the reading
+  close(err.Write);
+  errors_ = err.Read;
+}
+
+ProgramOnTerminal::~ProgramOnTerminal() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Reap(pid_);
+  }
+  if (terminal_ >= 0) close(terminal_);
+  if (errors_ >= 0) close(errors_);
+}
+
+bool ProgramOnTerminal::ReadUntil(const std::string& text, int limitSeconds) {
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  while (written_.find(text) == std::string::npos) {
+    if (terminal_ < 0 || !ReadMore(&terminal_, &written_, deadline)) return false;
+  }
+  return true;
+}
+
+void ProgramOnTerminal::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int ProgramOnTerminal::Wait(int limitSeconds) {
+  if (pid_ <= 0) return -1;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+  if (!Drain({terminal_, errors_}, {&written_, &err_}, deadline)) {
+    ADD_FAILURE() << "the program still ran after " << limitSeconds << " s; killed";
+    kill(pid_, SIGKILL);
+  }
+  terminal_ = -1;  // closed by Drain
+  errors_ = -1;
   int status = Reap(pid_);
   pid_ = -1;
   return status;

@@ -55,3 +55,33 @@ class RunningProgram {
   int output_ = -1;
   std::string buffered_;
 };
+
+// A program whose standard output is a terminal (a pseudo-terminal of the given size, read
+// by the test), as a person's shell gives it; standard input is closed, standard error a
+// pipe the test reads too.
+class ProgramOnTerminal {
+ public:
+  ProgramOnTerminal(const std::vector<std::string>& arguments, int columns, int lines);
+  ~ProgramOnTerminal();  // kills the program (by its id) if the test did not wait for it
+  ProgramOnTerminal(const ProgramOnTerminal&) = delete;
+  ProgramOnTerminal& operator=(const ProgramOnTerminal&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Reads what the program writes until its terminal output holds `text`; false at the
+  // end of its output or when `text` has not come within `limitSeconds`.
+  bool ReadUntil(const std::string& text, int limitSeconds = 60);
+  void Signal(int signal);
+  // Reads the rest of both outputs, then the exit status (waits at most `limitSeconds`,
+  // then kills it).
+  int Wait(int limitSeconds = 120);
+  // Every byte written to the terminal so far (with the terminal's CR before each LF).
+  const std::string& Written() const { return written_; }
+  const std::string& Err() const { return err_; }
+
+ private:
+  pid_t pid_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's master side
+  int errors_ = -1;
+  std::string written_;
+  std::string err_;
+};

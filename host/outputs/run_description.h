@@ -1,0 +1,26 @@
+// What the outputs that record or show a whole run know of it before its first event:
+// the channels of its table, the module it loaded and the command line it was given.
+// The core fills it in (outputs do not read the table themselves).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One row of the channel table.
+struct OutputChannel {
+  int Port = 0;
+  int Key = 0;
+  std::string Name;  // UTF-8, as in the table
+  int Device = 0;
+  int Code = 0;
+  int Channel = 0;
+};
+
+struct RunDescription {
+  double StartTime = 0;  // seconds since the Unix epoch, UTC
+  std::string ModulePath;
+  std::string ModuleVersion;            // as GetVer answers, in readable form
+  std::vector<std::string> Arguments;   // pollhost's arguments after the program name
+  std::vector<OutputChannel> Channels;  // in table order
+  int Cycles = 1;                       // cycles the run plans per port; 0: until Ctrl-C
+};
