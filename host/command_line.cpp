@@ -14,6 +14,8 @@ const char Synopsis[] =
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
     "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
+    "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
+    "                 [--mqtt-cafile FILE]]\n"
     "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
@@ -65,6 +67,19 @@ const char Footer[] =
     "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact; failure is\n"
     "the module's text (UTF-8).\n"
     "\n"
+    "MQTT (--mqtt mqtt://[USER@]HOST[:PORT][/PREFIX], port 1883 and prefix asciidrv\n"
+    "by default; mqtts:// for TLS, port 8883, the broker's certificate checked against\n"
+    "the system's authorities or --mqtt-cafile): each value is published with QoS 1 to\n"
+    "PREFIX/PORT/KEY as\n"
+    "    {\"time\":...,\"name\":...,\"device\":...,\"code\":...,\"channel\":...,\"value\":...}\n"
+    "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
+    "unserved request with \"reason\"). The password is never taken from the command\n"
+    "line: pollhost reads it from the environment variable ASCIIDRV_MQTT_PASSWORD (with\n"
+    "the user of the URL). Polling never waits for the broker: while it cannot take\n"
+    "messages they are queued and pollhost reconnects, reporting on standard error; at\n"
+    "the end it waits up to --mqtt-wait for the queue to empty, and the summary says how\n"
+    "many messages were published, dropped and not sent.\n"
+    "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
     "not writable); 2 bad use (arguments, channel table); 3 with --strict, a request\n"
@@ -76,7 +91,57 @@ struct PollingOptions {
   void Add(const CLI::Option* option) { Given.push_back(option); }
 };
 
-void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling) {
+// The options that tune --mqtt, for the check that they come with it.
+struct MqttOptions {
+  std::vector<const CLI::Option*> Tuning;
+  void Add(PollingOptions& polling, const CLI::Option* option) {
+    polling.Add(option);
+    Tuning.push_back(option);
+  }
+};
+
+void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling,
+                    MqttOptions& mqtt) {
+  polling.Add(app.add_option_function<std::string>(
+                     "--mqtt",
+                     [&options](const std::string& url) { options.Mqtt = ParseMqttUrl(url); },
+                     "publish every value and failure to an MQTT broker (see\n"
+                     "below); the password from ASCIIDRV_MQTT_PASSWORD")
+                  ->type_name("URL")
+                  ->trigger_on_parse());
+  mqtt.Add(polling, app.add_flag("--mqtt-retain", options.MqttRetain,
+                                 "the broker keeps each key's last value for\n"
+                                 "subscribers that come later"));
+  mqtt.Add(polling, app.add_option_function<std::string>(
+                           "--mqtt-queue",
+                           [&options](const std::string& text) {
+                             options.MqttQueueLimit = static_cast<int>(WholeNumberOf(text));
+                           },
+                           "messages held while the broker cannot take them\n"
+                           "(default " +
+                               std::to_string(DefaultMqttQueueLimit) +
+                               "); beyond that the oldest are dropped,\n"
+                               "and counted")
+                        ->check(WholeNumber(1, 10000000))
+                        ->type_name("N"));
+  mqtt.Add(polling, app.add_option_function<std::string>(
+                           "--mqtt-wait",
+                           [&options](const std::string& text) {
+                             options.MqttWaitMilliseconds = static_cast<int>(WholeNumberOf(text));
+                           },
+                           "how long the end of the run waits for the broker to\n"
+                           "take what is queued (default " +
+                               std::to_string(DefaultMqttWaitMilliseconds) + ")")
+                        ->check(WholeNumber(0, INT_MAX))
+                        ->type_name("MS"));
+  mqtt.Add(polling, app.add_option("--mqtt-cafile", options.MqttCaFile,
+                                   "with mqtts://: the certificate authorities (PEM) that\n"
+                                   "sign the broker's certificate, instead of the system's")
+                        ->type_name("FILE"));
+}
+
+void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling,
+                       MqttOptions& mqtt) {
   polling.Add(app.add_option_function<std::string>(
                      "--port",
                      [&options](const std::string& text) {
@@ -155,6 +220,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
+  AddMqttOptions(app, options, polling, mqtt);
 }
 
 // How events are shown, by a run and by dump alike (either side of "dump").
@@ -178,6 +244,7 @@ struct CommandLine {
   std::unique_ptr<CLI::App> App;
   CLI::App* Dump = nullptr;
   PollingOptions Polling;
+  MqttOptions Mqtt;
 };
 
 std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
@@ -191,7 +258,7 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
       ->type_name("PATH");
   AddShowingOptions(app, options);
   app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
-  AddPollingOptions(app, options, line->Polling);
+  AddPollingOptions(app, options, line->Polling, line->Mqtt);
   line->Dump = AddDumpCommand(app, options);
   return line;
 }
@@ -217,6 +284,12 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!leftover.empty()) throw HostFailure::BadUse(leftover);
   if (options.Version) return options;
   CheckDevicesDiffer(options.Ports);
+  for (const CLI::Option* option : line->Mqtt.Tuning) {
+    if (option->count() > 0 && !options.Mqtt)
+      throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
+  }
+  if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
+    throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
   if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/mqtt_target.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 
@@ -27,13 +28,18 @@ struct HostOptions {
   bool Utc = false;     // readable times in UTC instead of local time
   bool Strict = false;  // a run with a failed request exits with status 3
   std::string ArchiveFile;
-  std::string CsvFile;             // "-": standard output, in place of the readable lines
-  bool Force = false;              // output files that exist are overwritten
-  std::optional<TraceForm> Trace;  // none: no frame trace
-  std::string TraceFile;           // empty: the trace goes to standard error
-  std::string DatabaseFile;             // --db FILE: empty, none
-  bool Live = false;                    // --live
+  std::string CsvFile;                 // "-": standard output, in place of the readable lines
+  bool Force = false;                  // output files that exist are overwritten
+  std::optional<TraceForm> Trace;      // none: no frame trace
+  std::string TraceFile;               // empty: the trace goes to standard error
+  std::string DatabaseFile;            // --db FILE: empty, none
+  bool Live = false;                   // --live
   std::vector<std::string> Arguments;  // as given, for the outputs that record the run
+  std::optional<MqttTarget> Mqtt;      // --mqtt URL
+  bool MqttRetain = false;
+  int MqttQueueLimit = DefaultMqttQueueLimit;
+  int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
+  std::string MqttCaFile;
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

@@ -248,4 +248,62 @@ TEST(CommandLineTest, HelpIsRecognisedInEitherForm) {
   }
 }
 
+TEST(CommandLineTest, ReadsTheMqttOptions) {
+  HostOptions options;
+  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({}); }), NoFailure);
+  EXPECT_FALSE(options.Mqtt);
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine({"--mqtt-retain", "--mqtt", "mqtt://u@b:1884/p/q",
+                                          "--mqtt-queue=7", "--mqtt-wait", "0"});
+            }),
+            NoFailure);
+  ASSERT_TRUE(options.Mqtt);
+  EXPECT_FALSE(options.Mqtt->Tls);
+  EXPECT_EQ(options.Mqtt->Host, "b");
+  EXPECT_EQ(options.Mqtt->Port, 1884);
+  EXPECT_EQ(options.Mqtt->User, "u");
+  EXPECT_EQ(options.Mqtt->Prefix, "p/q");
+  EXPECT_TRUE(options.MqttRetain);
+  EXPECT_EQ(options.MqttQueueLimit, 7);
+  EXPECT_EQ(options.MqttWaitMilliseconds, 0);
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine({"--mqtt", "mqtts://b", "--mqtt-cafile", "ca.pem"});
+            }),
+            NoFailure);
+  ASSERT_TRUE(options.Mqtt);
+  EXPECT_TRUE(options.Mqtt->Tls);
+  EXPECT_EQ(options.Mqtt->Port, 8883);
+  EXPECT_EQ(options.MqttCaFile, "ca.pem");
+  EXPECT_EQ(options.MqttQueueLimit, DefaultMqttQueueLimit);
+  EXPECT_EQ(options.MqttWaitMilliseconds, DefaultMqttWaitMilliseconds);
+}
+
+TEST(CommandLineTest, RefusesMqttOptionsThatMakeNoSense) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--mqtt-retain"}, "--mqtt-retain needs --mqtt URL"},
+      {{"--mqtt-queue", "5"}, "--mqtt-queue needs --mqtt URL"},
+      {{"--mqtt", "mqtt://b", "--mqtt-queue", "0"},
+       "--mqtt-queue: expected a whole number from 1 to 10000000, not \"0\""},
+      {{"--mqtt", "mqtt://b", "--mqtt-wait", "-1"},
+       "--mqtt-wait: expected a whole number of at least 0, not \"-1\""},
+      {{"--mqtt", "b:1883"}, "--mqtt: expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
+      {{"--mqtt", "mqtt://b", "--mqtt-cafile", "ca.pem"}, "--mqtt-cafile needs an mqtts:// URL"},
+      {{"--mqtt-cafile", "ca.pem"}, "--mqtt-cafile needs --mqtt URL"},
+      {{"dump", "a", "--mqtt", "mqtt://b"}, "dump takes no --mqtt"}};
+  for (const auto& [arguments, message] : cases) {
+    ExitStatus status = ExitStatus::Success;
+    EXPECT_EQ(FailureOf([&] { ParseCommandLine(arguments); }, &status), message);
+    EXPECT_EQ(status, ExitStatus::BadUse) << message;
+  }
+}
+
+TEST(CommandLineTest, HelpTellsWhereThePasswordComesFromAndWhatTheQueueHolds) {
+  const std::string help = HelpText();
+  for (const char* words : {"--mqtt URL", "ASCIIDRV_MQTT_PASSWORD", "--mqtt-queue N",
+                            "(default 10000)", "the oldest are dropped", "PREFIX/PORT/KEY",
+                            "--mqtt-retain", "--mqtt-wait MS", "mqtts://", "--mqtt-cafile FILE"}) {
+    EXPECT_NE(help.find(words), std::string::npos) << words << "\n" << help;
+  }
+}
+
 }  // namespace

@@ -78,6 +78,8 @@ RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
   }
+  // After the elapsed time: what the broker takes after polling is not polling's time.
+  if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
   return summary;
 }
 
@@ -133,6 +135,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   settings.Terminal = &std::cout;
   settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
+  settings.Diagnostics = &std::cerr;
   settings.CsvPath = options.CsvFile;
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
@@ -157,6 +160,12 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
   if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
   if (traceFile) outputs.push_back(std::move(traceFile));
+  if (options.Mqtt) {
+    settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
+                                 options.MqttWaitMilliseconds, options.MqttCaFile};
+    outputs.push_back(MakeOutput("mqtt", settings));
+    run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
+  }
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = settings.Run.Cycles;

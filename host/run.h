@@ -19,6 +19,7 @@
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/mqtt_output.h"
 #include "host/outputs/summary_tally.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
@@ -34,6 +35,7 @@ struct Run {
   HostContext Context;           // the ports, as the host services reach them
   EventFanOut Outputs;
   SummaryTally* Tally = nullptr;  // one of Outputs
+  MqttOutput* Mqtt = nullptr;     // one of Outputs with --mqtt: settled into the summary
   RunControl Control;
   // What the module hands over goes through Delivery to Attribution, which names each
   // report's request, to Outputs.

@@ -169,8 +169,8 @@ std::string JsonCycleLine(int port, int cycle, int result) {
 }
 
 std::string JsonSummaryLine(const RunSummary& summary) {
-  return JsonObject()
-      .String("event", "summary")
+  JsonObject line;
+  line.String("event", "summary")
       .Number("elapsed", summary.ElapsedSeconds)
       .Counts(summary.Total())
       .Raw("failures_by_text", JsonArray(summary.FailuresByText,
@@ -180,6 +180,39 @@ std::string JsonSummaryLine(const RunSummary& summary) {
                                                .Number("count", failure.second)
                                                .Close();
                                          }))
-      .Raw("ports", JsonArray(summary.Ports, PortCounts))
+      .Raw("ports", JsonArray(summary.Ports, PortCounts));
+  if (summary.Mqtt) {
+    line.Raw("mqtt", JsonObject()
+                         .String("broker", summary.Mqtt->Broker)
+                         .Number("published", summary.Mqtt->Published)
+                         .Number("dropped", summary.Mqtt->Dropped)
+                         .Number("unsent", summary.Mqtt->Unsent)
+                         .Close());
+  }
+  return line.Close();
+}
+
+std::string JsonValuePayload(const EventRequest& request, double time,
+                             const DeliveredValue& value) {
+  JsonObject payload;
+  payload.Number("time", time);
+  if (request.Known) payload.String("name", request.Name);
+  return payload.Number("device", value.DeviceNumber)
+      .Number("code", value.RequestCode)
+      .Number("channel", value.ChannelNumber)
+      .Number("value", value.Value)
       .Close();
+}
+
+std::string JsonFailurePayload(const EventRequest& request, double time, const char* member,
+                               const std::string& utf8) {
+  JsonObject payload;
+  payload.Number("time", time);
+  if (request.Known) {
+    payload.String("name", request.Name)
+        .Number("device", request.Device)
+        .Number("code", request.Code)
+        .Number("channel", request.Channel);
+  }
+  return payload.String(member, utf8).Close();
 }

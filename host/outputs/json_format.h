@@ -10,7 +10,12 @@
 //     {"event":"summary","elapsed":2.503,"cycles":5,"values":40,"failures":5,"unserved":0,
 //      "timeouts":0,"discarded_frames":0,"failures_by_text":[{"text":"...","count":5}],
 //      "ports":[{"port":7,"cycles":5,"values":40,"failures":5,"unserved":0,"timeouts":0,
-//                "discarded_frames":0}]}
+//                "discarded_frames":0}],
+//      "mqtt":{"broker":"plant:1883","published":45,"dropped":0,"unsent":0}}
+// ("mqtt" only with --mqtt.) The MQTT output's payloads (see mqtt_messages.h):
+//     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,"value":300}
+//     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,
+//      "text":"设备号超界。通道名 = T1"}
 // A report the host could not place on a request (see EventRequest) carries the port
 // alone: {"event":"error","port":7,"text":"..."}; a data object read back from an archive
 // neither port nor name.
@@ -39,3 +44,10 @@ std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Te
 std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
 std::string JsonCycleLine(int port, int cycle, int result);
 std::string JsonSummaryLine(const RunSummary& summary);
+
+// One delivered value as the MQTT output publishes it; `name` only for a known request.
+std::string JsonValuePayload(const EventRequest& request, double time, const DeliveredValue& value);
+// A failure (`member` "text") or an unserved request (`member` "reason") as the MQTT
+// output publishes it; name, device, code and channel only for a known request.
+std::string JsonFailurePayload(const EventRequest& request, double time, const char* member,
+                               const std::string& utf8);

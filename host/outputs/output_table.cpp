@@ -9,6 +9,7 @@
 #include "host/outputs/database_output.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/live_view.h"
+#include "host/outputs/mqtt_output.h"
 #include "host/outputs/readable_output.h"
 
 namespace {
@@ -48,9 +49,14 @@ std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
       LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount});
 }
 
+std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {
+  return MqttOutput::Start(settings.Mqtt, *settings.Diagnostics);
+}
+
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
     {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
+    {"mqtt", MakeMqttOutput},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/mqtt_target.h"
 #include "host/outputs/run_description.h"
 
 // What the outputs may need to be made; each takes what it uses.
@@ -22,6 +23,8 @@ struct OutputSettings {
   RunDescription Run;                        // the table, the module, the arguments
   std::string DatabasePath;                  // --db FILE
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
+  std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
+  MqttSettings Mqtt;                         // --mqtt URL and what tunes it
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);

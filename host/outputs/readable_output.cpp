@@ -122,6 +122,7 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
   }
   for (const auto& [text, count] : summary.FailuresByText)
     lines.push_back("  " + Counted(count, "time") + "  " + text);
+  if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
   return lines;
 }
 

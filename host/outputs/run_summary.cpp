@@ -12,3 +12,9 @@ PortSummary RunSummary::Total() const {
   }
   return total;
 }
+
+std::string MqttTallyText(const MqttSummary& mqtt) {
+  return std::to_string(mqtt.Published) + " messages published to " + mqtt.Broker + ", " +
+         std::to_string(mqtt.Dropped) + " dropped from a full queue, " +
+         std::to_string(mqtt.Unsent) + " not sent";
+}

@@ -1,6 +1,7 @@
 // What a run did, shown once at its end (readable, and {"event":"summary",...} in JSON).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +16,23 @@ struct PortSummary {
   long long DiscardedFrames = 0;  // replies set aside as not belonging to the frame sent
 };
 
+// What the MQTT output (--mqtt) did with its messages by the end of the run.
+struct MqttSummary {
+  std::string Broker;       // HOST:PORT
+  long long Published = 0;  // acknowledged by the broker
+  long long Dropped = 0;    // pushed out of a full queue
+  long long Unsent = 0;     // still held when the run ended
+};
+
+// "45 messages published to plant:1883, 0 dropped from a full queue, 0 not sent".
+std::string MqttTallyText(const MqttSummary& mqtt);
+
 struct RunSummary {
   double ElapsedSeconds = 0;
   std::vector<PortSummary> Ports;  // in the order the ports were given
   // Every failure text (UTF-8) with how often it came, most frequent first.
   std::vector<std::pair<std::string, long long>> FailuresByText;
+  std::optional<MqttSummary> Mqtt;  // with --mqtt
 
   // The ports added up (Port 0).
   PortSummary Total() const;

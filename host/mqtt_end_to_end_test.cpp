@@ -1,0 +1,441 @@
+// pollhost publishing to a real MQTT broker (Debian's mosquitto), which each test starts
+// itself on a free loopback port and stops by its id. What pollhost says it delivered
+// (its JSON lines) is what the broker must carry: every value on its topic with its
+// payload, every failure on its request's error topic.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "host/outputs/mqtt_publisher.h"
+#include "host/outputs/mqtt_target.h"
+#include "host/testing/collected_lines.h"
+#include "host/testing/end_to_end_support.h"
+#include "host/testing/json_lines.h"
+#include "host/testing/loopback_port.h"
+#include "host/testing/mosquitto_broker.h"
+#include "host/testing/subprocess.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+// Four values and one failure per cycle, on the embedded simulated instruments (UTF-8,
+// as a table file is; the tests' own literals are GBK unless marked).
+const char Table[] =
+    u8"port,key,device,code,channel,write,value,name\n"
+    u8"1,1,1,500,2006,0,,D1 word\n"
+    u8"1,2,1,500,4010,0,,\"1号表 \"\"温度\"\"\"\n"
+    u8"1,3,2,500,1005,0,,D2 byte\n"
+    u8"1,4,1,300,2020,1,321,setpoint\n"
+    u8"1,5,2,500,1050,0,,no such channel\n";
+constexpr int ValuesPerCycle = 4;
+constexpr int FailuresPerCycle = 1;
+
+std::string Url(int port, const std::string& prefix, const std::string& user = "") {
+  return "mqtt://" + (user.empty() ? "" : user + "@") + "127.0.0.1:" + std::to_string(port) + "/" +
+         prefix;
+}
+
+std::string Broker(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A message as the comparison sees it: the topic and the payload, with a failure's time
+// left out (the JSON lines do not give it).
+std::string MessageKey(const std::string& topic, Json payload) {
+  if (topic.size() >= 6 && topic.compare(topic.size() - 6, 6, "/error") == 0) {
+    EXPECT_TRUE(payload["time"].is_number()) << payload;
+    payload.erase("time");
+  }
+  return topic + " " + payload.dump();
+}
+
+// What the broker should carry for these events, by MessageKey, with how many times.
+std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
+                                            const std::string& prefix) {
+  std::map<std::string, int> expected;
+  for (const Json& event : events) {
+    if (event["event"] != "data" && event["event"] != "error") continue;
+    const std::string topic = prefix + "/" + std::to_string(event["port"].get<int>()) + "/" +
+                              std::to_string(event["key"].get<int>());
+    if (event["event"] == "data") {
+      for (const Json& value : event["values"]) {
+        Json payload = {{"time", event["time"]},       {"name", event["name"]},
+                        {"device", value["device"]},   {"code", value["code"]},
+                        {"channel", value["channel"]}, {"value", value["value"]}};
+        ++expected[MessageKey(topic, payload)];
+      }
+    } else {
+      Json payload = {{"time", 0},
+                      {"name", event["name"]},
+                      {"device", event["device"]},
+                      {"code", event["code"]},
+                      {"channel", event["channel"]},
+                      {"text", event["text"]}};
+      ++expected[MessageKey(topic + "/error", payload)];
+    }
+  }
+  return expected;
+}
+
+// The run's summary of what the MQTT output did; null when there is none.
+Json MqttSummaryOf(const std::vector<Json>& events) {
+  for (const Json& event : events) {
+    if (event["event"] == "summary") return event.value("mqtt", Json());
+  }
+  ADD_FAILURE() << "no summary";
+  return Json();
+}
+
+Json Tally(int port, int published, int dropped, int unsent) {
+  return {
+      {"broker", Broker(port)}, {"published", published}, {"dropped", dropped}, {"unsent", unsent}};
+}
+
+int Total(const std::map<std::string, int>& messages) {
+  int total = 0;
+  for (const auto& [key, count] : messages) total += count;
+  return total;
+}
+
+struct Comparison {
+  std::vector<std::string> Missing;     // expected, never received
+  std::vector<std::string> Unexpected;  // received, never expected
+  int Repeats = 0;                      // received more often than expected
+};
+
+Comparison Compare(const std::map<std::string, int>& expected,
+                   const std::vector<ReceivedMessage>& received) {
+  std::map<std::string, int> got;
+  for (const ReceivedMessage& message : received) {
+    Json payload = Json::parse(message.Payload, nullptr, false);
+    EXPECT_FALSE(payload.is_discarded()) << message.Topic << " " << message.Payload;
+    ++got[MessageKey(message.Topic, payload)];
+  }
+  Comparison comparison;
+  for (const auto& [key, count] : expected) {
+    auto arrived = got.find(key);
+    if (arrived == got.end() || arrived->second < count) comparison.Missing.push_back(key);
+  }
+  for (const auto& [key, count] : got) {
+    auto wanted = expected.find(key);
+    if (wanted == expected.end()) {
+      comparison.Unexpected.push_back(key);
+    } else if (count > wanted->second) {
+      comparison.Repeats += count - wanted->second;
+    }
+  }
+  return comparison;
+}
+
+std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
+                                    const std::vector<ReceivedMessage>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// pollhost running until the test stops it, its JSON lines read as they come and each
+// event kept with the number of the cycle it belongs to; its standard error in a file.
+class PollhostRun {
+ public:
+  PollhostRun(const std::string& errorFile, const std::vector<std::string>& options)
+      : errorFile_(errorFile), program_(Arguments(errorFile, options)) {}
+
+  // Reads events until cycle `cycle` has ended; false when it does not come.
+  bool UntilCycle(int cycle) {
+    std::string line;
+    while (finished_ < cycle) {
+      if (!program_.ReadLine(&line, 30)) return false;
+      Take(line);
+    }
+    return true;
+  }
+  int FinishedCycles() const { return finished_; }
+  // The events of cycles first..last.
+  std::vector<Json> Events(int first = 1, int last = 1 << 30) const {
+    std::vector<Json> events;
+    for (const auto& [cycle, event] : events_) {
+      if (cycle >= first && cycle <= last) events.push_back(event);
+    }
+    return events;
+  }
+  // Ctrl-C's way (SIGTERM): the run ends after its current cycle. The exit status.
+  int Stop() {
+    program_.Signal(SIGTERM);
+    std::string rest;
+    int status = program_.Wait(&rest, 60);
+    std::istringstream in(rest);
+    for (std::string line; std::getline(in, line);) Take(line);
+    return status;
+  }
+  std::string Errors() const { return ReadFile(errorFile_); }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& errorFile,
+                                            const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errorFile,
+                                          PollhostPath};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+  }
+  void Take(const std::string& line) {
+    Json event = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(event.is_discarded()) << line;
+    if (event.is_discarded()) return;
+    events_.emplace_back(finished_ + 1, event);
+    if (event["event"] == "cycle" && event["result"] == 1) finished_ = event["cycle"].get<int>();
+  }
+
+  std::string errorFile_;
+  RunningProgram program_;
+  std::vector<std::pair<int, Json>> events_;
+  int finished_ = 0;
+};
+
+TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  TestSubscriber subscriber("asciidrv-test-live", broker.Port(), "plant/hall/#");
+  ASSERT_TRUE(subscriber.Subscribed());
+
+  ProgramRun run =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "3",
+                  "--json", "--mqtt", Url(broker.Port(), "plant/hall"), "--mqtt-retain"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<Json> events = ParseJsonLines(run.Out);
+  std::map<std::string, int> expected = ExpectedMessages(events, "plant/hall");
+  ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle)) << run.Out;
+
+  // The summary came once the broker had acknowledged every message.
+  EXPECT_EQ(MqttSummaryOf(events), Tally(broker.Port(), Total(expected), 0, 0));
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  Comparison comparison = Compare(expected, subscriber.Received());
+  EXPECT_THAT(comparison.Missing, IsEmpty());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  EXPECT_EQ(comparison.Repeats, 0);  // the connection never broke
+
+  // Retained: a subscriber that comes later gets each key's last value at once, and no
+  // failure. The marker it publishes itself comes after what the broker sends on
+  // subscribing, so once it is in, everything retained is.
+  std::map<int, Json> lastValues;
+  for (const Json& event : events) {
+    if (event["event"] == "data") lastValues[event["key"].get<int>()] = event;
+  }
+  TestSubscriber late("asciidrv-test-late", broker.Port(), "plant/hall/#");
+  ASSERT_TRUE(late.Subscribed());
+  late.Publish("plant/hall/marker", "end");
+  ASSERT_TRUE(late.WaitFor([](const TestSubscriber::Messages& got) {
+    return !got.empty() && got.back().Topic == "plant/hall/marker";
+  }));
+  std::map<std::string, int> expectedRetained;
+  for (const auto& [key, event] : lastValues) {
+    for (const auto& [message, count] : ExpectedMessages(std::vector<Json>{event}, "plant/hall"))
+      expectedRetained[message] += count;
+  }
+  std::vector<ReceivedMessage> retained = late.Received();
+  retained.pop_back();
+  for (const ReceivedMessage& message : retained) EXPECT_TRUE(message.Retained) << message.Topic;
+  Comparison retainedComparison = Compare(expectedRetained, retained);
+  EXPECT_THAT(retainedComparison.Missing, IsEmpty());
+  EXPECT_THAT(retainedComparison.Unexpected, IsEmpty());
+  EXPECT_EQ(retained.size(), 4u);
+}
+
+// The broker stopped for a few cycles and started again on the same port: polling goes
+// on meanwhile, and what it delivered then reaches subscribers after the reconnect.
+TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn) {
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  TestSubscriber before("asciidrv-test-before", broker.Port(), "outage/#");
+  ASSERT_TRUE(before.Subscribed());
+  PollhostRun pollhost(WriteScratchFile("pollhost.err", ""),
+                       {"--channels", WriteScratchFile("table.csv", Table), "--cycles", "0",
+                        "--interval", "250", "--json", "--mqtt", Url(broker.Port(), "outage")});
+  ASSERT_TRUE(pollhost.UntilCycle(2));
+
+  // Stopped in the pause between two cycles, once the subscriber has had everything: the
+  // broker has then passed on all it took, so a message it drops on its way out would
+  // be its own loss, not pollhost's.
+  const int stoppedAfter = pollhost.FinishedCycles();
+  std::map<std::string, int> delivered = ExpectedMessages(pollhost.Events(), "outage");
+  ASSERT_TRUE(before.WaitFor([&](const TestSubscriber::Messages& got) {
+    return Compare(delivered, got).Missing.empty();
+  }));
+  broker.Stop();
+  before.Close();
+
+  // These cycles all ran while no broker was there.
+  constexpr int DownCycles = 4;
+  ASSERT_TRUE(pollhost.UntilCycle(stoppedAfter + DownCycles));
+  const int downUntil = pollhost.FinishedCycles();
+  std::vector<Json> whileDown = pollhost.Events(stoppedAfter + 1, downUntil);
+  EXPECT_EQ(Total(ExpectedMessages(whileDown, "outage")),
+            (downUntil - stoppedAfter) * (ValuesPerCycle + FailuresPerCycle));
+
+  // Without persistence the broker has forgotten every subscription: until the test's
+  // subscriber has subscribed again, it admits only client ids of the test.
+  ASSERT_TRUE(broker.Start("clientid_prefixes asciidrv-test-\n"));
+  TestSubscriber after("asciidrv-test-after", broker.Port(), "outage/#");
+  ASSERT_TRUE(after.Subscribed());
+  ASSERT_TRUE(broker.Reload(""));
+  ASSERT_TRUE(pollhost.UntilCycle(downUntil + 2));
+  ASSERT_EQ(pollhost.Stop(), 0) << pollhost.Errors();
+
+  std::map<std::string, int> expected = ExpectedMessages(pollhost.Events(), "outage");
+  const std::vector<ReceivedMessage> beforeStop = before.Received();
+  ASSERT_TRUE(after.WaitFor([&](const TestSubscriber::Messages& got) {
+    return Compare(expected, Joined(beforeStop, got)).Missing.empty();
+  }));
+  Comparison comparison = Compare(expected, Joined(beforeStop, after.Received()));
+  EXPECT_THAT(comparison.Missing, IsEmpty());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  // QoS 1 may send a message again that was in flight when the broker went.
+  EXPECT_LE(comparison.Repeats, static_cast<int>(MqttPublisher::MaxInFlight));
+  RecordProperty("repeats", comparison.Repeats);
+
+  // What was delivered while the broker was down came after the reconnect.
+  Comparison queued = Compare(ExpectedMessages(whileDown, "outage"), after.Received());
+  EXPECT_THAT(queued.Missing, IsEmpty());
+
+  EXPECT_EQ(MqttSummaryOf(pollhost.Events()), Tally(broker.Port(), Total(expected), 0, 0));
+  const std::string errors = pollhost.Errors();
+  EXPECT_THAT(errors,
+              HasSubstr("pollhost: mqtt: lost the connection to " + Broker(broker.Port()) + " ("));
+  EXPECT_THAT(errors,
+              HasSubstr("pollhost: mqtt: connected to " + Broker(broker.Port()) + " again, "));
+}
+
+// The user from the URL, the password from the environment; a wrong password is
+// reported and costs only what could not be sent; the password is never shown.
+TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
+  const std::string passwords = WriteScratchFile("passwords", "");
+  for (const auto& [user, password] :
+       {std::pair<const char*, const char*>{"poller", "pw from env 1"}, {"reader", "reader-pw"}}) {
+    ProgramRun made = RunProgram({MOSQUITTO_PASSWD_PATH, "-b", passwords, user, password});
+    ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  }
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start("allow_anonymous false\npassword_file " + passwords + "\n"));
+  TestSubscriber subscriber("asciidrv-test-reader", broker.Port(), "auth/#",
+                            SubscriberLogin{"reader", "reader-pw", ""});
+  ASSERT_TRUE(subscriber.Subscribed());
+  const std::string table = WriteScratchFile("table.csv", Table);
+  const std::string url = Url(broker.Port(), "auth", "poller");
+
+  ProgramRun run = RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=pw from env 1", PollhostPath,
+                               "--channels", table, "--json", "--trace", "--mqtt", url});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::map<std::string, int> expected = ExpectedMessages(ParseJsonLines(run.Out), "auth");
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  EXPECT_THAT(run.Out + run.Err, Not(HasSubstr("pw from env")));
+
+  ProgramRun refused =
+      RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=wrong-pw", PollhostPath, "--channels",
+                  table, "--json", "--mqtt", url, "--mqtt-wait", "0"});
+  EXPECT_EQ(refused.ExitStatus, 0) << refused.Err;
+  EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
+                                     " (Connection Refused: not authorised.); trying again"));
+  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(refused.Out)),
+            Tally(broker.Port(), 0, 0, Total(expected)));
+  EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("wrong-pw")));
+
+  ProgramRun inUrl =
+      RunProgram({PollhostPath, "--channels", table, "--mqtt",
+                  "mqtt://poller:pw-in-url@127.0.0.1:" + std::to_string(broker.Port())});
+  EXPECT_EQ(inUrl.ExitStatus, 2);
+  EXPECT_THAT(inUrl.Err, HasSubstr("ASCIIDRV_MQTT_PASSWORD"));
+  EXPECT_THAT(inUrl.Err, Not(HasSubstr("pw-in-url")));
+  EXPECT_THAT(inUrl.Out, IsEmpty());
+}
+
+// mqtts://: the broker's certificate is checked, here against the test's own authority
+// (--mqtt-cafile); the system's authorities do not know it, and a certificate that does
+// not name the host is refused as well.
+TEST(MqttEndToEndTest, OverTlsOnlyABrokerWithATrustedCertificateForItsHostIsTaken) {
+  TestCertificates certificates;
+  ASSERT_TRUE(MakeTestCertificates(&certificates));
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start("certfile " + certificates.BrokerCertificate + "\nkeyfile " +
+                           certificates.BrokerKey + "\n"));
+  TestSubscriber subscriber("asciidrv-test-tls", broker.Port(), "tls/#",
+                            SubscriberLogin{"", "", certificates.Authority});
+  ASSERT_TRUE(subscriber.Subscribed());
+  const std::string table = WriteScratchFile("table.csv", Table);
+  const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker.Port()) + "/tls";
+
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json", "--mqtt", url,
+                               "--mqtt-cafile", certificates.Authority});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::map<std::string, int> expected = ExpectedMessages(ParseJsonLines(run.Out), "tls");
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(run.Out)), Tally(broker.Port(), Total(expected), 0, 0));
+
+  // Refused: no authority of its own (the system's do not know the test's), and a host
+  // name that the certificate does not give.
+  for (const auto& [host, authority] : {std::pair<std::string, std::string>{"127.0.0.1", ""},
+                                        {"localhost", certificates.Authority}}) {
+    MqttSettings settings;
+    settings.Target =
+        ParseMqttUrl("mqtts://" + host + ":" + std::to_string(broker.Port()) + "/tls");
+    settings.CaFile = authority;
+    CollectedLines reports;
+    MqttPublisher publisher(settings, std::nullopt, reports.Collector());
+    publisher.Publish(MqttMessage{"tls/1/1", "{}", false});
+    std::string refusal = reports.WaitForLine("pollhost: mqtt: cannot connect to " + host + ":");
+    EXPECT_THAT(refusal, HasSubstr("TLS")) << host;
+    MqttTally tally = publisher.Finish(std::chrono::milliseconds(0));
+    EXPECT_EQ(tally.Published, 0u) << host;
+    EXPECT_EQ(tally.Unsent, 1u) << host;
+  }
+  // Nothing of the refused connections reached the broker.
+  Comparison comparison = Compare(expected, subscriber.Received());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  EXPECT_EQ(comparison.Repeats, 0);
+}
+
+// No broker at all: every cycle runs and shows its values as ever; the queue keeps the
+// newest messages and counts those it had to drop.
+TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted) {
+  LoopbackPort down;  // bound, not listening: every connection is refused
+  const int port = down.Port();
+  ProgramRun run =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "4",
+                  "--json", "--mqtt", Url(port, "none"), "--mqtt-queue", "5", "--mqtt-wait", "0"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  std::vector<Json> events = ParseJsonLines(run.Out);
+  int cycles = 0;
+  for (const Json& event : events) cycles += event["event"] == "cycle" && event["result"] == 1;
+  EXPECT_EQ(cycles, 4);
+  const int messages = Total(ExpectedMessages(events, "none"));
+  ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle));
+  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(port) + " ("));
+  EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: the queue of 5 messages is full; the oldest "
+                                 "are dropped until the broker takes them"));
+  EXPECT_EQ(MqttSummaryOf(events), Tally(port, 0, messages - 5, 5));
+
+  // The readable summary says the same.
+  ProgramRun readable =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "4",
+                  "--mqtt", Url(port, "none"), "--mqtt-queue", "5", "--mqtt-wait", "0"});
+  ASSERT_EQ(readable.ExitStatus, 0) << readable.Err;
+  EXPECT_THAT(readable.Out,
+              HasSubstr("\n  mqtt: 0 messages published to " + Broker(port) + ", " +
+                        std::to_string(messages - 5) + " dropped from a full queue, 5 not sent\n"));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The messages the MQTT output publishes: one per delivered value, one per failure and
+// per unserved request.
+//
+//     PREFIX/PORT/KEY        {"time":1797500000.25,"name":"T1","device":1,"code":500,
+//                             "channel":2006,"value":300}
+//     PREFIX/PORT/KEY/error  {"time":1797500000.25,"name":"T1","device":1,"code":500,
+//                             "channel":2006,"text":"设备号超界。通道名 = T1"}
+//
+// An unserved request (DoRead raised before serving it) goes to its error topic too,
+// with "reason" (the host's words) in place of "text". A report the host could not place
+// on a request goes to PREFIX/PORT/error with its time and text alone. The payloads are
+// JSON in UTF-8, written by json_format.h, so numbers are exact as in the JSON lines: a
+// double in its shortest form that reads back as the same double; `time` is seconds
+// since 1970 (UTC).
+#pragma once
+
+#include <string>
+
+#include "host/outputs/event_output.h"
+
+struct MqttMessage {
+  std::string Topic;
+  std::string Payload;
+  bool Retain = false;  // the broker keeps it as the topic's last message
+};
+
+MqttMessage MqttValueMessage(const std::string& prefix, const EventRequest& request,
+                             const DeliveredData& data, const DeliveredValue& value, bool retain);
+MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& request, double time,
+                               const std::string& utf8Text);
+MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
+                                const std::string& reason);
