@@ -9,13 +9,15 @@
 namespace {
 
 const char Synopsis[] =
-    "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD]]...\n"
+    "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD[,FRAMING]]]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
     "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
     "                 [--mqtt-cafile FILE]]\n"
+    "                [--reply-match command|device|off] [--settle MS]\n"
+    "                [--flow none|rtscts|xonxoff]\n"
     "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "\n"
@@ -79,11 +81,22 @@ const char Footer[] =
     "messages they are queued and pollhost reconnects, reporting on standard error; at\n"
     "the end it waits up to --mqtt-wait for the queue to empty, and the summary says how\n"
     "many messages were published, dropped and not sent.\n"
+
+    "Serial lines: a line is pollhost's alone while it runs (a second pollhost on it\n"
+    "is refused) and gets its settings back however the run ends; pollhost's own\n"
+    "terminal is refused as a line. A reply belongs to the frame just written: other\n"
+    "frames are discarded (--reply-match), and after a read that timed out the line is\n"
+    "let settle (--settle); the summary counts both as discarded frames.\n"
+    "\n"
+    "Ctrl-C stops the run after the current cycle: pollhost says so at once on\n"
+    "standard error, the replies still awaited are not waited for, and the run ends as\n"
+    "usual (exit status 0, its output complete). A second Ctrl-C ends it at once with\n"
+    "exit status 130. SIGTERM and SIGHUP stop it as the first Ctrl-C does.\n"
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
-    "the output); 1 a fault of the host (module not loadable, port not openable, output\n"
-    "not writable); 2 bad use (arguments, channel table); 3 with --strict, a request\n"
-    "failed; 130 a second Ctrl-C.\n";
+    "the output); 1 a fault of the host (module not loadable, port not openable or\n"
+    "in use by another program, output not writable); 2 bad use (arguments, channel\n"
+    "table); 3 with --strict, a request failed; 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
@@ -155,8 +168,10 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        options.Ports.push_back(port);
                      },
                      "ID=sim: port ID is the embedded simulated instrument bank;\n"
-                     "ID=DEVICE[@BAUD]: port ID is a serial device, raw 8N1 (default\n"
-                     "9600 baud). Repeatable; without --port: 1=sim")
+                     "ID=DEVICE[@BAUD[,FRAMING]]: port ID is a serial device, raw,\n"
+                     "9600 baud and 8N1 unless given; FRAMING is data bits (7, 8),\n"
+                     "parity (N, E, O) and stop bits (1, 2): 8N1, 7E1, 8O2.\n"
+                     "Repeatable; without --port: 1=sim")
                   ->type_name("ID=TARGET")
                   ->trigger_on_parse());
   polling.Add(app.add_option("--channels", options.ChannelsFile,
@@ -174,7 +189,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   };
   wholeNumber("--cycles", 0,
               "poll cycles (default 1 with --channels, 5 for the demo;\n"
-              "0: until Ctrl-C, which ends after the current cycle)",
+              "0: until Ctrl-C, see below)",
               [&options](long long n) { options.Cycles = static_cast<int>(n); });
   wholeNumber("--interval", 0, "pause between cycles (default 0; 500 for the demo)",
               [&options](long long n) { options.IntervalMilliseconds = static_cast<int>(n); });
@@ -205,7 +220,8 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
                      },
                      "every frame sent and received, on standard error: as text\n"
-                     "with escapes (the default), or every byte in hex")
+                     "with escapes (the default), or every byte in hex; the\n"
+                     "frames discarded or drained are marked so")
                   ->expected(0, 1)
                   ->default_str("text")
                   ->check(OneOf({"text", "hex"}))
@@ -220,6 +236,30 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
+  polling.Add(app.add_option_function<std::string>(
+                     "--reply-match",
+                     [&options](const std::string& text) {
+                       options.ReplyMatching = *ParseReplyMatch(text);
+                     },
+                     "which replies belong to the frame just written: those\n"
+                     "of its device and, for RD and RE, its command letters\n"
+                     "(command, the default), of its device (device), or any\n"
+                     "(off); other frames are discarded and the read goes on\n"
+                     "within its time-out")
+                  ->check(OneOf({"command", "device", "off"}))
+                  ->type_name("command|device|off"));
+  wholeNumber("--settle", 0,
+              "after a read that timed out, drain the line until it has\n"
+              "been quiet this long before the next frame (default 200,\n"
+              "at most the time-out; 0: no settling)",
+              [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
+  polling.Add(
+      app.add_option_function<std::string>(
+             "--flow",
+             [&options](const std::string& text) { options.Flow = *ParseFlowControl(text); },
+             "flow control of the serial ports (default none)")
+          ->check(OneOf({"none", "rtscts", "xonxoff"}))
+          ->type_name("none|rtscts|xonxoff"));
   AddMqttOptions(app, options, polling, mqtt);
 }
 
@@ -298,6 +338,7 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
                               " both want standard output");
   }
+  for (PortArgument& port : options.Ports) port.Flow = options.Flow;
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     for (const CLI::Option* option : line->Polling.Given) {

@@ -53,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"--version=1"}, "--version takes no value"},
         BadUse{{"--json=1"}, "--json takes no value"},
         BadUse{{"--port", "sim"},
-               "--port sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
+               "--port sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
         BadUse{{"--port", "x=sim"},
-               "--port x=sim: expected ID=sim or ID=DEVICE[@BAUD] with an integer ID"},
+               "--port x=sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
         BadUse{{"--port", "1="}, "--port 1=: no device given"},
         BadUse{{"--port", "1=@9600"}, "--port 1=@9600: no device given"},
         BadUse{{"--port", "1=/dev/ttyS0@12345"},
@@ -63,6 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                "110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, "
                "57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
                "1500000, 2000000, 2500000, 3000000, 3500000, 4000000)"},
+        BadUse{{"--port", "1=/dev/ttyS0@9600,8N3"},
+               "--port 1=/dev/ttyS0@9600,8N3: unsupported framing \"8N3\" (expected data bits 7 "
+               "or 8, parity N, E or O, stop bits 1 or 2, as in 8N1 or 7E1)"},
+        BadUse{{"--port", "1=/dev/ttyS0@9600,"},
+               "--port 1=/dev/ttyS0@9600,: unsupported framing \"\" (expected data bits 7 or 8, "
+               "parity N, E or O, stop bits 1 or 2, as in 8N1 or 7E1)"},
+        BadUse{{"--port", "1=/dev/ttyS0@,7E1"},
+               "--port 1=/dev/ttyS0@,7E1: unsupported baud rate \"\" (supported: 50, 75, 110, "
+               "134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, "
+               "115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, "
+               "2000000, 2500000, 3000000, 3500000, 4000000)"},
+        BadUse{{"--reply-match", "frame"},
+               "--reply-match: expected command, device or off, not \"frame\""},
+        BadUse{{"--settle", "-1"}, "--settle: expected a whole number of at least 0, not \"-1\""},
+        BadUse{{"--flow", "hardware"},
+               "--flow: expected none, rtscts or xonxoff, not \"hardware\""},
         BadUse{{"--port", "1=sim", "--port", "1=/dev/ttyS0"},
                "--port 1=/dev/ttyS0: port 1 is given twice"},
         // One device cannot serve two ports: each would take the other's replies.
@@ -100,19 +116,44 @@ TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
   EXPECT_FALSE(options.Json);
   EXPECT_FALSE(options.Trace);
   EXPECT_FALSE(options.Dump);
+  EXPECT_EQ(options.ReplyMatching, ReplyMatch::Command);
+  EXPECT_EQ(options.SettleMilliseconds, DefaultSettleMilliseconds);
+  EXPECT_EQ(options.Flow, FlowControl::None);
 }
 
 TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   HostOptions options;
   ASSERT_EQ(FailureOf([&] {
-              options = ParseCommandLine(
-                  {"--module", "m.so", "--port", "7=sim", "--port=-3=/dev/pts/4", "--port",
-                   "2=/dev/tty@x@115200", "--channels=t.csv", "--cycles", "0", "--interval", "250",
-                   "--timeout=50", "--readback", "off", "--json", "--archive", "a.arc", "--trace"});
+              options = ParseCommandLine({"--module",
+                                          "m.so",
+                                          "--port",
+                                          "7=sim",
+                                          "--port=-3=/dev/pts/4",
+                                          "--port",
+                                          "2=/dev/tty@x@115200",
+                                          "--port",
+                                          "4=/dev/ttyUSB1@4800,7o2",
+                                          "--channels=t.csv",
+                                          "--cycles",
+                                          "0",
+                                          "--interval",
+                                          "250",
+                                          "--timeout=50",
+                                          "--readback",
+                                          "off",
+                                          "--json",
+                                          "--archive",
+                                          "a.arc",
+                                          "--trace",
+                                          "--reply-match=device",
+                                          "--settle",
+                                          "0",
+                                          "--flow",
+                                          "xonxoff"});
             }),
             NoFailure);
   EXPECT_EQ(options.ModulePath, "m.so");
-  ASSERT_EQ(options.Ports.size(), 3u);
+  ASSERT_EQ(options.Ports.size(), 4u);
   EXPECT_EQ(options.Ports[0].Id, 7);
   EXPECT_TRUE(options.Ports[0].Simulated);
   EXPECT_EQ(options.Ports[1].Id, -3);
@@ -121,6 +162,10 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.Ports[1].Baud, 9600);
   EXPECT_EQ(options.Ports[2].Device, "/dev/tty@x");  // the last @ starts the baud rate
   EXPECT_EQ(options.Ports[2].Baud, 115200);
+  EXPECT_EQ(FramingText(options.Ports[2].Framing), "8N1");
+  EXPECT_EQ(options.Ports[3].Baud, 4800);
+  EXPECT_EQ(FramingText(options.Ports[3].Framing), "7O2");
+  for (const PortArgument& port : options.Ports) EXPECT_EQ(port.Flow, FlowControl::XonXoff);
   EXPECT_EQ(options.ChannelsFile, "t.csv");
   EXPECT_EQ(options.Cycles, 0);
   EXPECT_EQ(options.IntervalMilliseconds, 250);
@@ -129,6 +174,8 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_TRUE(options.Json);
   EXPECT_EQ(options.ArchiveFile, "a.arc");
   EXPECT_TRUE(options.Trace);
+  EXPECT_EQ(options.ReplyMatching, ReplyMatch::Device);
+  EXPECT_EQ(options.SettleMilliseconds, 0);
 }
 
 TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
@@ -236,6 +283,19 @@ TEST(CommandLineTest, HelpExplainsTheTableTheDigitsTheReadBackAndTheExitStatuses
                            "--version",
                            "--timeout MS",
                            "dump"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+// What a person needs to know before pointing pollhost at a line, and to stop it.
+TEST(CommandLineTest, HelpExplainsLinesRepliesAndStopping) {
+  const std::string help = HelpText();
+  for (const char* word :
+       {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2", "--flow none|rtscts|xonxoff",
+        "--reply-match command|device|off", "--settle MS", "(default 200",
+        "a second pollhost on it", "gets its settings back",
+        "Ctrl-C stops the run after the current cycle", "says so at once",
+        "A second Ctrl-C ends it at once", "in use by another program"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

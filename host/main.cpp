@@ -12,7 +12,11 @@
 // Exit status: 0 for a run that went through (failures the module reported are part of
 // its output), 1 for the host's own faults (module not loadable, port not openable, a
 // port that fails, an archive or output that cannot be written), 2 for bad use
-// (arguments, table).
+// (arguments, table), 128 + N for a run that a second stopping signal N ended (130 for a
+// second Ctrl-C; see stop_signals.h).
+//
+// Standard streams closed at start are opened on /dev/null before anything else, so that
+// no line, module or archive is opened in their place.
 //
 // The rooms of the host: host/ (this core: command line, channel table, building a run
 // and running it, the poll loop, the archive dump), host/module/ (loading the module,
@@ -21,6 +25,7 @@
 // host/testing/ (test support). The core uses the other rooms; none of them uses it.
 #include <signal.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -29,6 +34,7 @@
 #include "common/command_line_conventions.h"
 #include "host/archive_dump.h"
 #include "host/base/host_failure.h"
+#include "host/base/standard_streams.h"
 #include "host/command_line.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/terminal_writer.h"
@@ -59,6 +65,10 @@ void RunCommand(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardStreams()) {
+    std::perror("pollhost: cannot open /dev/null for a closed standard stream");
+    return static_cast<int>(ExitStatus::HostFault);
+  }
   HostConsole console;
 #if !defined(_WIN32)
   // A file that reaches the size limit (ulimit -f) fails its write, which the output

@@ -1,21 +1,18 @@
 // pollhost and instrument-sim as separate processes over a real pseudo-terminal, the way
 // a person runs them when there is no hardware at hand. The same tests run pollhost.exe
 // under wine, on a COM port that leads to the pseudo-terminal (host_under_test.h).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <map>
-#include <memory>
 #include <set>
+#include <sstream>
 
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/host_under_test.h"
 #include "host/testing/json_lines.h"
+#include "host/testing/pseudo_terminal.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
@@ -45,7 +42,8 @@ const char ServedRows[] =
     "1,6,3,500,2006,0,,D3 word\n"
     "1,7,1,300,2020,1,321,D1 write 2020\n"
     "1,8,1,300,4030,0,,D1 parameter 4030\n"
-    "1,9,2,300,2020,0,,D2 parameter 2020\n";
+    "1,9,2,300,2020,0,,D2 parameter 2020\n"
+    "1,15,1,300,1010,0,,D1 parameter 1010\n";
 // Rows that fail, each in its own way.
 const char FailingRows[] =
     "1,10,300,500,2006,0,,bad device\n"
@@ -85,80 +83,9 @@ std::map<int, Expected> ServedValues() {
           {6, {3, 500, 2006, value(3, 2006), "D3 word"}},
           {7, {1, 300, 2020, 321, "D1 write 2020"}},
           {8, {1, 300, 4030, parameter(1, 4030), "D1 parameter 4030"}},
-          {9, {2, 300, 2020, parameter(2, 2020), "D2 parameter 2020"}}};
+          {9, {2, 300, 2020, parameter(2, 2020), "D2 parameter 2020"}},
+          {15, {1, 300, 1010, parameter(1, 1010), "D1 parameter 1010"}}};
 }
-
-// instrument-sim serving a new pseudo-terminal; stopped by its id when the test ends.
-class Instruments {
- public:
-  explicit Instruments(std::vector<std::string> options) : program_(Arguments(options)) {
-    std::string line;
-    const std::string ready = "serving on ";
-    if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) {
-      line_ = std::make_unique<PollhostLine>(line.substr(ready.size()));
-    }
-  }
-  ~Instruments() {
-    if (running_) {
-      EXPECT_EQ(program_.Stop(), 0);
-    }
-  }
-  // The serial device that pollhost opens to reach them.
-  std::string Device() const { return line_ ? line_->Name() : ""; }
-  int Stop() {
-    running_ = false;
-    return program_.Stop();
-  }
-
- private:
-  static std::vector<std::string> Arguments(std::vector<std::string> options) {
-    options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
-    return options;
-  }
-  RunningProgram program_;
-  std::unique_ptr<PollhostLine> line_;
-  bool running_ = true;
-};
-
-// The far end of a pseudo-terminal played by the test itself, for what no instrument sends
-// on purpose. The terminal side is set raw and held open, as instrument-sim holds it.
-class ScriptedLine {
- public:
-  ScriptedLine() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    device_ = ptsname(master_);
-    terminal_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings{};
-    if (terminal_ < 0 || tcgetattr(terminal_, &settings) != 0) return;
-    cfmakeraw(&settings);
-    tcsetattr(terminal_, TCSANOW, &settings);
-  }
-  ~ScriptedLine() {
-    if (terminal_ >= 0) close(terminal_);
-    if (master_ >= 0) close(master_);
-  }
-  const std::string& Device() const { return device_; }
-  // The next frame pollhost sends, up to its CR; what came when none comes within 10 s.
-  std::string ReceiveFrame() {
-    std::string frame;
-    while (frame.empty() || frame.back() != '\r') {
-      pollfd ready{master_, POLLIN, 0};
-      char byte = 0;
-      if (poll(&ready, 1, 10000) <= 0 || read(master_, &byte, 1) != 1) break;
-      frame += byte;
-    }
-    return frame;
-  }
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-  std::string device_;
-};
 
 // Checks one data event against what the instrument holds for its key.
 void ExpectHeldValue(const Json& data, const std::map<int, Expected>& served) {
@@ -178,9 +105,10 @@ void ExpectHeldValue(const Json& data, const std::map<int, Expected>& served) {
 TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows + FailingRows);
-  ProgramRun run = RunPollhost({"--port", "1=" + instruments.Device(), "--channels", table,
-                                "--json", "--cycles", "3", "--timeout", "300", "--trace"});
+  ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
+                                "--cycles", "3", "--timeout", "300", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
@@ -245,22 +173,79 @@ TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   EXPECT_THAT(run.Err, HasSubstr(" port 1 < time-out after 300 ms, 0 bytes\n"));
 }
 
+// What a run under faulty replies gave.
+struct FaultRunTally {
+  int Delivered = 0;
+  int Reported = 0;
+};
+
+// Checks a run of the served rows under faulty replies, cycle by cycle: every request ends
+// exactly once, delivered or reported; every value delivered is what the instrument holds
+// for that device and channel; every failure is one that a faulty reply of the request's
+// own command explains. (A reply taken from another frame would show as a wrong value, or,
+// for a read-back that got a write's reply, as a parameter not found in its reply.)
+FaultRunTally CheckFaultRun(const ProgramRun& run, int cycleCount) {
+  FaultRunTally tally;
+  std::map<int, Expected> served = ServedValues();
+  const std::set<std::string> faultTexts = {
+      ReadValues + EmptyReply,     ReadValues + BadChecksum,    ReadParameter + EmptyReply,
+      ReadParameter + BadChecksum, WriteParameter + EmptyReply, WriteParameter + BadChecksum};
+
+  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
+  const std::vector<CycleEvents>& cycles = ports[1];
+  EXPECT_EQ(cycles.size(), static_cast<std::size_t>(cycleCount));
+  for (const CycleEvents& cycle : cycles) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
+    std::map<int, int> outcomes;  // by key: one each, whether value or failure
+    for (const Json& data : cycle.Data) {
+      ExpectHeldValue(data, served);
+      ++outcomes[data.at("key").get<int>()];
+      ++tally.Delivered;
+    }
+    for (const Json& error : cycle.Errors) {
+      const std::string& text = error.at("text").get<std::string>();
+      const int key = error.at("key").get<int>();
+      if (served.count(key) != 1) {
+        ADD_FAILURE() << error.dump();
+        continue;
+      }
+      // The request the event names is the one the text names.
+      EXPECT_EQ(error.at("name"), served.at(key).Name);
+      const std::string named = ChannelName + served.at(key).Name;
+      if (text.size() < named.size()) {
+        ADD_FAILURE() << text;
+        continue;
+      }
+      EXPECT_EQ(text.substr(text.size() - named.size()), named) << text;
+      EXPECT_EQ(faultTexts.count(text.substr(0, text.size() - named.size())), 1u) << text;
+      ++outcomes[key];
+      ++tally.Reported;
+    }
+    for (const auto& [key, expected] : served) {
+      EXPECT_EQ(outcomes[key], 1) << "key " << key << " (" << expected.Name << ")";
+    }
+  }
+  return tally;
+}
+
 // Bytes that follow a reply (here the start of another frame, in the same write) are no
 // part of it, and the next exchange must not read them: the port discards them first.
 TEST(PtyEndToEndTest, WhatFollowsAReplyNeverReachesTheNextExchange) {
-  ScriptedLine line;
-  ASSERT_FALSE(line.Device().empty());
-  PollhostLine port(line.Device());
+  PseudoTerminal terminal;
+  termios raw = terminal.Watcher().Settings();  // as instrument-sim sets its own line
+  cfmakeraw(&raw);
+  terminal.Watcher().Set(raw);
+  PollhostLine port(terminal.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,D1\n");
   RunningProgram host(Pollhost({"--port", "1=" + port.Name(), "--channels", table, "--json",
                                 "--cycles", "2", "--timeout", "5000"}));
   InstrumentBank bank;
   bank.SetStatic(true);
   const std::string reply = bank.Answer("@01RD17\r", 0).Bytes;
-  ASSERT_EQ(line.ReceiveFrame(), "@01RD17\r");
-  line.Send(reply + "@01RD0");
-  ASSERT_EQ(line.ReceiveFrame(), "@01RD17\r");
-  line.Send(reply);
+  ASSERT_EQ(terminal.ReceiveFrame(), "@01RD17\r");
+  terminal.Send(reply + "@01RD0");
+  ASSERT_EQ(terminal.ReceiveFrame(), "@01RD17\r");
+  terminal.Send(reply);
   std::string output;
   ASSERT_EQ(host.Wait(&output), 0);
 
@@ -278,58 +263,92 @@ TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   Instruments instruments({"--seed", "7", "--fault",
                            "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
   const int Cycles = 6;
-  ProgramRun run = RunPollhost({"--port", "1=" + instruments.Device(), "--channels", table,
-                                "--json", "--cycles", std::to_string(Cycles), "--timeout", "400"});
+  ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
+                                "--cycles", std::to_string(Cycles), "--timeout", "400"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
-
-  std::map<int, Expected> served = ServedValues();
-  const std::set<std::string> faultTexts = {
-      ReadValues + EmptyReply,     ReadValues + BadChecksum,    ReadParameter + EmptyReply,
-      ReadParameter + BadChecksum, WriteParameter + EmptyReply, WriteParameter + BadChecksum};
-
-  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
-  const std::vector<CycleEvents>& cycles = ports[1];
-  ASSERT_EQ(cycles.size(), static_cast<std::size_t>(Cycles));
-  int delivered = 0;
-  int reported = 0;
-  for (const CycleEvents& cycle : cycles) {
-    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
-    std::map<int, int> outcomes;  // by key: one each, whether value or failure
-    for (const Json& data : cycle.Data) {
-      ExpectHeldValue(data, served);
-      ++outcomes[data.at("key").get<int>()];
-      ++delivered;
-    }
-    for (const Json& error : cycle.Errors) {
-      const std::string& text = error.at("text").get<std::string>();
-      const int key = error.at("key").get<int>();
-      ASSERT_EQ(served.count(key), 1u) << error.dump();
-      // The request the event names is the one the text names.
-      EXPECT_EQ(error.at("name"), served.at(key).Name);
-      const std::string named = ChannelName + served.at(key).Name;
-      ASSERT_GE(text.size(), named.size()) << text;
-      EXPECT_EQ(text.substr(text.size() - named.size()), named) << text;
-      EXPECT_EQ(faultTexts.count(text.substr(0, text.size() - named.size())), 1u) << text;
-      ++outcomes[key];
-      ++reported;
-    }
-    for (const auto& [key, expected] : served) {
-      EXPECT_EQ(outcomes[key], 1) << "key " << key << " (" << expected.Name << ")";
-    }
-  }
+  FaultRunTally tally = CheckFaultRun(run, Cycles);
   // Half the replies are faulty: both outcomes occur.
-  EXPECT_GT(delivered, 0);
-  EXPECT_GT(reported, 0);
+  EXPECT_GT(tally.Delivered, 0);
+  EXPECT_GT(tally.Reported, 0);
+}
+
+// The trace lines of a run: what was sent, handed over, discarded and drained, in order.
+struct TracedFrame {
+  std::string Mark;   // ">", "<", "discarded" or "drained"
+  std::string Shown;  // the bytes escaped, or what happened ("time-out after ...")
+};
+std::vector<TracedFrame> TracedFrames(const std::string& trace) {
+  std::vector<TracedFrame> frames;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string port = " port 1 ";
+    std::size_t at = line.find(port);
+    if (at == std::string::npos) continue;
+    std::string rest = line.substr(at + port.size());
+    std::size_t space = rest.find(' ');
+    frames.push_back(
+        {rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1)});
+  }
+  return frames;
+}
+
+// Replies that come after the time-out gave up on them, a quarter of all (the simulator's
+// default share), beside every other fault: each still reaches only its own request.
+// Reply matching puts aside those of another device or command; the line's settling
+// after a time-out those that matching cannot tell from the awaited one (the parameters
+// of device 1 are read one after the other: with this seed, a late reply of one of them
+// would be decoded as another's, were the line not let settle).
+TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
+  Instruments instruments(
+      {"--seed", "9", "--fault",
+       "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1,late=150"});
+  ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
+  const int Cycles = 15;
+  ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
+                                "--cycles", std::to_string(Cycles), "--timeout", "100", "--trace"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  FaultRunTally tally = CheckFaultRun(run, Cycles);
+  EXPECT_GT(tally.Delivered, 0);
+  EXPECT_GT(tally.Reported, 0);
+
+  // Every reply handed over whole is of the frame just sent: its device and command.
+  std::map<std::string, int> marks;
+  std::string sent;
+  for (const TracedFrame& frame : TracedFrames(run.Err)) {
+    ++marks[frame.Mark];
+    if (frame.Mark == ">") sent = frame.Shown;
+    if (frame.Mark != "<" || frame.Shown.size() < 7 ||
+        frame.Shown.compare(frame.Shown.size() - 2, 2, "\\r") != 0) {
+      continue;  // not a whole reply (a time-out says so)
+    }
+    const bool readsBack = sent.compare(3, 2, "RD") == 0 || sent.compare(3, 2, "RE") == 0;
+    EXPECT_EQ(frame.Shown.substr(1, readsBack ? 4 : 2), sent.substr(1, readsBack ? 4 : 2))
+        << frame.Shown << " for " << sent;
+  }
+  // The late replies came, and were put aside: drained while the line settled. The
+  // summary counts what was discarded and drained.
+  EXPECT_GT(marks["drained"], 0);
+  const Json summary = SummaryOf(ParseJsonLines(run.Out));
+  EXPECT_EQ(summary.value("discarded_frames", -1), marks["discarded"] + marks["drained"]);
+  std::printf(
+      "%d cycles: %d values delivered (none wrong), %d failures reported, %d frames "
+      "sent, %d time-outs, %d discarded, %d drained\n",
+      Cycles, tally.Delivered, tally.Reported, marks[">"], summary.value("timeouts", -1),
+      marks["discarded"], marks["drained"]);
 }
 
 TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine port(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
-  RunningProgram host(Pollhost({"--port", "1=" + instruments.Device(), "--channels", table,
-                                "--json", "--cycles", "0", "--timeout", "300"}));
+  RunningProgram host(Pollhost({"--port", "1=" + port.Name(), "--channels", table, "--json",
+                                "--cycles", "0", "--timeout", "300"}));
   std::string line;
   while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {
   }
@@ -354,7 +373,7 @@ TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   }
   EXPECT_EQ(keys.size(), last.Unserved.size());
   // Every request of the cycle has exactly one event.
-  EXPECT_EQ(last.Data.size() + last.Errors.size() + last.Unserved.size(), 9u);
+  EXPECT_EQ(last.Data.size() + last.Errors.size() + last.Unserved.size(), ServedValues().size());
   EXPECT_EQ(SummaryOf(events).value("unserved", -1), static_cast<int>(last.Unserved.size()));
 }
 

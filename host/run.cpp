@@ -8,14 +8,15 @@
 #include <set>
 
 #include "host/base/fine_timer.h"
-#include "host/base/interrupts.h"
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/outputs/trace_file.h"
 #include "host/ports/frame_trace.h"
+#include "host/ports/line_settling.h"
 #include "host/ports/port_factory.h"
+#include "host/ports/reply_matching.h"
 #include "host/table_checks.h"
 
 namespace {
@@ -26,6 +27,7 @@ constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
+
 // Every table row must name a port that is opened: the module would answer a request
 // for another port with a port failure every cycle.
 void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<PortArgument>& ports,
@@ -53,6 +55,36 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   banner += cycles == 0 ? ", cycles until Ctrl-C\n"
                         : ", " + std::to_string(cycles) + (cycles == 1 ? " cycle\n" : " cycles\n");
   return banner;
+}
+
+// A note that writes what a wrapper put aside as a trace line marked `mark`.
+PutAsideNote TraceNote(int port, const char* mark, TraceForm form, ShownZone zone,
+                       const TraceLineWriter& writeTrace) {
+  return [port, mark, form, zone, writeTrace](const std::string& bytes) {
+    writeTrace(TraceLine(port, mark, ShownBytes(bytes, form), zone));
+  };
+}
+
+// Wraps a port's opened backend in what the options ask for (see run.h).
+void WrapPortBackend(const HostOptions& options, const PortArgument& argument, ShownZone zone,
+                     const TraceLineWriter& writeTrace, HostPort* port) {
+  const int id = argument.Id;
+  const bool traced = options.Trace.has_value();
+  const TraceForm form = options.Trace.value_or(TraceForm::Text);
+  if (!argument.Simulated && options.SettleMilliseconds > 0) {
+    port->Backend = std::make_unique<LineSettling>(
+        std::move(port->Backend), options.SettleMilliseconds, port->Counters,
+        traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
+  }
+  if (options.ReplyMatching != ReplyMatch::Off) {
+    port->Backend = std::make_unique<ReplyMatching>(
+        std::move(port->Backend), options.ReplyMatching, port->Counters,
+        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr);
+  }
+  if (traced) {
+    port->Backend =
+        std::make_unique<FrameTrace>(std::move(port->Backend), id, writeTrace, form, zone);
+  }
 }
 
 // What the outputs that record the run keep of it.
@@ -119,11 +151,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument);
-    if (options.Trace) {
-      port->Backend = std::make_unique<FrameTrace>(std::move(port->Backend), argument.Id,
-                                                   writeTrace, *options.Trace, zone);
-    }
+    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    WrapPortBackend(options, argument, zone, writeTrace, port.get());
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -205,8 +234,6 @@ void RunPolling(Run& run) {
     readBackFailure = failure;
   }
   if (!readBackFailure) {
-    // A second Ctrl-C gives the live view's screen back before pollhost ends.
-    CatchInterrupts(&run.Control, &RestoreScreenAtOnce);
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
@@ -224,7 +251,6 @@ void RunPolling(Run& run) {
   }
   exports.Shutdown();
   SetHostContext(nullptr);
-  ReleaseInterrupts();
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();

@@ -5,6 +5,11 @@
 // the poll plan. Every check that can refuse the run happens there, before the module
 // is started. RunPolling then lends the module the host services, switches the
 // read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
+//
+// A serial port's backend is the line wrapped, inside out, in line settling (--settle),
+// reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
+// no settling (its Prepare already drops every reply still in flight). What settling and
+// matching put aside is counted in the port's DiscardedFrames, for the run's summary.
 #pragma once
 
 #include <memory>
@@ -23,11 +28,16 @@
 #include "host/outputs/summary_tally.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
+#include "host/stop_signals.h"
 
 struct Run {
   // First, so that it is unloaded last: the module's classes must stay while anything
   // of the run still holds an object the module made.
   std::unique_ptr<LoadedModule> Module;
+  // Before the ports and outputs, so that a signal is answered from before the first line
+  // is opened until after the last one is closed.
+  RunControl Control;
+  StopSignals Signals{Control};
   std::vector<PortArgument> Ports;
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
@@ -36,7 +46,6 @@ struct Run {
   EventFanOut Outputs;
   SummaryTally* Tally = nullptr;  // one of Outputs
   MqttOutput* Mqtt = nullptr;     // one of Outputs with --mqtt: settled into the summary
-  RunControl Control;
   // What the module hands over goes through Delivery to Attribution, which names each
   // report's request, to Outputs.
   std::unique_ptr<RequestAttribution> Attribution;

@@ -2,8 +2,12 @@
 //
 // Port threads and the services the module calls cannot throw a HostFailure to main
 // (see host_failure.h); they record it here. The first failure is kept, since later ones
-// are usually its consequences, and recording one also asks every port to stop. The
-// stop flag is a lock-free atomic, so a signal handler may set it.
+// are usually its consequences, and recording one also asks every port to stop.
+//
+// A stop request is a lock-free flag plus one byte written to a pipe, both safe from a
+// signal handler. The pipe's read end (StopDescriptor) becomes readable at the request
+// and stays so: a wait that polls it beside a line (a serial port's read) or alone (the
+// pause between cycles) ends at once.
 #pragma once
 
 #include <atomic>
@@ -15,8 +19,17 @@
 
 class RunControl {
  public:
-  void RequestStop() noexcept { stop_.store(true); }
+  RunControl();  // HostFailure (HostFault) when the system gives no pipe
+  ~RunControl();
+  RunControl(const RunControl&) = delete;
+  RunControl& operator=(const RunControl&) = delete;
+
+  // Async-signal-safe.
+  void RequestStop() noexcept;
   bool StopRequested() const noexcept { return stop_.load(); }
+  // Readable once a stop has been requested; never read from. -1 on Windows, which has
+  // none.
+  int StopDescriptor() const noexcept { return stopPipe_[0]; }
   // Records a failure (the first one is kept) and requests the stop.
   void Fail(const HostFailure& failure);
   bool Failed() const;
@@ -28,6 +41,7 @@ class RunControl {
 
  private:
   std::atomic<bool> stop_{false};
+  int stopPipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::optional<HostFailure> failure_;  // guarded by mutex_
 };

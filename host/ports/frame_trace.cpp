@@ -42,29 +42,32 @@ std::string HexFrame(const std::string& bytes) {
   return out;
 }
 
-std::string FrameTrace::Shown(const std::string& bytes) const {
-  return form_ == TraceForm::Hex ? HexFrame(bytes) : EscapeFrame(bytes);
+std::string ShownBytes(const std::string& bytes, TraceForm form) {
+  return form == TraceForm::Hex ? HexFrame(bytes) : EscapeFrame(bytes);
+}
+
+std::string TraceLine(int port, const std::string& mark, const std::string& what, ShownZone zone) {
+  return ReadableTime(HostTime(), zone) + " port " + std::to_string(port) + " " + mark + " " + what;
 }
 
 void FrameTrace::Write(const std::string& frame, int timeoutMilliseconds) {
-  Trace('>', Shown(frame));
+  Trace(">", ShownBytes(frame, form_));
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
 std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
   std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
   if (!reply.empty() && reply.back() == terminator) {
-    Trace('<', Shown(reply));
+    Trace("<", ShownBytes(reply, form_));
   } else {
     std::string line = "time-out after " + std::to_string(timeoutMilliseconds) + " ms, " +
                        std::to_string(reply.size()) + (reply.size() == 1 ? " byte" : " bytes");
-    if (!reply.empty()) line += ": " + Shown(reply);
-    Trace('<', line);
+    if (!reply.empty()) line += ": " + ShownBytes(reply, form_);
+    Trace("<", line);
   }
   return reply;
 }
 
-void FrameTrace::Trace(char direction, const std::string& what) {
-  writeLine_(ReadableTime(HostTime(), zone_) + " port " + std::to_string(port_) + " " + direction +
-             " " + what);
+void FrameTrace::Trace(const char* mark, const std::string& what) {
+  writeLine_(TraceLine(port_, mark, what, zone_));
 }

@@ -8,6 +8,9 @@
 // (--trace text, the default) bytes that are not printable ASCII are escaped: \r, \n, \t,
 // \\ and \xNN; in the hex form (--trace hex) every byte is two hex digits, separated by
 // blanks: 40 30 31 52 44 31 37 0D.
+// What the wrappers inside the trace put aside gets lines of its own, made by TraceLine:
+//     2026-11-01 13:00:00.262+01:00 port 1 discarded @03RD1E...5A\r   another frame's reply
+//     2026-11-01 13:00:00.410+01:00 port 1 drained @01RE2C0167\r      came while the line settled
 //
 // Where the lines go is the caller's choice (standard error under the lock that keeps
 // lines from interleaving, or a trace file); the trace only makes them.
@@ -25,6 +28,12 @@ enum class TraceForm { Text, Hex };
 std::string EscapeFrame(const std::string& bytes);
 // "40 30 31 0D".
 std::string HexFrame(const std::string& bytes);
+
+// `bytes` as the trace shows them in `form`.
+std::string ShownBytes(const std::string& bytes, TraceForm form);
+// One line of the trace, now: the time, the port, `mark` (">", "<", "discarded",
+// "drained") and `what` (shown bytes, or what happened).
+std::string TraceLine(int port, const std::string& mark, const std::string& what, ShownZone zone);
 
 // Takes one finished line, without its newline.
 using TraceLineWriter = std::function<void(const std::string& line)>;
@@ -44,8 +53,7 @@ class FrameTrace : public PortBackendWrapper {
   std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
-  void Trace(char direction, const std::string& what);
-  std::string Shown(const std::string& bytes) const;
+  void Trace(const char* mark, const std::string& what);
   int port_;
   TraceLineWriter writeLine_;
   TraceForm form_;

@@ -18,6 +18,7 @@
 //   owns the backend it wraps.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ class PortBackend {
   // "sim" or the device path, for messages.
   virtual std::string Describe() const = 0;
 };
+
+// Takes bytes that a wrapper received and put aside instead of handing them over (a reply
+// matcher's discarded frames, what a settling line drained), for the frame trace.
+using PutAsideNote = std::function<void(const std::string& bytes)>;
 
 // A backend that adds behaviour around another one: every call goes on to the wrapped
 // backend unless the wrapper overrides it. Derive from this to add a feature (the frame

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "common/baud_rates.h"
 #include "common/decimal_integer.h"
@@ -39,7 +40,7 @@ PortArgument ParsePortArgument(const std::string& text) {
   if (equals == std::string::npos ||
       ParseDecimalInteger(text.substr(0, equals), INT_MIN, INT_MAX, &id) != DecimalParse::Parsed) {
     throw HostFailure::BadUse("--port " + text +
-                              ": expected ID=sim or ID=DEVICE[@BAUD] with an integer ID");
+                              ": expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID");
   }
   port.Id = static_cast<int>(id);
   std::string target = text.substr(equals + 1);
@@ -53,6 +54,18 @@ PortArgument ParsePortArgument(const std::string& text) {
   if (at != std::string::npos) {
     long long baud = 0;
     std::string baudText = target.substr(at + 1);
+    std::size_t comma = baudText.find(',');
+    if (comma != std::string::npos) {
+      std::string framingText = baudText.substr(comma + 1);
+      std::optional<SerialFraming> framing = ParseFraming(framingText);
+      if (!framing) {
+        throw HostFailure::BadUse("--port " + text + ": unsupported framing \"" + framingText +
+                                  "\" (expected data bits 7 or 8, parity N, E or O, stop bits 1 "
+                                  "or 2, as in 8N1 or 7E1)");
+      }
+      port.Framing = *framing;
+      baudText.erase(comma);
+    }
     if (ParseDecimalInteger(baudText, 1, INT_MAX, &baud) != DecimalParse::Parsed ||
         !IsSupportedBaudRate(static_cast<int>(baud))) {
       throw HostFailure::BadUse("--port " + text + ": unsupported baud rate \"" + baudText +
@@ -77,14 +90,24 @@ void CheckDevicesDiffer(const std::vector<PortArgument>& ports) {
 }
 
 std::string PortTargetText(const PortArgument& port) {
-  return port.Simulated ? "sim" : port.Device + "@" + std::to_string(port.Baud);
+  if (port.Simulated) return "sim";
+  std::string text =
+      port.Device + "@" + std::to_string(port.Baud) + "," + FramingText(port.Framing);
+  if (port.Flow != FlowControl::None) text += std::string(",") + FlowControlName(port.Flow);
+  return text;
 }
 
-std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port) {
+std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port, int stopDescriptor) {
   if (port.Simulated) return std::make_unique<SimPort>(std::make_unique<InstrumentBank>());
+  SerialLineSettings line;
+  line.Baud = port.Baud;
+  line.Framing = port.Framing;
+  line.Flow = port.Flow;
 #if defined(_WIN32)
-  return WindowsSerialPort::Open(port.Device, port.Baud);
+  // A stop request does not cut a Windows line's waits short: they end at their time-out.
+  (void)stopDescriptor;
+  return WindowsSerialPort::Open(port.Device, line);
 #else
-  return SerialPort::Open(port.Device, port.Baud);
+  return SerialPort::Open(port.Device, line, stopDescriptor);
 #endif
 }

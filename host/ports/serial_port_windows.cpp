@@ -9,7 +9,6 @@
 #include "common/baud_rates.h"
 #include "common/deadline.h"
 #include "host/base/windows_error_text.h"
-#include "host/ports/serial_framing.h"
 
 namespace {
 
@@ -55,7 +54,9 @@ std::string WindowsSerialPort::SystemName(const std::string& device) {
   return DevicePrefix + std::string("COM") + name.substr(3);
 }
 
-std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& device, int baud) {
+std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& device,
+                                                           const SerialLineSettings& settings) {
+  const int baud = settings.Baud;
   if (!IsSupportedBaudRate(baud)) {
     throw HostFailure::HostFault(device + ": unsupported baud rate " + std::to_string(baud));
   }
@@ -72,26 +73,33 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
   if (!GetCommState(handle, &line)) {
     throw HostFailure::HostFault(device + ": not a serial line: " + SystemReason());
   }
+  const bool hardwareFlow = settings.Flow == FlowControl::RtsCts;
+  const bool softwareFlow = settings.Flow == FlowControl::XonXoff;
   line.BaudRate = static_cast<DWORD>(baud);
   line.fBinary = TRUE;
-  line.fParity = FALSE;
-  line.fOutxCtsFlow = FALSE;
+  line.fParity = settings.Framing.Parity != 'N';
+  line.fOutxCtsFlow = hardwareFlow;
   line.fOutxDsrFlow = FALSE;
   line.fDtrControl = DTR_CONTROL_ENABLE;
   line.fDsrSensitivity = FALSE;
   line.fTXContinueOnXoff = TRUE;
-  line.fOutX = FALSE;
-  line.fInX = FALSE;
+  line.fOutX = softwareFlow;
+  line.fInX = softwareFlow;
   line.fErrorChar = FALSE;
   line.fNull = FALSE;
-  line.fRtsControl = RTS_CONTROL_ENABLE;
+  line.fRtsControl = hardwareFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
   line.fAbortOnError = FALSE;
-  line.ByteSize = 8;
-  line.Parity = NOPARITY;
-  line.StopBits = ONESTOPBIT;
+  line.XonChar = 0x11;
+  line.XoffChar = 0x13;
+  line.ByteSize = static_cast<BYTE>(settings.Framing.DataBits);
+  line.Parity = settings.Framing.Parity == 'E'   ? EVENPARITY
+                : settings.Framing.Parity == 'O' ? ODDPARITY
+                                                 : NOPARITY;
+  line.StopBits = settings.Framing.StopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
   if (!SetCommState(handle, &line) || !SetTimeouts(handle, 1, 1)) {
     throw HostFailure::HostFault(device + ": cannot set up the line at " + std::to_string(baud) +
-                                 " baud: " + SystemReason());
+                                 " baud, " + FramingText(settings.Framing) + ": " +
+                                 SystemReason());
   }
   PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
   return port;
@@ -131,15 +139,31 @@ void WindowsSerialPort::Write(const std::string& frame, int timeoutMilliseconds)
       WriteFile(AsHandle(handle_), frame.data(), static_cast<DWORD>(frame.size()), &sent, nullptr);
   const DWORD error = written ? ERROR_SUCCESS : GetLastError();
   if (!written && error != ERROR_TIMEOUT && error != ERROR_SEM_TIMEOUT) Fail("cannot write");
-  if (sent < frame.size()) throw WriteTimedOut(device_, timeoutMilliseconds, sent, frame.size());
+  if (sent < frame.size()) {
+    throw HostFailure::HostFault(device_ + ": cannot write: the line took no more within " +
+                                 std::to_string(timeoutMilliseconds) + " ms (" +
+                                 std::to_string(sent) + " of " + std::to_string(frame.size()) +
+                                 " bytes sent)");
+  }
 }
 
 std::string WindowsSerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
+  bool overflowed = false;  // past LongestReply: only the first byte is kept
+  char firstByte = 0;
   while (true) {
-    std::string reply;
-    if (TakeThroughTerminator(&pending_, terminator, &reply)) return reply;
+    std::size_t end = pending_.find(terminator);
+    if (end != std::string::npos) {
+      std::string reply = overflowed ? std::string(1, firstByte) : pending_.substr(0, end + 1);
+      pending_.erase(0, end + 1);
+      return reply;
+    }
+    if (!overflowed && pending_.size() >= LongestReply) {
+      overflowed = true;
+      firstByte = pending_[0];
+    }
+    if (overflowed) pending_.clear();
     // Past the deadline, no more reading: a line that streams bytes without the terminator
     // cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;

@@ -1,12 +1,15 @@
 // WindowsSerialPort: the Windows serial backend, a COM port behind one of the host's ports,
 // through the system's communications calls. It keeps the POSIX backend's framing and
 // time-outs (serial_port.h): raw bytes both ways, a read ends at the terminator or at the
-// time-out with what arrived, bytes past the terminator stay for the next read, Prepare
-// discards stale input, a write that the line does not take in time fails the port.
+// time-out with what arrived, bytes past the terminator stay for the next read, a reply
+// longer than LongestReply is handed over as its first byte alone, Prepare discards stale
+// input, a write that the line does not take in time fails the port. A stop request does
+// not cut its waits short: they end at their time-out.
 //
 // The port is opened exclusively as \\.\COMn, which also reaches COM10 and above, and set
-// raw (SetCommState): binary, 8 data bits, no parity, one stop bit, no flow control in
-// either direction, DTR and RTS on, as a terminal program sets them.
+// raw (SetCommState): binary, the line's baud rate, framing (8N1 unless given) and flow
+// control (none unless given: RTS/CTS, or XON/XOFF), DTR on, as a terminal program sets
+// them.
 //
 // Reading. The read time-outs (SetCommTimeouts) cannot stop a read at a terminator byte,
 // and a read that asks for more bytes than have come waits for its whole time-out. So
@@ -21,12 +24,14 @@
 #include <string>
 
 #include "host/ports/port_backend.h"
+#include "host/ports/serial_line_settings.h"
 
 class WindowsSerialPort : public PortBackend {
  public:
   // Opens and configures the port. HostFailure (HostFault) naming the device and the
   // system's reason when it cannot.
-  static std::unique_ptr<WindowsSerialPort> Open(const std::string& device, int baud);
+  static std::unique_ptr<WindowsSerialPort> Open(const std::string& device,
+                                                 const SerialLineSettings& line);
   // The name the system opens for `device`: "\\.\COM5" for "COM5", "com5" or "\\.\com5",
   // so that two spellings of one port compare equal; any other name as given.
   static std::string SystemName(const std::string& device);
@@ -38,6 +43,9 @@ class WindowsSerialPort : public PortBackend {
   std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   std::string Describe() const override { return device_; }
+
+  // The longest reply kept whole, as the POSIX backend's.
+  static constexpr std::size_t LongestReply = 64 * 1024;
 
  private:
   WindowsSerialPort(std::string device, void* handle)

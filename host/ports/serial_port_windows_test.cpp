@@ -15,6 +15,12 @@
 
 namespace {
 
+SerialLineSettings Line(int baud) {
+  SerialLineSettings line;
+  line.Baud = baud;
+  return line;
+}
+
 struct Spelling {
   const char* Given;
   const char* Opened;
@@ -38,20 +44,20 @@ TEST(WindowsSerialPortTest, ComPortsAreOpenedByTheirDeviceNameWhicheverWayTheyAr
 }
 
 TEST(WindowsSerialPortTest, APortThatIsNotThereIsNamedWithTheSystemsReason) {
-  EXPECT_EQ(FailureOf([] { WindowsSerialPort::Open("COM250", 9600); }),
+  EXPECT_EQ(FailureOf([] { WindowsSerialPort::Open("COM250", Line(9600)); }),
             "COM250: cannot open: " + WindowsErrorText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(WindowsSerialPortTest, AFileIsNoSerialLine) {
   const std::string path = testing::TempDir() + "not_a_serial_line.txt";
   std::ofstream(path) << "text\n";
-  EXPECT_THAT(FailureOf([&path] { WindowsSerialPort::Open(path, 9600); }),
+  EXPECT_THAT(FailureOf([&path] { WindowsSerialPort::Open(path, Line(9600)); }),
               testing::StartsWith(path + ": not a serial line: "));
   DeleteFileA(path.c_str());
 }
 
 TEST(WindowsSerialPortTest, ARateOutsideTheTableIsRefusedBeforeThePortIsOpened) {
-  EXPECT_EQ(FailureOf([] { WindowsSerialPort::Open("COM250", 12345); }),
+  EXPECT_EQ(FailureOf([] { WindowsSerialPort::Open("COM250", Line(12345)); }),
             "COM250: unsupported baud rate 12345");
   EXPECT_TRUE(IsSupportedBaudRate(9600));
   EXPECT_TRUE(IsSupportedBaudRate(115200));

@@ -37,6 +37,34 @@ std::string WriteScratchFile(const std::string& name, const std::string& content
   return path;
 }
 
+namespace {
+
+std::vector<std::string> InstrumentArguments(std::vector<std::string> options) {
+  options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
+  return options;
+}
+
+}  // namespace
+
+Instruments::Instruments(std::vector<std::string> options)
+    : program_(InstrumentArguments(std::move(options))) {
+  std::string line;
+  const std::string ready = "serving on ";
+  if (program_.ReadLine(&line) && line.rfind(ready, 0) == 0) device_ = line.substr(ready.size());
+  EXPECT_FALSE(device_.empty()) << "instrument-sim did not start";
+}
+
+Instruments::~Instruments() {
+  if (running_) {
+    EXPECT_EQ(program_.Stop(), 0);
+  }
+}
+
+int Instruments::Stop() {
+  running_ = false;
+  return program_.Stop();
+}
+
 std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>& events) {
   std::map<int, std::vector<CycleEvents>> ports;
   std::map<int, CycleEvents> open;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/testing/json_lines.h"
+#include "host/testing/subprocess.h"
 #include "tests/module_texts_hex.h"
 
 extern const char PollhostPath[];
@@ -22,6 +23,21 @@ std::vector<Json> DataAsArchived(const std::string& jsonLines);
 
 // Writes `content` to a new file in the test's scratch directory; its path.
 std::string WriteScratchFile(const std::string& name, const std::string& content);
+
+// instrument-sim serving a new pseudo-terminal with static values (and `options`);
+// stopped by its id when the test ends.
+class Instruments {
+ public:
+  explicit Instruments(std::vector<std::string> options);
+  ~Instruments();
+  const std::string& Device() const { return device_; }  // empty when it did not start
+  int Stop();
+
+ private:
+  RunningProgram program_;
+  std::string device_;
+  bool running_ = true;
+};
 
 // The events of one cycle of one port: what came before its DoRead answered 1.
 struct CycleEvents {

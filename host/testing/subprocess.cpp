@@ -29,16 +29,28 @@ struct Pipe {
   }
 };
 
-// Starts the program with the given descriptors as its standard streams, in
-// `directory` (empty: this process's working directory).
+// Where a program started without standard streams holds the write end of a pipe whose
+// read end tells the test, by its end, that the program has exited. High, so that the
+// descriptors the program opens itself come below it.
+constexpr int ExitWatchDescriptor = 100;
+
+// Starts the program with the given descriptors as its standard streams (-1: closed), in
+// `directory` (empty: this process's working directory); `exitWatch` (unless -1) as
+// ExitWatchDescriptor.
 pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err,
-            const std::string& directory = "") {
+            const std::string& directory = "", int exitWatch = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (exitWatch >= 0) posix_spawn_file_actions_adddup2(&actions, exitWatch, ExitWatchDescriptor);
+  const int streams[] = {in, out, err};
+  for (int stream = 0; stream < 3; ++stream) {
+    if (streams[stream] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams[stream], stream);
+    } else {
+      posix_spawn_file_actions_addclose(&actions, stream);
+    }
+  }
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -121,6 +133,20 @@ bool ReadMore(int* fd, std::string* text, Clock::time_point deadline) {
   }
 }
 
+// The next line from `*fd` (buffered in `buffered`), without its newline; false at its
+// end or when none comes by the deadline.
+bool ReadLineFrom(int* fd, std::string* buffered, std::string* line, Clock::time_point deadline) {
+  while (true) {
+    std::size_t end = buffered->find('\n');
+    if (end != std::string::npos) {
+      *line = buffered->substr(0, end);
+      buffered->erase(0, end + 1);
+      return true;
+    }
+    if (*fd < 0 || !ReadMore(fd, buffered, deadline)) return false;
+  }
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSeconds) {
@@ -130,6 +156,24 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSecond
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunSettings& settings,
                       int limitSeconds) {
   ProgramRun run;
+  if (settings.StandardStreamsClosed) {
+    Pipe exitWatch;
+    if (!exitWatch.Open()) {
+      ADD_FAILURE() << "cannot make pipes";
+      return run;
+    }
+    pid_t pid = Spawn(arguments, -1, -1, -1, settings.WorkingDirectory, exitWatch.Write);
+    close(exitWatch.Write);
+    if (pid < 0) return run;
+    std::string nothing;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+    if (!Drain({exitWatch.Read}, {&nothing}, deadline)) {
+      ADD_FAILURE() << arguments[0] << " still ran after " << limitSeconds << " s; killed";
+      kill(pid, SIGKILL);
+    }
+    run.ExitStatus = Reap(pid);
+    return run;
+  }
   Pipe out, err;
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in < 0 || !err.Open()) {
@@ -162,37 +206,43 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunSettin
   return run;
 }
 
-RunningProgram::RunningProgram(const std::vector<std::string>& arguments) {
-  Pipe in, out;
-  int err = dup(2);  // the program's messages go where the test's go
-  if (!in.Open() || !out.Open() || err < 0) {
+RunningProgram::RunningProgram(const std::vector<std::string>& arguments,
+                               const RunningSettings& settings) {
+  Pipe in, out, err;
+  bool opened = in.Open() && (settings.OutputDescriptor >= 0 || out.Open());
+  if (settings.CaptureErrors) {
+    opened = opened && err.Open();
+  } else {
+    err.Write = dup(2);  // the program's messages go where the test's go
+  }
+  if (!opened || err.Write < 0) {
     ADD_FAILURE() << "cannot make pipes";
     return;
   }
-  pid_ = Spawn(arguments, in.Read, out.Write, err);
+  const int programOutput = settings.OutputDescriptor >= 0 ? settings.OutputDescriptor : out.Write;
+  pid_ = Spawn(arguments, in.Read, programOutput, err.Write);
   close(in.Read);
-  close(out.Write);
-  close(err);
+  if (out.Write >= 0) close(out.Write);
+  close(err.Write);
   input_ = in.Write;
   output_ = out.Read;
+  errors_ = err.Read;
 }
 
 RunningProgram::~RunningProgram() {
   if (pid_ > 0) Stop();
   if (output_ >= 0) close(output_);
+  if (errors_ >= 0) close(errors_);
 }
 
 bool RunningProgram::ReadLine(std::string* line, int limitSeconds) {
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
-  while (true) {
-    std::size_t end = buffered_.find('\n');
-    if (end != std::string::npos) {
-      *line = buffered_.substr(0, end);
-      buffered_.erase(0, end + 1);
-      return true;
-    }
-    if (output_ < 0 || !ReadMore(&output_, &buffered_, deadline)) return false;
-  }
+  return ReadLineFrom(&output_, &buffered_, line,
+                      Clock::now() + std::chrono::seconds(limitSeconds));
+}
+
+bool RunningProgram::ReadErrorLine(std::string* line, int limitSeconds) {
+  return ReadLineFrom(&errors_, &bufferedErrors_, line,
+                      Clock::now() + std::chrono::seconds(limitSeconds));
 }
 
 void RunningProgram::Signal(int signal) {
@@ -204,13 +254,13 @@ int RunningProgram::Wait(std::string* restOfOutput, int limitSeconds) {
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(limitSeconds);
   std::string rest = buffered_;
   buffered_.clear();
-  if (output_ >= 0) {
-    if (!Drain({output_}, {&rest}, deadline)) {
+  // Either pipe ends when the program does: the deadline holds as long as one is open.
+  if (output_ >= 0 || errors_ >= 0) {
+    if (!Drain({output_, errors_}, {&rest, &bufferedErrors_}, deadline)) {
       ADD_FAILURE() << "the program still ran after " << limitSeconds << " s; killed";
-      kill(pid_, SIGKILL);
-      close(output_);
+      kill(pid_, SIGKILL);  // (a pipe still open is left to the end of the test)
     }
-    output_ = -1;
+    output_ = errors_ = -1;
   }
   if (restOfOutput != nullptr) *restOfOutput = rest;
   if (input_ >= 0) close(input_);

@@ -19,6 +19,8 @@ struct ProgramRun {
 struct RunSettings {
   std::string WorkingDirectory;  // empty: the test's own
   std::string OutputFile;        // empty: captured into ProgramRun::Out; else opened for writing
+  // Started with standard input, output and error closed (Out and Err stay empty).
+  bool StandardStreamsClosed = false;
 };
 
 // Runs a program to its end with standard input closed (read from /dev/null). A program
@@ -27,11 +29,19 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, int limitSecond
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunSettings& settings,
                       int limitSeconds = 120);
 
+// Where a running program's standard output and error go.
+struct RunningSettings {
+  int OutputDescriptor = -1;   // -1: a pipe that ReadLine reads; else this descriptor
+  bool CaptureErrors = false;  // standard error into a pipe that ReadErrorLine reads;
+                               // else where the test's goes
+};
+
 // A program that keeps running while the test talks to it. Its standard input is a pipe
 // that stays open until Stop, its standard output is read line by line.
 class RunningProgram {
  public:
-  explicit RunningProgram(const std::vector<std::string>& arguments);
+  explicit RunningProgram(const std::vector<std::string>& arguments,
+                          const RunningSettings& settings = RunningSettings());
   ~RunningProgram();  // stops the program if the test did not
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -41,6 +51,8 @@ class RunningProgram {
   // The next line of standard output, without its newline; false at the end of output or
   // when none comes within `limitSeconds`.
   bool ReadLine(std::string* line, int limitSeconds = 60);
+  // The same for standard error, when it is captured.
+  bool ReadErrorLine(std::string* line, int limitSeconds = 60);
   // Sends `signal` to the program.
   void Signal(int signal);
   // The rest of standard output, then the exit status (waits at most `limitSeconds`,
@@ -53,7 +65,9 @@ class RunningProgram {
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  int errors_ = -1;
   std::string buffered_;
+  std::string bufferedErrors_;
 };
 
 // A program whose standard output is a terminal (a pseudo-terminal of the given size, read

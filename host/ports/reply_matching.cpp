@@ -1,0 +1,63 @@
+#include "host/ports/reply_matching.h"
+
+#include <chrono>
+
+#include "common/deadline.h"
+
+namespace {
+
+// Where a frame's device digits and command letters stand: "@", device, command, ...
+constexpr std::size_t DeviceAt = 1;
+constexpr std::size_t CommandAt = 3;
+constexpr std::size_t FieldLength = 2;
+
+bool SameField(const std::string& reply, const std::string& frame, std::size_t at) {
+  return reply.size() >= at + FieldLength && frame.size() >= at + FieldLength &&
+         reply.compare(at, FieldLength, frame, at, FieldLength) == 0;
+}
+
+// Commands whose replies carry their own command letters back.
+bool RepliesWithItsLetters(const std::string& frame) {
+  return frame.compare(CommandAt, FieldLength, "RD") == 0 ||
+         frame.compare(CommandAt, FieldLength, "RE") == 0;
+}
+
+}  // namespace
+
+std::optional<ReplyMatch> ParseReplyMatch(const std::string& text) {
+  if (text == "command") return ReplyMatch::Command;
+  if (text == "device") return ReplyMatch::Device;
+  if (text == "off") return ReplyMatch::Off;
+  return std::nullopt;
+}
+
+bool ReplyBelongsTo(const std::string& reply, const std::string& frame, ReplyMatch match) {
+  if (match == ReplyMatch::Off) return true;
+  if (!SameField(reply, frame, DeviceAt)) return false;
+  if (match == ReplyMatch::Device || frame.size() < CommandAt + FieldLength ||
+      !RepliesWithItsLetters(frame)) {
+    return true;
+  }
+  return SameField(reply, frame, CommandAt);
+}
+
+void ReplyMatching::Write(const std::string& frame, int timeoutMilliseconds) {
+  written_ = frame;
+  Wrapped().Write(frame, timeoutMilliseconds);
+}
+
+std::string ReplyMatching::ReadUntil(char terminator, int timeoutMilliseconds) {
+  // Nothing written yet, or a frame too short to name a device: nothing to compare with.
+  if (match_ == ReplyMatch::Off || written_.size() < DeviceAt + FieldLength) {
+    return Wrapped().ReadUntil(terminator, timeoutMilliseconds);
+  }
+  const DeadlineClock::time_point deadline =
+      DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
+  while (true) {
+    std::string reply = Wrapped().ReadUntil(terminator, MillisecondsLeft(deadline));
+    if (reply.empty() || reply.back() != terminator) return reply;  // the time-out passed
+    if (ReplyBelongsTo(reply, written_, match_)) return reply;
+    ++counters_.DiscardedFrames;
+    if (discarded_) discarded_(reply);
+  }
+}
