@@ -1,5 +1,10 @@
 #include "host/poll_loop.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -9,9 +14,23 @@
 
 namespace {
 
-// How long a thread that found the driver busy waits before it calls DoRead again: short,
-// since the other port's DoRead usually finishes within a frame's time.
-constexpr int BusyRetryMilliseconds = 1;
+// How long a thread that found the driver busy waits before it calls DoRead again. The
+// driver lock is held only while requests move between the lists and a cycle's batches
+// (another port's DoRead, an AppendRead), a matter of microseconds, never across an
+// exchange: so the first retry comes soon, and the wait doubles from there up to a
+// millisecond in case the holder was preempted.
+constexpr std::chrono::microseconds FirstBusyRetry{20};
+constexpr std::chrono::microseconds LongestBusyRetry{1000};
+
+// The module pauses 1 ms after every exchange. Linux lets a timed sleep end late by the
+// thread's timer slack (50 us by default) to gather wake-ups, 5% on every exchange; a
+// port thread asks for 1 us instead, so that the pause is the millisecond it says.
+void AskForFineTimerSlack() {
+#if defined(__linux__)
+  constexpr unsigned long FineTimerSlackNanoseconds = 1000;
+  prctl(PR_SET_TIMERSLACK, FineTimerSlackNanoseconds);  // a refusal leaves the default
+#endif
+}
 
 void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows) {
   for (const ChannelRow& row : rows) {
@@ -46,6 +65,7 @@ struct PortPoller {
 void ServeCycle(const PortPoller& poller, int cycle) {
   auto giveUp = std::chrono::steady_clock::now() +
                 std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
+  std::chrono::microseconds retry = FirstBusyRetry;
   while (true) {
     int result = 0;
     bool raised = false;
@@ -64,11 +84,13 @@ void ServeCycle(const PortPoller& poller, int cycle) {
       AbandonCycle(poller, "the driver stayed busy for " +
                                std::to_string(poller.Plan.BusyLimitMilliseconds) + " ms");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(BusyRetryMilliseconds));
+    std::this_thread::sleep_for(retry);
+    retry = std::min(retry * 2, LongestBusyRetry);
   }
 }
 
 void PollPort(const PortPoller& poller) {
+  AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
   try {
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {

@@ -4,8 +4,11 @@
 // order), then DoRead once; after every DoRead a cycle event with its result. A DoRead
 // that answers 0 found the driver busy (another port's DoRead or an AppendRead held its
 // lock) and served nothing; the port's requests are still queued, so the thread calls
-// DoRead again (a cycle event for each call) until it runs, for at most the busy limit.
-// Then the pause between cycles. A stop request ends every port after its current cycle.
+// DoRead again (a cycle event for each call) until it runs, for at most the busy limit,
+// after a back-off that starts at microseconds (the lock is never held across an
+// exchange). Then the pause between cycles. A stop request ends every port after its
+// current cycle. Port threads run with a fine timer slack (Linux), so that the module's
+// 1 ms pause after each exchange lasts 1 ms and not the default slack longer.
 // The attribution learns where each cycle begins, and which requests a DoRead that
 // raised (or never ran) left unserved.
 #pragma once

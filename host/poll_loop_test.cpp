@@ -1,5 +1,9 @@
 #include "host/poll_loop.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +32,7 @@ struct FakeModule {
   DriverFunctionArguments Block{};
   double Argument = -1;
   const char* Message = "";
+  std::vector<long> TimerSlackInDoRead;  // nanoseconds, of the thread that called DoRead
 };
 FakeModule* fakeModule = nullptr;
 
@@ -43,6 +48,9 @@ int FakeDoRead(int port) {
   if (port == 2 && fakeModule->FailingPort2)
     throw HostFailure::HostFault("/dev/ttyX: cannot read: gone");
   std::lock_guard<std::mutex> hold(fakeModule->Mutex);
+#if defined(__linux__)
+  fakeModule->TimerSlackInDoRead.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+#endif
   if (fakeModule->AlwaysBusy) return 0;
   int& busy = fakeModule->BusyAnswersLeft[port];
   if (busy > 0) {
@@ -152,6 +160,21 @@ TEST_F(PollLoopTest, ABusyDriverIsAskedAgainAndEveryAnswerIsShown) {
   // The rows were appended once per cycle, not once per DoRead.
   EXPECT_EQ(std::count(module_.Appended.begin(), module_.Appended.end(), "1/1/one//0"), 2);
 }
+
+#if defined(__linux__)
+// The module's 1 ms pause after each exchange is a sleep on the thread of DoRead; with
+// the default slack (50 us) it would last 5% longer.
+TEST_F(PollLoopTest, DoReadRunsWithAFineTimerSlackAndTheCallerKeepsItsOwn) {
+  const long callersSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  PollPlan plan;
+  plan.Ports = {1, 2};
+  plan.Cycles = 2;
+  Poll(plan);
+  ASSERT_EQ(module_.TimerSlackInDoRead.size(), 4u);
+  for (long slack : module_.TimerSlackInDoRead) EXPECT_LE(slack, 1000);
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), callersSlack);
+}
+#endif
 
 TEST_F(PollLoopTest, ADriverThatStaysBusyStopsTheRunAsAHostFault) {
   module_.AlwaysBusy = true;

@@ -237,7 +237,9 @@ void RunPolling(Run& run) {
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
-  const RunSummary summary = SummaryOf(run, std::chrono::steady_clock::now() - started);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
+  const RunSummary summary = SummaryOf(run, elapsed);
   try {
     run.Outputs.Summary(summary);
   } catch (const HostFailure& failure) {

@@ -5,7 +5,7 @@
 #include "host/module/raw_data_reading.h"
 
 void DataDelivery::Delivered(int port, CRawData* data) {
-  OwnedObject owned(data);  // the host's from here on, deleted once every output had it
+  OwnedObject owned(data);  // the host's from here on
   try {
     DeliveredData read;
     if (!ReadRawData(owned.get(), &read)) {
@@ -14,6 +14,9 @@ void DataDelivery::Delivered(int port, CRawData* data) {
                                            " where a CRawData belongs"));
       return;
     }
+    // The outputs get the object with the record, which keeps it alive until the last
+    // of them (on the fan-out's writer thread) has had it.
+    read.Object = std::shared_ptr<const CObject>(owned.release(), DeleteThroughVirtualDestructor());
     reports_.Data(port, read);
   } catch (const HostFailure& failure) {
     control_.Fail(failure);

@@ -1,8 +1,10 @@
 // DataDelivery: what pollhost does with what the module hands over. A delivered CRawData
 // is read (its fields, as a host reads them) and handed on with the port of its DoRead,
-// then deleted through its virtual destructor; a reported failure is handed on with the
-// time it came. Which request each belongs to is decided where they are handed on to
-// (the core's attribution, see host/request_attribution.h).
+// together with the object itself, which the record keeps alive until the last output
+// has had it (on the fan-out's writer thread; the module stays loaded until the outputs
+// are finished) and which is then deleted through its virtual destructor; a reported
+// failure is handed on with the time it came. Which request each belongs to is decided
+// where they are handed on to (the core's attribution, see host/request_attribution.h).
 //
 // Nothing here lets an exception into the module: a failure (an output that cannot be
 // written, an object that is not a CRawData) is recorded in the run's control and stops
@@ -16,7 +18,8 @@
 #include "host/outputs/event_output.h"
 
 // What the module delivered and reported, in the order it did, on the thread of the
-// DoRead of `port`. `data.Object` is valid only during the call.
+// DoRead of `port`. `data.Object` keeps the object alive as long as a copy of the record
+// holds it.
 class ModuleReports {
  public:
   virtual ~ModuleReports() = default;

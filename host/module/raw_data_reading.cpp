@@ -27,9 +27,9 @@ bool ReadRawData(const CObject* object, DeliveredData* data) {
   if (!IsClass(object, "CRawData")) return false;
   const CRawData& raw = *static_cast<const CRawData*>(object);
   DeliveredData read;
-  read.Object = object;
   read.ChannelKey = raw.ChannelKey;
   read.Time = raw.Time;
+  read.Values.reserve(static_cast<std::size_t>(raw.Values.GetSize()));
   for (int i = 0; i < raw.Values.GetSize(); ++i) {
     const CObject* element = raw.Values.GetAt(i);
     if (!IsClass(element, "CRawDataValues")) continue;

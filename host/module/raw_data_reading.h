@@ -18,7 +18,8 @@ struct DeleteThroughVirtualDestructor {
 using OwnedObject = std::unique_ptr<CObject, DeleteThroughVirtualDestructor>;
 
 // False when `object` is not a CRawData. Elements of Values that are not CRawDataValues
-// are skipped. `data->Object` is set to `object`.
+// are skipped. `data->Object` is left empty: who owns the object decides whether the
+// record keeps it.
 bool ReadRawData(const CObject* object, DeliveredData* data);
 
 // The name in the object's run-time class record ("" for null).

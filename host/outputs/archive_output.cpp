@@ -34,7 +34,7 @@ void ArchiveOutput::Data(const EventRequest&, const DeliveredData& data) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!archive_) throw HostFailure::HostFault(path_ + ": the archive is closed");
   try {
-    *archive_ << data.Object;
+    *archive_ << data.Object.get();
     archive_->Flush();
   } catch (CException* exception) {
     throw HostFailure::HostFault(

@@ -66,11 +66,14 @@ std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, 
 }
 
 void CsvEventOutput::WriteRows(const std::string& rows) {
-  std::unique_lock<std::mutex> hold =
-      file_ ? std::unique_lock<std::mutex>(mutex_) : std::unique_lock<std::mutex>(TerminalMutex());
+  std::lock_guard<std::mutex> hold(mutex_);
   std::string text = headerWritten_ ? rows : CsvRow(Columns) + rows;
   try {
-    WriteAndFlush(out_, text);
+    if (file_) {
+      WriteAndFlush(out_, text);
+    } else {
+      WriteToTerminal(out_, text);
+    }
   } catch (const HostFailure& failure) {
     if (path_.empty()) throw;
     throw HostFailure::HostFault(path_ + ": " + failure.what());

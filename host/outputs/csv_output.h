@@ -40,7 +40,7 @@ class CsvEventOutput : public EventOutput {
   std::string path_;                     // empty: the terminal
   std::unique_ptr<std::ofstream> file_;  // null: the terminal
   std::ostream& out_;
-  std::mutex mutex_;  // for a file; the terminal has TerminalMutex
+  std::mutex mutex_;  // guards the header's state and the writes to a file
   bool headerWritten_ = false;
 };
 

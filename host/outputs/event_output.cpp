@@ -1,29 +1,187 @@
 #include "host/outputs/event_output.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/base/exception_description.h"
+#include "host/base/host_failure.h"
+#include "host/outputs/terminal_writer.h"
+
+namespace {
+
+// Events queued and not yet taken by the writer, at most: a bound on what a stalled
+// output (a terminal scrolled back, a slow disk) lets pile up before the ports wait.
+constexpr std::size_t MostQueuedEvents = 1 << 16;
+// A writer that takes this many events at once has fallen behind; one that takes fewer
+// than CaughtUpEvents has caught up again (64 ports or 64 channels bring about 65 per
+// cycle).
+constexpr std::size_t BehindEvents = 4096;
+constexpr std::size_t CaughtUpEvents = 256;
+
+// How the writer thread is scheduled (Linux). As an idle-class thread it gives way at
+// once to a port thread that wakes on its processor, so the formatting fills the time
+// the ports spend waiting and never lengthens an exchange. A machine busy to its last
+// core would starve it, though: a writer that has fallen behind runs as an ordinary
+// thread until it has caught up.
+void ScheduleWriter(bool behind) {
+#if defined(__linux__)
+  sched_param parameters{};
+  pthread_setschedparam(pthread_self(), behind ? SCHED_OTHER : SCHED_IDLE, &parameters);
+#else
+  (void)behind;
+#endif
+}
+
+}  // namespace
+
+struct EventFanOut::Queue {
+  std::mutex Mutex;
+  std::condition_variable Ready;  // for the writer: a group to show, or the end
+  std::condition_variable Room;   // for the port threads: the queue took some
+  std::deque<Event> Events;       // guarded by Mutex, as is everything below
+  bool Wake = false;              // an event that should be shown now is queued
+  bool Writing = false;           // the writer holds events it has taken
+  bool Finishing = false;
+  std::optional<HostFailure> Failed;
+  std::thread Writer;  // started with the first event
+};
+
+EventFanOut::EventFanOut() : queue_(std::make_unique<Queue>()) {}
+
+EventFanOut::~EventFanOut() {
+  {
+    std::lock_guard<std::mutex> hold(queue_->Mutex);
+    queue_->Events.clear();
+    queue_->Finishing = true;
+  }
+  queue_->Ready.notify_one();
+  if (queue_->Writer.joinable()) queue_->Writer.join();
+}
 
 void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
-  for (const auto& output : outputs_) output->Data(request, data);
+  Enqueue([request, data](EventOutput& output) { output.Data(request, data); }, false);
 }
 
 void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  for (const auto& output : outputs_) output->Failure(request, time, gbkText);
+  Enqueue([request, time, gbkText](EventOutput& output) { output.Failure(request, time, gbkText); },
+          false);
 }
 
 void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  for (const auto& output : outputs_) output->Unserved(request, time, reason);
+  Enqueue([request, time, reason](EventOutput& output) { output.Unserved(request, time, reason); },
+          false);
 }
 
 void EventFanOut::CycleEnded(int port, int cycle, int result) {
-  for (const auto& output : outputs_) output->CycleEnded(port, cycle, result);
+  Enqueue([port, cycle, result](EventOutput& output) { output.CycleEnded(port, cycle, result); },
+          true);
+}
+
+void EventFanOut::Enqueue(Event event, bool wakeWriter) {
+  Queue& queue = *queue_;
+  std::unique_lock<std::mutex> hold(queue.Mutex);
+  if (queue.Failed) throw *queue.Failed;
+  if (queue.Finishing) return;  // an event after the end of the run has nowhere to go
+  if (!queue.Writer.joinable()) queue.Writer = std::thread([this] { WriteEvents(); });
+  if (queue.Events.size() >= MostQueuedEvents) {
+    queue.Wake = true;
+    queue.Ready.notify_one();
+    queue.Room.wait(hold, [&queue] {
+      return queue.Events.size() < MostQueuedEvents || queue.Failed || queue.Finishing;
+    });
+    if (queue.Failed) throw *queue.Failed;
+  }
+  queue.Events.push_back(std::move(event));
+  if (!wakeWriter) return;
+  queue.Wake = true;
+  hold.unlock();
+  queue.Ready.notify_one();  // no system call when the writer is not waiting
+}
+
+void EventFanOut::WriteEvents() {
+  bool behind = false;
+  ScheduleWriter(behind);
+  Queue& queue = *queue_;
+  std::deque<Event> taken;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> hold(queue.Mutex);
+      queue.Writing = false;
+      // Waiting ports and WaitUntilHandedOver learn of room, of the end of what was
+      // taken, and of a failure.
+      queue.Room.notify_all();
+      queue.Ready.wait(
+          hold, [&queue] { return (queue.Wake && !queue.Events.empty()) || queue.Finishing; });
+      if (queue.Events.empty()) return;  // finishing, with everything handed over
+      taken.swap(queue.Events);
+      queue.Wake = false;
+      queue.Writing = true;
+    }
+    queue.Room.notify_all();
+    if (behind ? taken.size() < CaughtUpEvents : taken.size() >= BehindEvents) {
+      behind = !behind;
+      ScheduleWriter(behind);
+    }
+    std::optional<HostFailure> failure;
+    TerminalBatch batch;
+    try {
+      for (const Event& event : taken) {
+        for (const auto& output : outputs_) event(*output);
+      }
+      batch.Write();
+    } catch (const HostFailure& caught) {
+      failure = caught;
+    } catch (...) {
+      failure = HostFailure::HostFault("cannot write the output: " + DescribeCurrentException());
+    }
+    if (failure) {
+      try {
+        batch.Write();  // what came before the failure is shown, as far as it can be
+      } catch (const HostFailure&) {
+      }
+    }
+    taken.clear();  // the copies go, and with them the data objects they kept
+    if (failure) {
+      std::lock_guard<std::mutex> hold(queue.Mutex);
+      if (!queue.Failed) queue.Failed = *failure;
+      queue.Events.clear();
+    }
+  }
 }
 
 void EventFanOut::Summary(const RunSummary& summary) {
-  for (const auto& output : outputs_) output->Summary(summary);
+  Enqueue([summary](EventOutput& output) { output.Summary(summary); }, true);
+}
+
+void EventFanOut::WaitUntilHandedOver() {
+  Queue& queue = *queue_;
+  std::unique_lock<std::mutex> hold(queue.Mutex);
+  if (!queue.Writer.joinable()) return;
+  if (!queue.Events.empty()) {
+    queue.Wake = true;
+    queue.Ready.notify_one();
+  }
+  queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });
 }
 
 void EventFanOut::Finish() {
+  Queue& queue = *queue_;
+  {
+    std::unique_lock<std::mutex> hold(queue.Mutex);
+    queue.Finishing = true;
+  }
+  queue.Ready.notify_one();
+  if (queue.Writer.joinable()) queue.Writer.join();
+
   std::exception_ptr first;
+  if (queue.Failed) first = std::make_exception_ptr(*queue.Failed);
   for (const auto& output : outputs_) {
     try {
       output->Finish();

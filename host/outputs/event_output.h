@@ -5,15 +5,17 @@
 // event to every output that is on, in the table's order.
 //
 // The contract every output keeps:
-// - Events come from several port threads at once; an output guards its own state.
-//   Outputs that write to the terminal write each line whole under TerminalMutex (see
-//   terminal_writer.h), so lines of different ports never interleave.
+// - Events may come from several threads at once (in a run they come from the fan-out's
+//   one writer thread); an output guards its own state. Outputs that write to the
+//   terminal write each line whole under TerminalMutex (see terminal_writer.h), so lines
+//   of different ports never interleave.
 // - An event that cannot be written throws HostFailure (HostFault) out of the call.
 // - Summary is called once, after the last event; Finish once after it (also when the
 //   run failed before its summary): it writes what an output holds back and closes what
 //   it opened.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +38,9 @@ struct DeliveredData {
   double Time = 0;
   std::vector<DeliveredValue> Values;
   // The object as the module made it, for outputs that store objects whole (the
-  // archive); valid only during the call that hands the data over. Null for data that
-  // was not delivered by the module.
-  const CObject* Object = nullptr;
+  // archive); it lives as long as any copy of this record (the fan-out keeps one until
+  // every output had it). Null for data that was not delivered by the module.
+  std::shared_ptr<const CObject> Object;
 };
 
 // The request an event belongs to, as the host appended it. Known is false only for a
@@ -70,12 +72,30 @@ class EventOutput {
   virtual void Finish() = 0;
 };
 
-// Every output that is on, behind one EventOutput. An event goes to the outputs in
-// order; one that fails stops the event there (the run stops on that failure anyway).
-// Finish finishes every output even when one fails, so that each closes its files, and
-// then throws the first failure.
+// Every output that is on, behind one EventOutput, served by one writer thread.
+//
+// The port threads only queue their events (copies, in the order they happen); the
+// writer thread hands them to the outputs in that order, so that formatting and writing
+// happen neither on the port threads nor under any lock of theirs. The writer takes
+// what is queued when a cycle has ended (a value or a failure alone does not wake it)
+// and writes the terminal text of all it took with one call (a TerminalBatch): one
+// write per cycle at most, not one per value, so a cycle's lines appear when it ends.
+// An event goes to the outputs in order; one that fails stops the event there, and the
+// writer drops every later event: the failure is thrown out of the next event call (on
+// any thread) and out of Finish, and the run stops on it. A port thread whose events
+// pile up faster than the outputs take them waits for room.
+//
+// Finish waits until the writer has handed over everything queued, then finishes every
+// output even when one fails, so that each closes its files, and throws the first
+// failure.
 class EventFanOut : public EventOutput {
  public:
+  EventFanOut();
+  ~EventFanOut() override;  // stops the writer; events still queued are dropped
+  EventFanOut(const EventFanOut&) = delete;
+  EventFanOut& operator=(const EventFanOut&) = delete;
+
+  // REQUIRES: before the first event.
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
@@ -83,7 +103,17 @@ class EventFanOut : public EventOutput {
   void CycleEnded(int port, int cycle, int result) override;
   void Summary(const RunSummary& summary) override;
   void Finish() override;
+  // Returns once the outputs have had every event queued so far (or the writer has
+  // failed and dropped them), so that what an output counted can be read.
+  void WaitUntilHandedOver();
 
  private:
-  std::vector<std::unique_ptr<EventOutput>> outputs_;  // fixed before the run starts
+  struct Queue;
+  using Event = std::function<void(EventOutput&)>;
+  // `wakeWriter`: the event closes a group the writer should show now.
+  void Enqueue(Event event, bool wakeWriter);
+  void WriteEvents();  // the writer thread
+
+  std::vector<std::unique_ptr<EventOutput>> outputs_;  // fixed before the first event
+  std::unique_ptr<Queue> queue_;
 };

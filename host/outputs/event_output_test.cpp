@@ -16,6 +16,7 @@
 #include "host/outputs/json_output.h"
 #include "host/outputs/readable_output.h"
 #include "host/outputs/summary_tally.h"
+#include "host/testing/full_device.h"
 
 namespace {
 
@@ -304,19 +305,6 @@ TEST(SummaryTallyTest, CountsEveryEventByPortAndFailuresByText) {
   EXPECT_THAT(summary.FailuresByText, ElementsAre(Counted{DeviceFailureUtf8, 2}, Counted{"B", 1}));
   EXPECT_EQ(summary.Total().Failures, 3);
 }
-
-// A stream on a device that takes nothing, as a full disk does.
-class FullDevice : public std::streambuf {
- protected:
-  int_type overflow(int_type) override {
-    errno = ENOSPC;
-    return traits_type::eof();
-  }
-  std::streamsize xsputn(const char*, std::streamsize) override {
-    errno = ENOSPC;
-    return 0;
-  }
-};
 
 TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
   const EventRequest t1 = Request(7, 42, 1, 500, 2006, "T1");

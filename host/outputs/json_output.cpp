@@ -4,10 +4,7 @@
 #include "host/outputs/json_format.h"
 #include "host/outputs/terminal_writer.h"
 
-void JsonEventOutput::WriteLine(const std::string& line) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  WriteAndFlush(out_, line + '\n');
-}
+void JsonEventOutput::WriteLine(const std::string& line) { WriteToTerminal(out_, line + '\n'); }
 
 void JsonEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
   WriteLine(JsonDataLine(&request, data));

@@ -44,25 +44,45 @@ std::string ReadableEventOutput::PortPrefix(double time, int port) const {
   return ReadableTime(time, zone_) + "  port " + std::to_string(port) + "  ";
 }
 
-void ReadableEventOutput::WriteLine(const std::string& line) { WriteAndFlush(out_, line + '\n'); }
+void ReadableEventOutput::WriteLine(const std::string& line) {
+  pending_ += line;
+  pending_ += '\n';
+}
+
+template <class AddLines>
+void ReadableEventOutput::WriteEvent(AddLines addLines) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  addLines();
+  if (pending_.empty()) return;
+  std::string text;
+  text.swap(pending_);
+  WriteToTerminal(out_, text);
+}
 
 void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
   const std::string name = request.Known && !request.Name.empty() ? "  " + request.Name : "";
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  ports_[request.Port].Values += static_cast<int>(data.Values.size());
   const std::string prefix =
       PortPrefix(data.Time, request.Port) + "key " + std::to_string(data.ChannelKey);
+  std::string lines;  // formatted before any lock: they depend on no state of the output
   for (const DeliveredValue& value : data.Values) {
-    WriteLine(prefix + "  device " + std::to_string(value.DeviceNumber) + "  channel " +
-              std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value) +
-              name);
+    lines += prefix + "  device " + std::to_string(value.DeviceNumber) + "  channel " +
+             std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value) + name +
+             '\n';
   }
-  if (data.Values.empty()) WriteLine(prefix + "  (no values)" + name);
+  if (data.Values.empty()) lines += prefix + "  (no values)" + name + '\n';
+  WriteEvent([&] {
+    ports_[request.Port].Values += static_cast<int>(data.Values.size());
+    pending_ += lines;
+  });
 }
 
 void ReadableEventOutput::Failure(const EventRequest& request, double time,
                                   const std::string& gbkText) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
+  WriteEvent([&] { AddFailure(request, time, gbkText); });
+}
+
+void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
+                                     const std::string& gbkText) {
   PortState& state = ports_[request.Port];
   ++state.Failures;
   const RepeatKey key{{request.Known, request.Key}, gbkText};
@@ -84,12 +104,16 @@ void ReadableEventOutput::Failure(const EventRequest& request, double time,
 
 void ReadableEventOutput::Unserved(const EventRequest& request, double time,
                                    const std::string& reason) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  WriteLine(PortPrefix(time, request.Port) + RequestFields(request) + "not served  " + reason);
+  WriteEvent([&] {
+    WriteLine(PortPrefix(time, request.Port) + RequestFields(request) + "not served  " + reason);
+  });
 }
 
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
+  WriteEvent([&] { AddCycleEnd(port, cycle, result); });
+}
+
+void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
   if (result == 0) {
     WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
               ": the driver was busy, DoRead is tried again");
@@ -127,14 +151,16 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
 }
 
 void ReadableEventOutput::Summary(const RunSummary& summary) {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
+  WriteEvent([&] { AddSummary(summary); });
+}
+
+void ReadableEventOutput::AddSummary(const RunSummary& summary) {
   WriteHeldBackRepeats();  // first, so that the summary closes the output
   for (const std::string& line : ReadableSummaryLines(summary)) WriteLine(line);
 }
 
 void ReadableEventOutput::Finish() {
-  std::lock_guard<std::mutex> hold(TerminalMutex());
-  WriteHeldBackRepeats();
+  WriteEvent([&] { WriteHeldBackRepeats(); });
 }
 
 void ReadableEventOutput::WriteHeldBackRepeats() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -52,14 +53,24 @@ class ReadableEventOutput : public EventOutput {
     int Failures = 0;                     // reported in the running cycle
     std::map<RepeatKey, RepeatRun> Runs;  // by request and text
   };
-  void WriteLine(const std::string& line);                       // REQUIRES: TerminalMutex held
-  void WriteRepeatSummary(int port, const std::string& gbkText,  // REQUIRES: TerminalMutex held
-                          const RepeatRun& run);
-  void WriteHeldBackRepeats();  // REQUIRES: TerminalMutex held
+  // Each event's lines are gathered under mutex_ (the output's state decides them) and
+  // written with one call (WriteToTerminal, under TerminalMutex for the write alone).
+  template <class AddLines>
+  void WriteEvent(AddLines addLines);
+  // The parts of events that read or change the state. REQUIRES: mutex_ held.
+  void AddFailure(const EventRequest& request, double time, const std::string& gbkText);
+  void AddCycleEnd(int port, int cycle, int result);
+  void AddSummary(const RunSummary& summary);
+  // Add a line to the event's text. REQUIRES: mutex_ held.
+  void WriteLine(const std::string& line);
+  void WriteRepeatSummary(int port, const std::string& gbkText, const RepeatRun& run);
+  void WriteHeldBackRepeats();
 
   std::string PortPrefix(double time, int port) const;
 
   std::ostream& out_;
   ShownZone zone_;
-  std::map<int, PortState> ports_;  // guarded by TerminalMutex
+  std::mutex mutex_;
+  std::map<int, PortState> ports_;  // guarded by mutex_
+  std::string pending_;             // the event's lines so far; guarded by mutex_
 };
