@@ -1,23 +1,34 @@
 #include "common/baud_rates.h"
 
+#if !defined(_WIN32)
 #include "common/baud_rate_termios.h"
+#endif
 
 namespace {
 
+// One table for both platforms: a POSIX line takes its rate as a termios constant, a
+// Windows line (DCB::BaudRate) as the number itself.
+#if defined(_WIN32)
+using LineSpeed = int;
+#define LINE_SPEED(baud) baud
+#else
+using LineSpeed = speed_t;  // what cfsetispeed and cfsetospeed take
+#define LINE_SPEED(baud) B##baud
+#endif
+#define RATE(baud) \
+  { baud, LINE_SPEED(baud) }
+
 struct BaudRate {
   int Baud;
-  speed_t Constant;  // what cfsetispeed and cfsetospeed take
+  LineSpeed Constant;
 };
 
 constexpr BaudRate BaudRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    RATE(50),      RATE(75),      RATE(110),     RATE(134),     RATE(150),     RATE(200),
+    RATE(300),     RATE(600),     RATE(1200),    RATE(1800),    RATE(2400),    RATE(4800),
+    RATE(9600),    RATE(19200),   RATE(38400),   RATE(57600),   RATE(115200),  RATE(230400),
+    RATE(460800),  RATE(500000),  RATE(576000),  RATE(921600),  RATE(1000000), RATE(1152000),
+    RATE(1500000), RATE(2000000), RATE(2500000), RATE(3000000), RATE(3500000), RATE(4000000),
 };
 
 const BaudRate* FindBaudRate(int baud) {
@@ -31,12 +42,14 @@ const BaudRate* FindBaudRate(int baud) {
 
 bool IsSupportedBaudRate(int baud) { return FindBaudRate(baud) != nullptr; }
 
+#if !defined(_WIN32)
 bool TermiosSpeed(int baud, speed_t* speed) {
   const BaudRate* rate = FindBaudRate(baud);
   if (rate == nullptr) return false;
   *speed = rate->Constant;
   return true;
 }
+#endif
 
 std::string SupportedBaudRates(const std::string& separator, bool (*offered)(int baud)) {
   std::string list;

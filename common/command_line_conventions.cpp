@@ -38,6 +38,9 @@ void ApplyConventions(CLI::App& app, const std::string& synopsis, const std::str
   app.formatter(std::make_shared<SynopsisFormatter>(synopsis));
   app.footer(footer);
   app.allow_extras();
+  // The same options on every platform: CLI11 would take "/x" for an option on Windows,
+  // where it is a path from the drive's root.
+  app.allow_windows_style_options(false);
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.option_defaults()->disable_flag_override();
 }

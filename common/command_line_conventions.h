@@ -6,6 +6,7 @@
 // - `--version` prints the program's name and version;
 // - an option given twice keeps its last value; a flag takes no value (--json=1 is bad
 //   use);
+// - the options are the same on every platform (no "/help" on Windows);
 // - bad use is reported in one line, "PROGRAM: REASON", followed by "try 'PROGRAM
 //   --help'", and ends the program with exit status 2.
 #pragma once

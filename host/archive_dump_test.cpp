@@ -14,19 +14,6 @@ namespace {
 
 using testing::StartsWith;
 
-// The data events of a run, as a dump prints them: without the port and the name, which
-// an archive does not keep.
-std::vector<Json> DataAsArchived(const std::string& output) {
-  std::vector<Json> data;
-  for (Json event : ParseJsonLines(output)) {
-    if (event.at("event") != "data") continue;
-    event.erase("port");
-    event.erase("name");
-    data.push_back(event);
-  }
-  return data;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;

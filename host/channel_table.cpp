@@ -10,6 +10,7 @@
 
 #include "common/decimal_integer.h"
 #include "host/base/host_failure.h"
+#include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
 
 namespace {
@@ -168,7 +169,7 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
 std::vector<ChannelRow> LoadChannelTable(const std::string& path) {
   // Plain open and read, so that whatever is not a readable file (a directory, say) is
   // named with the system's own reason.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | PlainFileFlags);
   if (fd < 0) throw HostFailure::BadUse(path + ": cannot open: " + std::strerror(errno));
   std::string text;
   char buffer[4096];

@@ -27,6 +27,18 @@ std::string NameOfCase(const testing::TestParamInfo<BadUse>& info) {
 
 class BadUseTest : public testing::TestWithParam<BadUse> {};
 
+// One device however it is spelt: a path with its links and dots resolved, a COM port's
+// name in any case, with or without the device prefix.
+#if defined(_WIN32)
+const BadUse SameDeviceSpeltTwoWays{
+    {"--port", "1=COM3", "--port", "2=\\\\.\\com3@19200"},
+    "--port 2=\\\\.\\com3@19200: \\\\.\\com3 is \\\\.\\COM3, already given to port 1"};
+#else
+const BadUse SameDeviceSpeltTwoWays{
+    {"--port", "1=/dev/null", "--port", "2=/dev/./null@19200"},
+    "--port 2=/dev/./null@19200: /dev/./null is /dev/null, already given to port 1"};
+#endif
+
 TEST_P(BadUseTest, IsRefusedWithAShortReason) {
   ExitStatus status = ExitStatus::Success;
   EXPECT_EQ(FailureOf([] { ParseCommandLine(GetParam().Arguments); }, &status), GetParam().Message);
@@ -80,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One device cannot serve two ports: each would take the other's replies.
         BadUse{{"--port", "1=/dev/null", "--port", "2=/dev/null"},
                "--port 2=/dev/null: /dev/null is already given to port 1"},
-        BadUse{{"--port", "1=/dev/null", "--port", "2=/dev/./null@19200"},
-               "--port 2=/dev/./null@19200: /dev/./null is /dev/null, already given to port 1"},
+        SameDeviceSpeltTwoWays,
         BadUse{{"--port", "5=/nonexistent/ttyUSB0", "--port", "6=sim", "--port",
                 "7=/nonexistent/ttyUSB0@115200"},
                "--port 7=/nonexistent/ttyUSB0@115200: /nonexistent/ttyUSB0 is already given to "
@@ -178,6 +189,16 @@ TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
     EXPECT_EQ(options.DumpFile, "a.arc");
     EXPECT_EQ(options.ModulePath, "m.so");
   }
+}
+
+// A path from the root is a path on every platform, never a Windows-style "/option".
+TEST(CommandLineTest, APathFromTheRootIsNoOption) {
+  HostOptions options;
+  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({"dump", "/data/run.arc"}); }), NoFailure);
+  EXPECT_EQ(options.DumpFile, "/data/run.arc");
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf([] { ParseCommandLine({"/help"}); }, &status), "unexpected argument /help");
+  EXPECT_EQ(status, ExitStatus::BadUse);
 }
 
 TEST(CommandLineTest, DumpShowsJsonOrUtcWhicheverSideTheyAreGiven) {

@@ -79,9 +79,12 @@ int main(int argc, char** argv) {
     std::perror("pollhost: cannot open /dev/null for a closed standard stream");
     return static_cast<int>(ExitStatus::HostFault);
   }
+  HostConsole console;
+#if !defined(_WIN32)
   // A file that reaches the size limit (ulimit -f) fails its write, which the output
   // reports as a host fault, instead of killing the host before it can say why.
   signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     RunCommand(std::vector<std::string>(argv + 1, argv + argc));
     return static_cast<int>(ExitStatus::Success);

@@ -1,5 +1,6 @@
 // pollhost and instrument-sim as separate processes over a real pseudo-terminal, the way
-// a person runs them when there is no hardware at hand.
+// a person runs them when there is no hardware at hand. The same tests run pollhost.exe
+// under wine, on a COM port that leads to the pseudo-terminal (host_under_test.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <sstream>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/host_under_test.h"
 #include "host/testing/json_lines.h"
 #include "host/testing/module_texts_utf8.h"
+#include "host/testing/pseudo_terminal.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
@@ -94,9 +97,10 @@ void ExpectHeldValue(const Json& data, const std::map<int, Expected>& served) {
 TEST(PtyEndToEndTest, ValuesFailuresAndCyclesOfSeveralDevices) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows + FailingRows);
-  ProgramRun run = RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels",
-                               table, "--json", "--cycles", "3", "--timeout", "300", "--trace"});
+  ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
+                                "--cycles", "3", "--timeout", "300", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
 
   std::map<int, Expected> served = ServedValues();
@@ -216,15 +220,46 @@ FaultRunTally CheckFaultRun(const ProgramRun& run, int cycleCount) {
   return tally;
 }
 
+// Bytes that follow a reply (here the start of another frame, in the same write) are no
+// part of it, and the next exchange must not read them: the port discards them first.
+TEST(PtyEndToEndTest, WhatFollowsAReplyNeverReachesTheNextExchange) {
+  PseudoTerminal terminal;
+  termios raw = terminal.Watcher().Settings();  // as instrument-sim sets its own line
+  cfmakeraw(&raw);
+  terminal.Watcher().Set(raw);
+  PollhostLine port(terminal.Device());
+  std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,D1\n");
+  RunningProgram host(Pollhost({"--port", "1=" + port.Name(), "--channels", table, "--json",
+                                "--cycles", "2", "--timeout", "5000"}));
+  InstrumentBank bank;
+  bank.SetStatic(true);
+  const std::string reply = bank.Answer("@01RD17\r", 0).Bytes;
+  ASSERT_EQ(terminal.ReceiveFrame(), "@01RD17\r");
+  terminal.Send(reply + "@01RD0");
+  ASSERT_EQ(terminal.ReceiveFrame(), "@01RD17\r");
+  terminal.Send(reply);
+  std::string output;
+  ASSERT_EQ(host.Wait(&output), 0);
+
+  std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(output))[1];
+  ASSERT_EQ(cycles.size(), 2u);
+  for (const CycleEvents& cycle : cycles) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
+    EXPECT_TRUE(cycle.Errors.empty()) << cycle.Errors[0].dump();
+    ASSERT_EQ(cycle.Data.size(), 1u);
+    EXPECT_EQ(cycle.Data[0].at("values").at(0).at("value"), 300);
+  }
+}
+
 TEST(PtyEndToEndTest, EveryRequestEndsDeliveredOrReportedUnderFaultyReplies) {
   Instruments instruments({"--seed", "7", "--fault",
                            "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1"});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
   const int Cycles = 6;
-  ProgramRun run =
-      RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
-                  "--json", "--cycles", std::to_string(Cycles), "--timeout", "400"});
+  ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
+                                "--cycles", std::to_string(Cycles), "--timeout", "400"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   FaultRunTally tally = CheckFaultRun(run, Cycles);
   // Half the replies are faulty: both outcomes occur.
@@ -263,11 +298,11 @@ TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
       {"--seed", "9", "--fault",
        "checksum=0.1,silence=0.1,garbage=0.1,lowercase=0.1,truncate=0.1,late=150"});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
   const int Cycles = 15;
-  ProgramRun run =
-      RunProgram({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
-                  "--json", "--cycles", std::to_string(Cycles), "--timeout", "100", "--trace"});
+  ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
+                                "--cycles", std::to_string(Cycles), "--timeout", "100", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   FaultRunTally tally = CheckFaultRun(run, Cycles);
   EXPECT_GT(tally.Delivered, 0);
@@ -302,9 +337,10 @@ TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
 TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine port(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
-  RunningProgram host({PollhostPath, "--port", "1=" + instruments.Device(), "--channels", table,
-                       "--json", "--cycles", "0", "--timeout", "300"});
+  RunningProgram host(Pollhost({"--port", "1=" + port.Name(), "--channels", table, "--json",
+                                "--cycles", "0", "--timeout", "300"}));
   std::string line;
   while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {
   }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 
+#include "host/base/fine_timer.h"
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
@@ -232,7 +233,10 @@ void RunPolling(Run& run) {
   } catch (const HostFailure& failure) {
     readBackFailure = failure;
   }
-  if (!readBackFailure) PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
+  if (!readBackFailure) {
+    FineTimer pausesOfOneMillisecond;
+    PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
+  }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
   const RunSummary summary = SummaryOf(run, elapsed);

@@ -16,13 +16,21 @@
 // handler has given the serial lines their settings back (and the screen). (SIGKILL cannot be
 // caught: a line left by it keeps pollhost's settings.)
 //
+// On Windows the console's Ctrl-C and Ctrl-Break are these signals (stop_signals_windows.cpp):
+// the first asks the run to stop, the second ends pollhost at once with exit status 130
+// (its serial lines are left as they are, the screen given back); closing the console
+// window stops the run, and the system, which ends the process once the handler returns, is
+// held off until the run has ended.
+//
 // In force while a StopSignals lives: it is made before the run's first line is opened
 // and its first thread started, and ends after the last line is closed.
 #pragma once
 
+#if !defined(_WIN32)
 #include <signal.h>
 
 #include <thread>
+#endif
 
 #include "host/base/run_control.h"
 
@@ -35,6 +43,7 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
+#if !defined(_WIN32)
   void Watch();
 
   RunControl& control_;
@@ -42,4 +51,5 @@ class StopSignals {
   int signals_ = -1;        // signalfd of the three stopping signals
   int quit_[2] = {-1, -1};  // readable: the watching thread ends
   std::thread watcher_;
+#endif
 };

@@ -8,10 +8,10 @@
 
 #include "dataobjects/block_data.h"
 #include "dataobjects/raw_data.h"
+#include "host/module/module_library.h"
 #include "platform/classlib/allocation_watch.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/object.h"
-#include "tests/module_library.h"
 
 #ifndef ASCIIDRV_MODULE_PATH
 #error "ASCIIDRV_MODULE_PATH must name the built module"

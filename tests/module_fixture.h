@@ -16,8 +16,8 @@
 
 #include "driver/asciidrv.h"
 #include "host/module/module_exports.h"
+#include "host/module/module_library.h"
 #include "tests/fake_host.h"
-#include "tests/module_library.h"
 #include "tests/module_texts_hex.h"
 
 #ifndef ASCIIDRV_MODULE_PATH

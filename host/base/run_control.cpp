@@ -1,17 +1,30 @@
 #include "host/base/run_control.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "common/deadline.h"
 
+#if defined(_WIN32)
+#include <algorithm>
+#include <thread>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the stop flag");
 
+#if defined(_WIN32)
+// Windows: the flag alone. Its serial lines do not wait on a descriptor (their waits end
+// at their time-out), and the pause between cycles looks at the flag in slices.
+RunControl::RunControl() = default;
+RunControl::~RunControl() = default;
+
+void RunControl::RequestStop() noexcept { stop_.store(true); }
+#else
 RunControl::RunControl() {
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw HostFailure::HostFault(std::string("cannot make the stop pipe: ") + std::strerror(errno));
@@ -30,6 +43,7 @@ void RunControl::RequestStop() noexcept {
   (void)!write(stopPipe_[1], &byte, 1);
   errno = saved;
 }
+#endif
 
 void RunControl::Fail(const HostFailure& failure) {
   {
@@ -59,8 +73,13 @@ bool RunControl::WaitForStop(int milliseconds) const {
   while (!StopRequested()) {
     const int left = MillisecondsLeft(deadline);
     if (left == 0) return false;
+#if defined(_WIN32)
+    constexpr int SliceMilliseconds = 20;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, SliceMilliseconds)));
+#else
     pollfd stop{stopPipe_[0], POLLIN, 0};
     poll(&stop, 1, left);  // woken by the stop, the time, or a signal: the loop decides
+#endif
   }
   return true;
 }

@@ -27,7 +27,8 @@ class RunControl {
   // Async-signal-safe.
   void RequestStop() noexcept;
   bool StopRequested() const noexcept { return stop_.load(); }
-  // Readable once a stop has been requested; never read from.
+  // Readable once a stop has been requested; never read from. -1 on Windows, which has
+  // none.
   int StopDescriptor() const noexcept { return stopPipe_[0]; }
   // Records a failure (the first one is kept) and requests the stop.
   void Fail(const HostFailure& failure);

@@ -1,5 +1,10 @@
 #include "host/base/standard_streams.h"
 
+#if defined(_WIN32)
+// Windows numbers no files by the lowest free descriptor, so a stream closed at start
+// takes nothing that pollhost opens later.
+bool OpenClosedStandardStreams() { return true; }
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,3 +24,4 @@ bool OpenClosedStandardStreams() {
   }
   return true;
 }
+#endif

@@ -2,7 +2,8 @@
 //
 // The module's texts (failure reports, driver function messages) are GBK; they are shown
 // to a person, and written into JSON, as UTF-8. Channel names in a channel table are
-// UTF-8 and reach the module as GBK. Both directions use iconv.
+// UTF-8 and reach the module as GBK. Both directions use iconv on Linux and the system's
+// code-page conversion (code page 936, through UTF-16) on Windows.
 #pragma once
 
 #include <string>

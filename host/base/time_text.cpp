@@ -21,8 +21,27 @@ bool SplitTime(double secondsSinceEpoch, ShownZone zone, std::tm* parts, long* m
   }
   if (!(whole > -1e15 && whole < 1e15)) return false;  // beyond any calendar year
   std::time_t seconds = static_cast<std::time_t>(whole);
+#if defined(_WIN32)
+  // Its C library refuses times before 1970: they are shown as no time.
+  if (zone == ShownZone::Utc) return gmtime_s(parts, &seconds) == 0;
+  return localtime_s(parts, &seconds) == 0;
+#else
   if (zone == ShownZone::Utc) return gmtime_r(&seconds, parts) != nullptr;
   return localtime_r(&seconds, parts) != nullptr;
+#endif
+}
+
+// The offset of the zone's time from UTC at the moment that `local` shows, daylight
+// saving included. Windows' C library has no tm_gmtoff: the wall-clock time read as UTC,
+// less the moment it stands for.
+long ZoneOffsetSeconds(const std::tm& local) {
+#if defined(_WIN32)
+  std::tm wallClock = local;
+  std::tm moment = local;
+  return static_cast<long>(_mkgmtime(&wallClock) - std::mktime(&moment));
+#else
+  return local.tm_gmtoff;
+#endif
 }
 
 }  // namespace
@@ -37,9 +56,7 @@ std::string ReadableTime(double secondsSinceEpoch, ShownZone zone) {
   std::tm parts{};
   long milliseconds = 0;
   if (!SplitTime(secondsSinceEpoch, zone, &parts, &milliseconds)) return NoTime;
-  // tm_gmtoff: the offset of the zone's time from UTC at that moment, daylight saving
-  // included.
-  const long offset = zone == ShownZone::Utc ? 0 : parts.tm_gmtoff;
+  const long offset = zone == ShownZone::Utc ? 0 : ZoneOffsetSeconds(parts);
   const long offsetMinutes = std::labs(offset) / 60;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03ld%c%02ld:%02ld",

@@ -10,26 +10,33 @@
 
 namespace {
 
+// TZ for this process, the C library's zone read again; an empty rule removes TZ.
+void SetZoneRule(const std::string& rule) {
+#if defined(_WIN32)
+  _putenv_s("TZ", rule.c_str());
+  _tzset();
+#else
+  if (rule.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", rule.c_str(), 1);
+  }
+  tzset();
+#endif
+}
+
 // Sets the process's zone for one test (a POSIX zone rule, so no zone database is
 // needed) and puts the previous one back.
 class ZoneTest : public testing::Test {
  protected:
-  void TearDown() override {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  void TearDown() override { SetZoneRule(previous_.value_or("")); }
   void UseZone(const char* rule) {
     if (!saved_) {
       const char* now = getenv("TZ");
       if (now != nullptr) previous_ = std::string(now);
       saved_ = true;
     }
-    setenv("TZ", rule, 1);
-    tzset();
+    SetZoneRule(rule);
   }
 
  private:
@@ -55,7 +62,12 @@ TEST_F(ZoneTest, MillisecondsAreRoundedAndMayCarryIntoTheNextSecond) {
   UseZone("UTC0");
   EXPECT_EQ(ReadableTime(0, ShownZone::Local), "1970-01-01 00:00:00.000+00:00");
   EXPECT_EQ(ReadableTime(1793534400.9996, ShownZone::Utc), "2026-11-01 12:00:01.000+00:00");
+#if defined(_WIN32)
+  // The Windows C library has no calendar before 1970.
+  EXPECT_EQ(ReadableTime(-0.5, ShownZone::Utc), "(no time)");
+#else
   EXPECT_EQ(ReadableTime(-0.5, ShownZone::Utc), "1969-12-31 23:59:59.500+00:00");
+#endif
 }
 
 TEST(TimeTextTest, CsvTimesAreIso8601InUtc) {

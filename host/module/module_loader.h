@@ -1,8 +1,9 @@
 // Loading the module at run time and finding its eight exports, as any host does.
 //
-// The host reaches the module only through these exports (dlopen/dlsym); it shares the
-// class library with it, which the host links, so the module's objects and strings
-// belong to the same allocator and registry.
+// The host reaches the module only through these exports (dlopen and dlsym, or LoadLibrary
+// and GetProcAddress on Windows: module_library.h); it shares the class library with it,
+// which the host links, so the module's objects and strings belong to the same allocator
+// and registry.
 #pragma once
 
 #include <memory>
@@ -35,13 +36,13 @@ class LoadedModule {
 // one decimal ("1.0", "2.15").
 std::string ModuleVersionText(const ModuleExports& module);
 
-// The module's file name.
+// The module's file name: libasciidrv.so, or asciidrv.dll on Windows.
 extern const char ModuleFileName[];
 
 // Where pollhost looks for the module when no --module is given: beside its own
-// executable (the build tree, where everything lands side by side), then in ../lib (an
-// installed prefix). The first that exists; when none does, HostFailure (HostFault)
-// saying where it looked.
+// executable (the build tree, where everything lands side by side, and a Windows install),
+// then in ../lib (an installed Linux prefix). The first that exists; when none does,
+// HostFailure (HostFault) saying where it looked.
 std::string FindDefaultModule();
 
 // The module at `path`, or, when `path` is empty, the default one.

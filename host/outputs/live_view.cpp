@@ -1,7 +1,11 @@
 #include "host/outputs/live_view.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <mutex>
@@ -27,11 +31,24 @@ const char ClearRestOfScreen[] = "\x1b[J";
 
 TerminalSize StandardOutputSize() {
   TerminalSize size;
+#if defined(_WIN32)
+  // The console window's visible part, not its whole scroll-back buffer.
+  CONSOLE_SCREEN_BUFFER_INFO console{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console)) {
+    const int columns = console.srWindow.Right - console.srWindow.Left + 1;
+    const int lines = console.srWindow.Bottom - console.srWindow.Top + 1;
+    if (columns > 0 && lines > 0) {
+      size.Columns = columns;
+      size.Lines = lines;
+    }
+  }
+#else
   winsize window{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0) {
     size.Columns = window.ws_col;
     size.Lines = window.ws_row;
   }
+#endif
   return size;
 }
 

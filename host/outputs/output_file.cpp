@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "host/base/host_failure.h"
+#include "host/base/open_flags.h"
 
 void ClaimOutputFile(const std::string& path, bool force, const std::string& what) {
   if (force) return;
   // O_EXCL: the check and the creation are one step, so no other file can slip in.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | PlainFileFlags, 0666);
   if (fd >= 0) {
     close(fd);
     return;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/base/host_failure.h"
 #include "host/base/time_text.h"
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
@@ -30,9 +31,17 @@ std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
   return CsvEventOutput::Create(settings.CsvPath, settings.Force);
 }
 
+#if defined(ASCIIDRV_NO_DATABASE)
+// A build without SQLite: the Windows one, since Debian has no SQLite for mingw-w64.
+std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  throw HostFailure::HostFault(settings.DatabasePath +
+                               ": this pollhost is built without SQLite and keeps no database");
+}
+#else
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
   return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
 }
+#endif
 
 std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
   return std::make_unique<LiveView>(

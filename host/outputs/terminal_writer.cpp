@@ -1,12 +1,17 @@
 #include "host/outputs/terminal_writer.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
 
 #include "host/base/host_failure.h"
 
@@ -37,8 +42,10 @@ void WriteToDescriptor(std::ostream& out, int fd, const std::string& text) {
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
     } else if (written < 0 && errno == EAGAIN) {
+#if !defined(_WIN32)  // Windows leaves no standard stream non-blocking
       pollfd room{fd, POLLOUT, 0};
       poll(&room, 1, -1);  // a descriptor left non-blocking by whoever started us
+#endif
     } else if (!(written < 0 && errno == EINTR)) {
       if (written == 0) errno = 0;
       out.setstate(std::ios::badbit);
@@ -83,6 +90,32 @@ void WriteDiagnosticLine(std::ostream& out, const std::string& line) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   out << line << '\n' << std::flush;
 }
+
+#if defined(_WIN32)
+HostConsole::HostConsole() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(output, &mode)) {
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      previousMode_ = mode;
+      modeChanged_ = true;
+    }
+  } else if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    return;  // no console
+  }
+  const UINT previous = GetConsoleOutputCP();
+  if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) previousCodePage_ = previous;
+}
+
+HostConsole::~HostConsole() {
+  if (previousCodePage_ != 0) SetConsoleOutputCP(previousCodePage_);
+  if (modeChanged_) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), previousMode_);
+}
+#else
+HostConsole::HostConsole() = default;
+HostConsole::~HostConsole() = default;
+#endif
 
 TerminalBatch::TerminalBatch() { openBatch = this; }
 

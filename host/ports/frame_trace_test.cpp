@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 
 namespace {
 
 using testing::ElementsAre;
-using testing::MatchesRegex;
 
 // Answers each read with the next of its replies, as a line would; records writes.
 class ScriptedPort : public PortBackend {
@@ -27,6 +27,19 @@ class ScriptedPort : public PortBackend {
   std::deque<std::string> replies_;
 };
 
+// "2026-11-01 12:00:00.250+00:00 " at the start of `line` (9 stands for any digit). By
+// hand: GoogleTest's regular expressions on Windows know no brackets or counts.
+bool StartsWithUtcTimeStamp(const std::string& line) {
+  const std::string shape = "9999-99-99 99:99:99.999+00:00 ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool matches = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                                         : line[i] == shape[i];
+    if (!matches) return false;
+  }
+  return true;
+}
+
 // The lines of one exchange per reply, without their time stamps (checked apart).
 std::vector<std::string> Traced(TraceForm form, std::deque<std::string> replies) {
   std::vector<std::string> lines;
@@ -39,7 +52,7 @@ std::vector<std::string> Traced(TraceForm form, std::deque<std::string> replies)
     trace.ReadUntil('\r', 250);
   }
   for (std::string& line : lines) {
-    EXPECT_THAT(line, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3}\\+00:00 .*"));
+    EXPECT_TRUE(StartsWithUtcTimeStamp(line)) << line;
     line = line.substr(line.find(" port "));
   }
   return lines;

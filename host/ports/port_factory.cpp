@@ -7,17 +7,27 @@
 
 #include "common/baud_rates.h"
 #include "common/decimal_integer.h"
-#include "host/ports/serial_port.h"
 #include "host/ports/sim_port.h"
 #include "sim/instrument_bank.h"
+
+#if defined(_WIN32)
+#include "host/ports/serial_port_windows.h"
+#else
+#include "host/ports/serial_port.h"
+#endif
 
 namespace {
 
 // The device as the system knows it: symbolic links and "." or ".." resolved, when it
-// exists (a device that does not is compared as given; opening it reports it later).
+// exists (a device that does not is compared as given; opening it reports it later). On
+// Windows the COM port's device name, whichever way it was spelt.
 std::string ResolvedDevice(const std::string& device) {
+#if defined(_WIN32)
+  return WindowsSerialPort::SystemName(device);
+#else
   char resolved[PATH_MAX];
   return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
+#endif
 }
 
 }  // namespace
@@ -93,5 +103,11 @@ std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port, int stopD
   line.Baud = port.Baud;
   line.Framing = port.Framing;
   line.Flow = port.Flow;
+#if defined(_WIN32)
+  // A stop request does not cut a Windows line's waits short: they end at their time-out.
+  (void)stopDescriptor;
+  return WindowsSerialPort::Open(port.Device, line);
+#else
   return SerialPort::Open(port.Device, line, stopDescriptor);
+#endif
 }

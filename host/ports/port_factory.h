@@ -2,9 +2,9 @@
 //
 // A port argument is ID=sim (the embedded simulated instruments, a bank of their own per
 // port) or ID=DEVICE[@BAUD[,FRAMING]] (a serial device, 9600 baud and 8N1 unless given;
-// FRAMING as serial_line_settings.h describes it). New kinds of port
-// (a Windows serial line) are one more branch in OpenPortBackend and one file of their
-// own; nothing else in the host knows which backend stands behind a port.
+// FRAMING as serial_line_settings.h describes it: /dev/ttyUSB0@9600,8N1, or COM5 on
+// Windows). New kinds of port are one more branch in OpenPortBackend and one file of
+// their own; nothing else in the host knows which backend stands behind a port.
 #pragma once
 
 #include <memory>

@@ -12,6 +12,17 @@ const char InstrumentSimPath[] = INSTRUMENT_SIM_PATH;
 
 std::string Utf8OfGbkHex(const char* gbkHex) { return GbkToUtf8(BytesOfHex(gbkHex)); }
 
+std::vector<Json> DataAsArchived(const std::string& jsonLines) {
+  std::vector<Json> data;
+  for (Json event : ParseJsonLines(jsonLines)) {
+    if (event.at("event") != "data") continue;
+    event.erase("port");
+    event.erase("name");
+    data.push_back(event);
+  }
+  return data;
+}
+
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   // Parameterised tests have slashes in their names.

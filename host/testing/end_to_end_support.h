@@ -17,6 +17,10 @@ extern const char InstrumentSimPath[];
 // shows it: in UTF-8.
 std::string Utf8OfGbkHex(const char* gbkHex);
 
+// The data events of a run's JSON lines as `pollhost dump --json` prints them: without
+// the port and the name, which an archive does not keep.
+std::vector<Json> DataAsArchived(const std::string& jsonLines);
+
 // Writes `content` to a new file in the test's scratch directory; its path.
 std::string WriteScratchFile(const std::string& name, const std::string& content);
 

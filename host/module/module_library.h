@@ -1,12 +1,15 @@
 // The system's calls for a library loaded at run time, as a host uses them for the module:
 // dlopen, dlsym and dlclose on Linux; LoadLibrary, GetProcAddress and FreeLibrary on
-// Windows.
+// Windows. The reference host's loader and the module's own tests both use these, so that
+// the module is loaded the same way everywhere.
 #pragma once
 
 #include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "host/base/windows_error_text.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -38,10 +41,10 @@ inline bool CloseModuleLibrary(void* library) {
 #endif
 }
 
-// Why the last of these calls failed, in the system's words (or its error number).
+// Why the last of these calls failed, in the system's words.
 inline std::string ModuleLibraryError() {
 #if defined(_WIN32)
-  return "system error " + std::to_string(GetLastError());
+  return WindowsErrorText(GetLastError());
 #else
   const char* reason = dlerror();
   return reason != nullptr ? reason : "";
