@@ -37,13 +37,14 @@
 #include <string>
 
 #include "host/ports/port_backend.h"
+#include "host/ports/reply_framing.h"
 #include "host/ports/serial_line_settings.h"
 
 class SerialPort : public PortBackend {
  public:
   // The longest reply a read keeps: far beyond any frame of the protocol (a read-values
   // reply of a whole value block is some 2,000 bytes).
-  static constexpr std::size_t LongestReply = 64 * 1024;
+  static constexpr std::size_t LongestReply = ::LongestReply;
 
   // Opens and sets up the device. `stopDescriptor` (-1: none) is polled beside the line:
   // readable, it cuts every wait short. HostFailure (HostFault) naming the device and the

@@ -199,20 +199,10 @@ bool SerialPort::ReadAvailable(short found) {
 std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
-  bool overflowed = false;  // past LongestReply: only the first byte is kept
-  char firstByte = 0;
+  ReplyFraming framing;
   while (true) {
-    std::size_t end = pending_.find(terminator);
-    if (end != std::string::npos) {
-      std::string reply = overflowed ? std::string(1, firstByte) : pending_.substr(0, end + 1);
-      pending_.erase(0, end + 1);
-      return reply;
-    }
-    if (!overflowed && pending_.size() >= LongestReply) {
-      overflowed = true;
-      firstByte = pending_[0];
-    }
-    if (overflowed) pending_.clear();
+    std::string reply;
+    if (framing.Take(pending_, terminator, &reply)) return reply;
     // Past the deadline, no more waiting and no more reading: a line that streams bytes
     // without the terminator cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;
@@ -235,7 +225,7 @@ std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
     if (events == 0 && left == 0) break;
     // poll may wake a little early, or for the stop: the loop decides
   }
-  if (overflowed) return std::string(1, firstByte);
+  if (framing.Overflowed) return std::string(1, framing.FirstByte);
   std::string reply;
   reply.swap(pending_);
   return reply;

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "host/ports/port_backend.h"
+#include "host/ports/reply_framing.h"
 #include "host/ports/serial_line_settings.h"
 
 class WindowsSerialPort : public PortBackend {
@@ -45,7 +46,7 @@ class WindowsSerialPort : public PortBackend {
   std::string Describe() const override { return device_; }
 
   // The longest reply kept whole, as the POSIX backend's.
-  static constexpr std::size_t LongestReply = 64 * 1024;
+  static constexpr std::size_t LongestReply = ::LongestReply;
 
  private:
   WindowsSerialPort(std::string device, void* handle)
