@@ -8,6 +8,14 @@ function(asciidrv_module_code target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# Test code (test programs and their support) is compiled without optimisation, whatever
+# the configuration: it is built far more often than it runs long, and building it
+# optimised took most of the tests' build time. The code under test keeps its
+# configuration's flags (-O2 in the product build, -O1 under the sanitizers).
+function(asciidrv_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # asciidrv_add_tests(<name> SOURCES <files...> LIBRARIES <targets...>)
 # One GoogleTest executable; each test case becomes one ctest test.
 function(asciidrv_add_tests name)
@@ -19,6 +27,7 @@ function(asciidrv_add_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE -fexec-charset=GBK)
+  asciidrv_test_code(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 600)
 endfunction()

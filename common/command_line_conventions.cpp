@@ -5,8 +5,6 @@
 
 #include "common/decimal_integer.h"
 
-const char ProjectVersion[] = ASCIIDRV_VERSION;
-
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -70,8 +68,6 @@ std::string LeftoverReason(const CLI::App& app) {
   }
   return "unexpected argument " + first;
 }
-
-std::string TryHelpLine(const std::string& program) { return "try '" + program + " --help'"; }
 
 CLI::Validator WholeNumber(long long lowest, long long highest) {
   const std::string expected =

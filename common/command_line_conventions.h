@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-// The version of the project, as its build gives it ("1.0").
-extern const char ProjectVersion[];
+#include "common/program_identity.h"
 
 // Prints `synopsis` (usage lines and a paragraph on what the command does) where CLI11
 // would print its own usage line and the description.
@@ -42,9 +41,6 @@ std::string ReasonOf(const CLI::ParseError& error);
 // The first argument `app` (or one of its subcommands) did not take: "unknown option
 // --colour" or "unexpected argument table.csv"; empty when every argument was taken.
 std::string LeftoverReason(const CLI::App& app);
-
-// The second line of a bad-use report: "try 'pollhost --help'".
-std::string TryHelpLine(const std::string& program);
 
 // A validator for a whole number (an optional sign and digits, nothing else) from
 // `lowest` to `highest`; its message says what was expected and what was given.

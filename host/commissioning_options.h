@@ -6,7 +6,6 @@
 // how it is talked to, is one record of its own.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,10 @@
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/reply_matching.h"
+
+namespace CLI {
+class App;
+}
 
 // A scan asks mostly device numbers that are silent, each costing the whole time-out, so
 // its default is short; an instrument on a serial line answers within a few

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "common/command_line_conventions.h"
+#include "common/program_identity.h"
 #include "host/archive_dump.h"
 #include "host/base/host_failure.h"
 #include "host/base/standard_streams.h"

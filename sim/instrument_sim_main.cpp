@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/command_line_conventions.h"
+#include "common/program_identity.h"
 #include "sim/frame_server.h"
 #include "sim/instrument_bank.h"
 #include "sim/serial_line.h"
