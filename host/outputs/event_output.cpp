@@ -4,11 +4,12 @@
 #include <sched.h>
 
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
@@ -39,15 +40,67 @@ void ScheduleWriter(bool behind) {
 #endif
 }
 
+// The events as queued, one record per kind, each holding what its call was given.
+struct DataEvent {
+  DataEvent(const EventRequest& request, const DeliveredData& data)
+      : Request(request), Data(data) {}
+  DataEvent(const EventRequest& request, DeliveredData&& data)
+      : Request(request), Data(std::move(data)) {}
+  EventRequest Request;
+  DeliveredData Data;
+};
+struct FailureEvent {
+  EventRequest Request;
+  double Time;
+  std::string GbkText;
+};
+struct UnservedEvent {
+  EventRequest Request;
+  double Time;
+  std::string Reason;
+};
+struct CycleEndedEvent {
+  int Port;
+  int Cycle;
+  int Result;
+};
+struct SummaryEvent {
+  RunSummary Summary;
+};
+
+// Hands a queued event to one output.
+struct HandOver {
+  EventOutput& Output;
+  void operator()(const DataEvent& event) const { Output.Data(event.Request, event.Data); }
+  void operator()(const FailureEvent& event) const {
+    Output.Failure(event.Request, event.Time, event.GbkText);
+  }
+  void operator()(const UnservedEvent& event) const {
+    Output.Unserved(event.Request, event.Time, event.Reason);
+  }
+  void operator()(const CycleEndedEvent& event) const {
+    Output.CycleEnded(event.Port, event.Cycle, event.Result);
+  }
+  void operator()(const SummaryEvent& event) const { Output.Summary(event.Summary); }
+};
+
 }  // namespace
+
+struct EventFanOut::Event {
+  template <class... Made>
+  explicit Event(Made&&... made) : Kind(std::forward<Made>(made)...) {}
+  std::variant<DataEvent, FailureEvent, UnservedEvent, CycleEndedEvent, SummaryEvent> Kind;
+};
 
 struct EventFanOut::Queue {
   std::mutex Mutex;
   std::condition_variable Ready;  // for the writer: a group to show, or the end
   std::condition_variable Room;   // for the port threads: the queue took some
-  std::deque<Event> Events;       // guarded by Mutex, as is everything below
-  bool Wake = false;              // an event that should be shown now is queued
-  bool Writing = false;           // the writer holds events it has taken
+  // Guarded by Mutex, as is everything below. The writer swaps it for its own emptied
+  // one, so that after the first cycles the storage only changes hands.
+  std::vector<Event> Events;
+  bool Wake = false;     // an event that should be shown now is queued
+  bool Writing = false;  // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
   std::thread Writer;  // started with the first event
@@ -65,26 +118,8 @@ EventFanOut::~EventFanOut() {
   if (queue_->Writer.joinable()) queue_->Writer.join();
 }
 
-void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
-  Enqueue([request, data](EventOutput& output) { output.Data(request, data); }, false);
-}
-
-void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  Enqueue([request, time, gbkText](EventOutput& output) { output.Failure(request, time, gbkText); },
-          false);
-}
-
-void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  Enqueue([request, time, reason](EventOutput& output) { output.Unserved(request, time, reason); },
-          false);
-}
-
-void EventFanOut::CycleEnded(int port, int cycle, int result) {
-  Enqueue([port, cycle, result](EventOutput& output) { output.CycleEnded(port, cycle, result); },
-          true);
-}
-
-void EventFanOut::Enqueue(Event event, bool wakeWriter) {
+template <class Kind, class... Fields>
+void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
   Queue& queue = *queue_;
   std::unique_lock<std::mutex> hold(queue.Mutex);
   if (queue.Failed) throw *queue.Failed;
@@ -98,18 +133,38 @@ void EventFanOut::Enqueue(Event event, bool wakeWriter) {
     });
     if (queue.Failed) throw *queue.Failed;
   }
-  queue.Events.push_back(std::move(event));
+  queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
   if (!wakeWriter) return;
   queue.Wake = true;
   hold.unlock();
   queue.Ready.notify_one();  // no system call when the writer is not waiting
 }
 
+void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
+  Enqueue<DataEvent>(false, request, data);
+}
+
+void EventFanOut::TakeData(const EventRequest& request, DeliveredData&& data) {
+  Enqueue<DataEvent>(false, request, std::move(data));
+}
+
+void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
+  Enqueue<FailureEvent>(false, FailureEvent{request, time, gbkText});
+}
+
+void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
+  Enqueue<UnservedEvent>(false, UnservedEvent{request, time, reason});
+}
+
+void EventFanOut::CycleEnded(int port, int cycle, int result) {
+  Enqueue<CycleEndedEvent>(true, CycleEndedEvent{port, cycle, result});
+}
+
 void EventFanOut::WriteEvents() {
   bool behind = false;
   ScheduleWriter(behind);
   Queue& queue = *queue_;
-  std::deque<Event> taken;
+  std::vector<Event> taken;
   while (true) {
     {
       std::unique_lock<std::mutex> hold(queue.Mutex);
@@ -133,7 +188,7 @@ void EventFanOut::WriteEvents() {
     TerminalBatch batch;
     try {
       for (const Event& event : taken) {
-        for (const auto& output : outputs_) event(*output);
+        for (const auto& output : outputs_) std::visit(HandOver{*output}, event.Kind);
       }
       batch.Write();
     } catch (const HostFailure& caught) {
@@ -147,7 +202,7 @@ void EventFanOut::WriteEvents() {
       } catch (const HostFailure&) {
       }
     }
-    taken.clear();  // the copies go, and with them the data objects they kept
+    taken.clear();  // the records go, and with them the data objects they kept
     if (failure) {
       std::lock_guard<std::mutex> hold(queue.Mutex);
       if (!queue.Failed) queue.Failed = *failure;
@@ -157,7 +212,7 @@ void EventFanOut::WriteEvents() {
 }
 
 void EventFanOut::Summary(const RunSummary& summary) {
-  Enqueue([summary](EventOutput& output) { output.Summary(summary); }, true);
+  Enqueue<SummaryEvent>(true, SummaryEvent{summary});
 }
 
 void EventFanOut::WaitUntilHandedOver() {

@@ -15,28 +15,20 @@
 //   it opened.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/outputs/delivered_values.h"
 #include "host/outputs/run_summary.h"
 
 class CObject;
-
-// One value of a delivered data object, as the host read it.
-struct DeliveredValue {
-  int DeviceNumber = 0;
-  int RequestCode = 0;
-  int ChannelNumber = 0;
-  double Value = 0;
-};
 
 // A delivered data object, as the host read it.
 struct DeliveredData {
   int ChannelKey = 0;
   double Time = 0;
-  std::vector<DeliveredValue> Values;
+  DeliveredValues Values;
   // The object as the module made it, for outputs that store objects whole (the
   // archive); it lives as long as any copy of this record (the fan-out keeps one until
   // every output had it). Null for data that was not delivered by the module.
@@ -60,6 +52,10 @@ class EventOutput {
  public:
   virtual ~EventOutput() = default;
   virtual void Data(const EventRequest& request, const DeliveredData& data) = 0;
+  // The same event from the one who made `data` and has no more use for it: an output
+  // that keeps events (the fan-out) moves it in instead of copying it. The others have it
+  // as Data.
+  virtual void TakeData(const EventRequest& request, DeliveredData&& data) { Data(request, data); }
   // `gbkText` as the module reported it; `time` is when it was reported.
   virtual void Failure(const EventRequest& request, double time, const std::string& gbkText) = 0;
   // A request that got neither data nor a failure, because DoRead raised an exception (or
@@ -74,9 +70,11 @@ class EventOutput {
 
 // Every output that is on, behind one EventOutput, served by one writer thread.
 //
-// The port threads only queue their events (copies, in the order they happen); the
-// writer thread hands them to the outputs in that order, so that formatting and writing
-// happen neither on the port threads nor under any lock of theirs. The writer takes
+// The port threads only queue their events, in the order they happen, each as a plain
+// record of its kind (copied in, or moved in by TakeData); the writer thread hands them
+// to the outputs in that order and then drops them (and the data objects with them), so
+// that formatting, writing and freeing happen neither on the port threads nor under any
+// lock of theirs. The writer takes
 // what is queued when a cycle has ended (a value or a failure alone does not wake it)
 // and writes the terminal text of all it took with one call (a TerminalBatch): one
 // write per cycle at most, not one per value, so a cycle's lines appear when it ends.
@@ -98,6 +96,7 @@ class EventFanOut : public EventOutput {
   // REQUIRES: before the first event.
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
   void Data(const EventRequest& request, const DeliveredData& data) override;
+  void TakeData(const EventRequest& request, DeliveredData&& data) override;
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
@@ -108,10 +107,12 @@ class EventFanOut : public EventOutput {
   void WaitUntilHandedOver();
 
  private:
+  struct Event;  // one event as queued: its kind and what it carries
   struct Queue;
-  using Event = std::function<void(EventOutput&)>;
-  // `wakeWriter`: the event closes a group the writer should show now.
-  void Enqueue(Event event, bool wakeWriter);
+  // Queues an event of kind `Kind`, made in place from `fields`. `wakeWriter`: the event
+  // closes a group the writer should show now.
+  template <class Kind, class... Fields>
+  void Enqueue(bool wakeWriter, Fields&&... fields);
   void WriteEvents();  // the writer thread
 
   std::vector<std::unique_ptr<EventOutput>> outputs_;  // fixed before the first event
