@@ -38,8 +38,6 @@ bool Read(const CObject* object, const CRuntimeClass* rawDataRecord,
 
 }  // namespace
 
-void DeleteThroughVirtualDestructor::operator()(CObject* object) const { delete object; }
-
 std::string ClassNameOf(const CObject* object) {
   if (object == nullptr) return "";
   const CRuntimeClass* record = object->GetRuntimeClass();

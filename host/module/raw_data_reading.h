@@ -12,10 +12,6 @@
 class CObject;
 struct CRuntimeClass;
 
-// Deletes a data object through its virtual destructor.
-struct DeleteThroughVirtualDestructor {
-  void operator()(CObject* object) const;
-};
 using OwnedObject = std::unique_ptr<CObject, DeleteThroughVirtualDestructor>;
 
 // False when `object` is not a CRawData (and `data` is left alone). Elements of Values

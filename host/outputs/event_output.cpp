@@ -14,6 +14,7 @@
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/terminal_writer.h"
+#include "platform/classlib/object.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ void ScheduleWriter(bool behind) {
 
 // The events as queued, one record per kind, each holding what its call was given.
 struct DataEvent {
-  DataEvent(const EventRequest& request, const DeliveredData& data)
-      : Request(request), Data(data) {}
   DataEvent(const EventRequest& request, DeliveredData&& data)
       : Request(request), Data(std::move(data)) {}
   EventRequest Request;
@@ -85,6 +84,16 @@ struct HandOver {
 };
 
 }  // namespace
+
+void DeleteThroughVirtualDestructor::operator()(const CObject* object) const { delete object; }
+
+DeliveredData DeliveredData::Reading() const {
+  DeliveredData reading;
+  reading.ChannelKey = ChannelKey;
+  reading.Time = Time;
+  reading.Values = Values;
+  return reading;
+}
 
 struct EventFanOut::Event {
   template <class... Made>
@@ -141,7 +150,7 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
 }
 
 void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
-  Enqueue<DataEvent>(false, request, data);
+  Enqueue<DataEvent>(false, request, data.Reading());
 }
 
 void EventFanOut::TakeData(const EventRequest& request, DeliveredData&& data) {

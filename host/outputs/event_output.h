@@ -24,15 +24,25 @@
 
 class CObject;
 
-// A delivered data object, as the host read it.
+// Deletes a data object through its virtual destructor (whose code is the module's, which
+// must still be loaded).
+struct DeleteThroughVirtualDestructor {
+  void operator()(const CObject* object) const;
+};
+
+// A delivered data object, as the host read it. It has one owner at a time, as the
+// object it holds: it is moved on, and Reading copies what was read.
 struct DeliveredData {
   int ChannelKey = 0;
   double Time = 0;
   DeliveredValues Values;
   // The object as the module made it, for outputs that store objects whole (the
-  // archive); it lives as long as any copy of this record (the fan-out keeps one until
-  // every output had it). Null for data that was not delivered by the module.
-  std::shared_ptr<const CObject> Object;
+  // archive); it goes with the record (the fan-out keeps the record until every output
+  // had it). Null for data that was not delivered by the module, and in a Reading.
+  std::unique_ptr<const CObject, DeleteThroughVirtualDestructor> Object;
+
+  // What was read, without the object.
+  DeliveredData Reading() const;
 };
 
 // The request an event belongs to, as the host appended it. Known is false only for a
@@ -52,9 +62,8 @@ class EventOutput {
  public:
   virtual ~EventOutput() = default;
   virtual void Data(const EventRequest& request, const DeliveredData& data) = 0;
-  // The same event from the one who made `data` and has no more use for it: an output
-  // that keeps events (the fan-out) moves it in instead of copying it. The others have it
-  // as Data.
+  // The same event, handed over by the one who made `data`, object and all: an output
+  // that keeps events (the fan-out) keeps the record itself. The others have it as Data.
   virtual void TakeData(const EventRequest& request, DeliveredData&& data) { Data(request, data); }
   // `gbkText` as the module reported it; `time` is when it was reported.
   virtual void Failure(const EventRequest& request, double time, const std::string& gbkText) = 0;
@@ -71,17 +80,17 @@ class EventOutput {
 // Every output that is on, behind one EventOutput, served by one writer thread.
 //
 // The port threads only queue their events, in the order they happen, each as a plain
-// record of its kind (copied in, or moved in by TakeData); the writer thread hands them
-// to the outputs in that order and then drops them (and the data objects with them), so
-// that formatting, writing and freeing happen neither on the port threads nor under any
-// lock of theirs. The writer takes
-// what is queued when a cycle has ended (a value or a failure alone does not wake it)
-// and writes the terminal text of all it took with one call (a TerminalBatch): one
-// write per cycle at most, not one per value, so a cycle's lines appear when it ends.
-// An event goes to the outputs in order; one that fails stops the event there, and the
-// writer drops every later event: the failure is thrown out of the next event call (on
-// any thread) and out of Finish, and the run stops on it. A port thread whose events
-// pile up faster than the outputs take them waits for room.
+// record of its kind; the writer thread hands them to the outputs in that order and then
+// drops them (and the data objects with them), so that formatting, writing and freeing
+// happen neither on the port threads nor under any lock of theirs. TakeData queues the
+// record handed over, object and all (as the attribution hands data on); Data queues a
+// Reading of it, which holds no object. The writer takes what is queued when a cycle has
+// ended (a value or a failure alone does not wake it) and writes the terminal text of all it took
+// with one call (a TerminalBatch): one write per cycle at most, not one per value, so a cycle's
+// lines appear when it ends. An event goes to the outputs in order; one that fails stops the event
+// there, and the writer drops every later event: the failure is thrown out of the next event call
+// (on any thread) and out of Finish, and the run stops on it. A port thread whose events pile up
+// faster than the outputs take them waits for room.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
