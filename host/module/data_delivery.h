@@ -19,8 +19,8 @@
 #include "host/outputs/event_output.h"
 
 // What the module delivered and reported, in the order it did, on the thread of the
-// DoRead of `port`. `data` is handed over: its Object keeps the object alive as long as
-// the record (or a copy of it) holds it.
+// DoRead of `port`. `data` is handed over with its Object, which lives as long as the
+// record that holds it.
 class ModuleReports {
  public:
   virtual ~ModuleReports() = default;

@@ -18,8 +18,10 @@ bool IsClass(const CObject* object, const CRuntimeClass* known, const char* name
   return object != nullptr && IsClass(object->GetRuntimeClass(), known, name);
 }
 
-bool Read(const CObject* object, const CRuntimeClass* rawDataRecord,
-          const CRuntimeClass* valuesRecord, DeliveredData* data) {
+// Reads `object` as ReadRawData does; the records, when not null, are those registered
+// under the two names.
+bool ReadKnowing(const CRuntimeClass* rawDataRecord, const CRuntimeClass* valuesRecord,
+                 const CObject* object, DeliveredData* data) {
   if (!IsClass(object, rawDataRecord, "CRawData")) return false;
   const CRawData& raw = *static_cast<const CRawData*>(object);
   data->ChannelKey = raw.ChannelKey;
@@ -45,7 +47,7 @@ std::string ClassNameOf(const CObject* object) {
 }
 
 bool ReadRawData(const CObject* object, DeliveredData* data) {
-  return Read(object, nullptr, nullptr, data);
+  return ReadKnowing(nullptr, nullptr, object, data);
 }
 
 RawDataReader::RawDataReader()
@@ -53,5 +55,5 @@ RawDataReader::RawDataReader()
       valuesRecord_(CRuntimeClass::FromName("CRawDataValues")) {}
 
 bool RawDataReader::Read(const CObject* object, DeliveredData* data) const {
-  return ::Read(object, rawDataRecord_, valuesRecord_, data);
+  return ReadKnowing(rawDataRecord_, valuesRecord_, object, data);
 }

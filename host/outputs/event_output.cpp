@@ -26,6 +26,10 @@ constexpr std::size_t MostQueuedEvents = 1 << 16;
 // cycle).
 constexpr std::size_t BehindEvents = 4096;
 constexpr std::size_t CaughtUpEvents = 256;
+// The queue's storage changes hands between the ports and the writer and is kept for
+// the next events; storage that has grown past this many events (a writer that fell
+// behind) is given back once it is emptied.
+constexpr std::size_t KeptEventStorage = 2 * BehindEvents;
 
 // How the writer thread is scheduled (Linux). As an idle-class thread it gives way at
 // once to a port thread that wakes on its processor, so the formatting fills the time
@@ -96,8 +100,9 @@ DeliveredData DeliveredData::Reading() const {
 }
 
 struct EventFanOut::Event {
-  template <class... Made>
-  explicit Event(Made&&... made) : Kind(std::forward<Made>(made)...) {}
+  template <class Made, class... Fields>
+  Event(std::in_place_type_t<Made> made, Fields&&... fields)
+      : Kind(made, std::forward<Fields>(fields)...) {}
   std::variant<DataEvent, FailureEvent, UnservedEvent, CycleEndedEvent, SummaryEvent> Kind;
 };
 
@@ -212,6 +217,7 @@ void EventFanOut::WriteEvents() {
       }
     }
     taken.clear();  // the records go, and with them the data objects they kept
+    if (taken.capacity() > KeptEventStorage) taken = std::vector<Event>();
     if (failure) {
       std::lock_guard<std::mutex> hold(queue.Mutex);
       if (!queue.Failed) queue.Failed = *failure;

@@ -84,13 +84,14 @@ class EventOutput {
 // drops them (and the data objects with them), so that formatting, writing and freeing
 // happen neither on the port threads nor under any lock of theirs. TakeData queues the
 // record handed over, object and all (as the attribution hands data on); Data queues a
-// Reading of it, which holds no object. The writer takes what is queued when a cycle has
-// ended (a value or a failure alone does not wake it) and writes the terminal text of all it took
-// with one call (a TerminalBatch): one write per cycle at most, not one per value, so a cycle's
-// lines appear when it ends. An event goes to the outputs in order; one that fails stops the event
-// there, and the writer drops every later event: the failure is thrown out of the next event call
-// (on any thread) and out of Finish, and the run stops on it. A port thread whose events pile up
-// faster than the outputs take them waits for room.
+// Reading of it, which holds no object. The writer takes what is queued when a cycle
+// has ended (a value or a failure alone does not wake it) and writes the terminal text
+// of all it took with one call (a TerminalBatch): one write per cycle at most, not one
+// per value, so a cycle's lines appear when it ends. An event goes to the outputs in
+// order; one that fails stops the event there, and the writer drops every later event:
+// the failure is thrown out of the next event call (on any thread) and out of Finish,
+// and the run stops on it. A port thread whose events pile up faster than the outputs
+// take them waits for room.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
