@@ -16,8 +16,7 @@ void AnswerCollector::Data(const EventRequest& request, const DeliveredData& dat
   ModuleAnswer answer;
   answer.Request = request;
   answer.Delivered = true;
-  answer.Data = data;
-  answer.Data.Object = nullptr;
+  answer.Data = data.Reading();
   answer.Time = data.Time;
   answers_.push_back(std::move(answer));
 }

@@ -31,7 +31,10 @@ RequestAttribution::RequestAttribution(const std::vector<ChannelRow>& rows,
                                        const std::vector<int>& ports, bool readBackOff,
                                        EventOutput& output)
     : readBackOff_(readBackOff), output_(output) {
-  for (int port : ports) ports_[port].Order = ServingOrder(rows, port);
+  for (int port : ports) {
+    std::vector<Place>& order = ports_[port].Order;
+    for (const ChannelRow* row : ServingOrder(rows, port)) order.push_back({row, RequestOf(*row)});
+  }
 }
 
 EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
@@ -52,29 +55,29 @@ void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
   PortState& state = ports_.at(port);
   const double now = HostTime();
   for (; state.Next < state.Order.size(); ++state.Next) {
-    output_.Unserved(RequestOf(*state.Order[state.Next]), now, reason);
+    output_.Unserved(state.Order[state.Next].Request, now, reason);
   }
 }
 
-void RequestAttribution::Data(int port, const DeliveredData& data) {
+void RequestAttribution::Data(int port, DeliveredData&& data) {
   PortState& state = ports_.at(port);
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
-    if (state.Order[at]->Key != data.ChannelKey) continue;
+    if (state.Order[at].Row->Key != data.ChannelKey) continue;
     state.Next = at + 1;
-    output_.Data(RequestOf(*state.Order[at]), data);
+    output_.TakeData(state.Order[at].Request, std::move(data));
     return;
   }
   EventRequest unplaced;
   unplaced.Port = port;
   unplaced.Key = data.ChannelKey;
-  output_.Data(unplaced, data);
+  output_.TakeData(unplaced, std::move(data));
 }
 
 std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
                                                const std::string& gbkText) const {
   if (!readBackOff_) return state.Next;
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
-    const ChannelRow& row = *state.Order[at];
+    const ChannelRow& row = *state.Order[at].Row;
     if (EndsWith(gbkText, ChannelNameLabelGbk + row.NameGbk)) return at;
     if (row.Write != 1) break;  // only a write without read-back can pass without a report
   }
@@ -91,5 +94,5 @@ void RequestAttribution::Failure(int port, double time, const std::string& gbkTe
     return;
   }
   state.Next = at + 1;
-  output_.Failure(RequestOf(*state.Order[at]), time, gbkText);
+  output_.Failure(state.Order[at].Request, time, gbkText);
 }

@@ -43,7 +43,7 @@ class RequestAttribution : public ModuleReports {
   void AbandonCycle(int port, const std::string& reason);
 
   // From the module, through DataDelivery: attributed and handed to the outputs.
-  void Data(int port, const DeliveredData& data) override;
+  void Data(int port, DeliveredData&& data) override;
   void Failure(int port, double time, const std::string& gbkText) override;
 
   // The order in which the module serves the rows of `port`.
@@ -52,8 +52,14 @@ class RequestAttribution : public ModuleReports {
   static EventRequest RequestOf(const ChannelRow& row);
 
  private:
+  // A request in serving order, and the request its events name (made once, not per
+  // event).
+  struct Place {
+    const ChannelRow* Row;
+    EventRequest Request;
+  };
   struct PortState {
-    std::vector<const ChannelRow*> Order;
+    std::vector<Place> Order;
     std::size_t Next = 0;  // the first request of the running cycle without a report
   };
   // The place of a failure text among the requests from `state.Next` on.

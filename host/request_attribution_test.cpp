@@ -85,7 +85,7 @@ TEST_P(RequestAttributionTest, NamesEachReportsRequestByTheServingOrder) {
       if (report.IsData) {
         DeliveredData data;
         data.ChannelKey = report.Key;
-        attribution.Data(1, data);
+        attribution.Data(1, std::move(data));
       } else {
         attribution.Failure(1, 0, "text" + Named + "N" + std::to_string(report.Key));
       }

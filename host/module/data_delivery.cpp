@@ -2,22 +2,20 @@
 
 #include "dataobjects/raw_data.h"
 #include "host/base/time_text.h"
-#include "host/module/raw_data_reading.h"
 
 void DataDelivery::Delivered(int port, CRawData* data) {
-  OwnedObject owned(data);  // the host's from here on
+  // The object is the host's from here on. The outputs get it with the record, which
+  // keeps it until the last of them (on the fan-out's writer thread) has had it.
+  DeliveredData read;
+  read.Object.reset(data);
   try {
-    DeliveredData read;
-    if (!ReadRawData(owned.get(), &read)) {
-      control_.Fail(HostFailure::HostFault("port " + std::to_string(port) +
-                                           ": the module delivered a " + ClassNameOf(owned.get()) +
-                                           " where a CRawData belongs"));
+    if (!reader_.Read(read.Object.get(), &read)) {
+      control_.Fail(
+          HostFailure::HostFault("port " + std::to_string(port) + ": the module delivered a " +
+                                 ClassNameOf(read.Object.get()) + " where a CRawData belongs"));
       return;
     }
-    // The outputs get the object with the record, which keeps it alive until the last
-    // of them (on the fan-out's writer thread) has had it.
-    read.Object = std::shared_ptr<const CObject>(owned.release(), DeleteThroughVirtualDestructor());
-    reports_.Data(port, read);
+    reports_.Data(port, std::move(read));
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {

@@ -15,18 +15,21 @@
 
 #include "host/base/run_control.h"
 #include "host/module/host_services.h"
+#include "host/module/raw_data_reading.h"
 #include "host/outputs/event_output.h"
 
 // What the module delivered and reported, in the order it did, on the thread of the
-// DoRead of `port`. `data.Object` keeps the object alive as long as a copy of the record
-// holds it.
+// DoRead of `port`. `data` is handed over with its Object, which lives as long as the
+// record that holds it.
 class ModuleReports {
  public:
   virtual ~ModuleReports() = default;
-  virtual void Data(int port, const DeliveredData& data) = 0;
+  virtual void Data(int port, DeliveredData&& data) = 0;
   virtual void Failure(int port, double time, const std::string& gbkText) = 0;
 };
 
+// Made once the module is loaded, so that it knows the module's classes by their records
+// (see RawDataReader), and used while the module stays loaded.
 class DataDelivery : public HostListener {
  public:
   DataDelivery(ModuleReports& reports, RunControl& control)
@@ -37,4 +40,5 @@ class DataDelivery : public HostListener {
  private:
   ModuleReports& reports_;
   RunControl& control_;
+  const RawDataReader reader_;
 };

@@ -15,6 +15,7 @@
 #include "host/base/host_failure.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/readable_output.h"
+#include "platform/classlib/object.h"
 
 namespace {
 
@@ -167,19 +168,26 @@ TEST(EventFanOutTest, TerminalTextIsTheSameAsWrittenAtOnceInAtMostOneCallPerCycl
   EXPECT_LE(counted.Calls, Cycles);  // Finish writes nothing more here
 }
 
-// Stands for the module's object: records when it is destroyed.
-struct Sentinel {
-  explicit Sentinel(std::atomic<bool>* destroyed) : Destroyed(destroyed) {}
-  ~Sentinel() { *Destroyed = true; }
+// Stands for the module's object: records when it is destroyed, and on which thread.
+struct Sentinel : CObject {
+  Sentinel(std::atomic<bool>* destroyed, std::thread::id* destroyedOn)
+      : Destroyed(destroyed), DestroyedOn(destroyedOn) {}
+  ~Sentinel() override {
+    *DestroyedOn = std::this_thread::get_id();
+    *Destroyed = true;
+  }
   std::atomic<bool>* Destroyed;
+  std::thread::id* DestroyedOn;
 };
 
 struct ObjectWatcher : EventOutput {
   std::atomic<bool>* Destroyed;
   bool AliveWhenHandedOver = false;
+  std::thread::id HandedOverOn;
   explicit ObjectWatcher(std::atomic<bool>* destroyed) : Destroyed(destroyed) {}
   void Data(const EventRequest&, const DeliveredData& data) override {
     AliveWhenHandedOver = data.Object != nullptr && !*Destroyed;
+    HandedOverOn = std::this_thread::get_id();
   }
   void Failure(const EventRequest&, double, const std::string&) override {}
   void Unserved(const EventRequest&, double, const std::string&) override {}
@@ -188,24 +196,44 @@ struct ObjectWatcher : EventOutput {
   void Finish() override {}
 };
 
-TEST(EventFanOutTest, ADeliveredObjectLivesUntilTheOutputsHadIt) {
+TEST(EventFanOutTest, AHandedOverObjectLivesUntilTheOutputsHadItAndGoesOnTheWritersThread) {
   std::atomic<bool> destroyed{false};
+  std::thread::id destroyedOn;
   auto watcher = std::make_unique<ObjectWatcher>(&destroyed);
   ObjectWatcher& watching = *watcher;
   EventFanOut fanOut;
   fanOut.Add(std::move(watcher));
   {
     DeliveredData data = Keyed(1);
-    auto sentinel = std::make_shared<Sentinel>(&destroyed);
-    // Shares ownership of the sentinel, standing for the object the module made.
-    data.Object =
-        std::shared_ptr<const CObject>(sentinel, reinterpret_cast<const CObject*>(sentinel.get()));
-    sentinel.reset();
-    fanOut.Data(On(1, 1), data);
+    data.Object.reset(new Sentinel(&destroyed, &destroyedOn));
+    fanOut.TakeData(On(1, 1), std::move(data));
   }  // the caller's record is gone before the writer has taken the event
+  EXPECT_FALSE(destroyed);
   fanOut.Finish();
   EXPECT_TRUE(watching.AliveWhenHandedOver);
   EXPECT_TRUE(destroyed);
+  EXPECT_EQ(destroyedOn, watching.HandedOverOn);
+}
+
+// Data keeps a reading of what it is given: the caller's object stays the caller's.
+TEST(EventFanOutTest, DataQueuesWhatWasReadWithoutTheObject) {
+  std::atomic<bool> destroyed{false};
+  std::thread::id destroyedOn;
+  auto watcher = std::make_unique<ObjectWatcher>(&destroyed);
+  ObjectWatcher& watching = *watcher;
+  auto recording = std::make_unique<Recording>();
+  Recording& recorded = *recording;
+  EventFanOut fanOut;
+  fanOut.Add(std::move(watcher));
+  fanOut.Add(std::move(recording));
+  DeliveredData data = Keyed(7);
+  data.Object.reset(new Sentinel(&destroyed, &destroyedOn));
+  fanOut.Data(On(1, 7), data);
+  fanOut.Finish();
+  EXPECT_THAT(recorded.Events, ElementsAreArray({"1 data 7"}));
+  EXPECT_FALSE(watching.AliveWhenHandedOver);  // no object came with it
+  EXPECT_FALSE(destroyed);
+  ASSERT_NE(data.Object, nullptr);
 }
 
 TEST(EventFanOutTest, AFailingOutputStopsTheEventsAndItsFailureReachesThePortsAndFinish) {

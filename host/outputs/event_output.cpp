@@ -4,15 +4,17 @@
 #include <sched.h>
 
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/terminal_writer.h"
+#include "platform/classlib/object.h"
 
 namespace {
 
@@ -24,6 +26,10 @@ constexpr std::size_t MostQueuedEvents = 1 << 16;
 // cycle).
 constexpr std::size_t BehindEvents = 4096;
 constexpr std::size_t CaughtUpEvents = 256;
+// The queue's storage changes hands between the ports and the writer and is kept for
+// the next events; storage that has grown past this many events (a writer that fell
+// behind) is given back once it is emptied.
+constexpr std::size_t KeptEventStorage = 2 * BehindEvents;
 
 // How the writer thread is scheduled (Linux). As an idle-class thread it gives way at
 // once to a port thread that wakes on its processor, so the formatting fills the time
@@ -39,15 +45,76 @@ void ScheduleWriter(bool behind) {
 #endif
 }
 
+// The events as queued, one record per kind, each holding what its call was given.
+struct DataEvent {
+  DataEvent(const EventRequest& request, DeliveredData&& data)
+      : Request(request), Data(std::move(data)) {}
+  EventRequest Request;
+  DeliveredData Data;
+};
+struct FailureEvent {
+  EventRequest Request;
+  double Time;
+  std::string GbkText;
+};
+struct UnservedEvent {
+  EventRequest Request;
+  double Time;
+  std::string Reason;
+};
+struct CycleEndedEvent {
+  int Port;
+  int Cycle;
+  int Result;
+};
+struct SummaryEvent {
+  RunSummary Summary;
+};
+
+// Hands a queued event to one output.
+struct HandOver {
+  EventOutput& Output;
+  void operator()(const DataEvent& event) const { Output.Data(event.Request, event.Data); }
+  void operator()(const FailureEvent& event) const {
+    Output.Failure(event.Request, event.Time, event.GbkText);
+  }
+  void operator()(const UnservedEvent& event) const {
+    Output.Unserved(event.Request, event.Time, event.Reason);
+  }
+  void operator()(const CycleEndedEvent& event) const {
+    Output.CycleEnded(event.Port, event.Cycle, event.Result);
+  }
+  void operator()(const SummaryEvent& event) const { Output.Summary(event.Summary); }
+};
+
 }  // namespace
+
+void DeleteThroughVirtualDestructor::operator()(const CObject* object) const { delete object; }
+
+DeliveredData DeliveredData::Reading() const {
+  DeliveredData reading;
+  reading.ChannelKey = ChannelKey;
+  reading.Time = Time;
+  reading.Values = Values;
+  return reading;
+}
+
+struct EventFanOut::Event {
+  template <class Made, class... Fields>
+  Event(std::in_place_type_t<Made> made, Fields&&... fields)
+      : Kind(made, std::forward<Fields>(fields)...) {}
+  std::variant<DataEvent, FailureEvent, UnservedEvent, CycleEndedEvent, SummaryEvent> Kind;
+};
 
 struct EventFanOut::Queue {
   std::mutex Mutex;
   std::condition_variable Ready;  // for the writer: a group to show, or the end
   std::condition_variable Room;   // for the port threads: the queue took some
-  std::deque<Event> Events;       // guarded by Mutex, as is everything below
-  bool Wake = false;              // an event that should be shown now is queued
-  bool Writing = false;           // the writer holds events it has taken
+  // Guarded by Mutex, as is everything below. The writer swaps it for its own emptied
+  // one, so that after the first cycles the storage only changes hands.
+  std::vector<Event> Events;
+  bool Wake = false;     // an event that should be shown now is queued
+  bool Writing = false;  // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
   std::thread Writer;  // started with the first event
@@ -65,26 +132,8 @@ EventFanOut::~EventFanOut() {
   if (queue_->Writer.joinable()) queue_->Writer.join();
 }
 
-void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
-  Enqueue([request, data](EventOutput& output) { output.Data(request, data); }, false);
-}
-
-void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  Enqueue([request, time, gbkText](EventOutput& output) { output.Failure(request, time, gbkText); },
-          false);
-}
-
-void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  Enqueue([request, time, reason](EventOutput& output) { output.Unserved(request, time, reason); },
-          false);
-}
-
-void EventFanOut::CycleEnded(int port, int cycle, int result) {
-  Enqueue([port, cycle, result](EventOutput& output) { output.CycleEnded(port, cycle, result); },
-          true);
-}
-
-void EventFanOut::Enqueue(Event event, bool wakeWriter) {
+template <class Kind, class... Fields>
+void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
   Queue& queue = *queue_;
   std::unique_lock<std::mutex> hold(queue.Mutex);
   if (queue.Failed) throw *queue.Failed;
@@ -98,18 +147,38 @@ void EventFanOut::Enqueue(Event event, bool wakeWriter) {
     });
     if (queue.Failed) throw *queue.Failed;
   }
-  queue.Events.push_back(std::move(event));
+  queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
   if (!wakeWriter) return;
   queue.Wake = true;
   hold.unlock();
   queue.Ready.notify_one();  // no system call when the writer is not waiting
 }
 
+void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
+  Enqueue<DataEvent>(false, request, data.Reading());
+}
+
+void EventFanOut::TakeData(const EventRequest& request, DeliveredData&& data) {
+  Enqueue<DataEvent>(false, request, std::move(data));
+}
+
+void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
+  Enqueue<FailureEvent>(false, FailureEvent{request, time, gbkText});
+}
+
+void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
+  Enqueue<UnservedEvent>(false, UnservedEvent{request, time, reason});
+}
+
+void EventFanOut::CycleEnded(int port, int cycle, int result) {
+  Enqueue<CycleEndedEvent>(true, CycleEndedEvent{port, cycle, result});
+}
+
 void EventFanOut::WriteEvents() {
   bool behind = false;
   ScheduleWriter(behind);
   Queue& queue = *queue_;
-  std::deque<Event> taken;
+  std::vector<Event> taken;
   while (true) {
     {
       std::unique_lock<std::mutex> hold(queue.Mutex);
@@ -133,7 +202,7 @@ void EventFanOut::WriteEvents() {
     TerminalBatch batch;
     try {
       for (const Event& event : taken) {
-        for (const auto& output : outputs_) event(*output);
+        for (const auto& output : outputs_) std::visit(HandOver{*output}, event.Kind);
       }
       batch.Write();
     } catch (const HostFailure& caught) {
@@ -147,7 +216,8 @@ void EventFanOut::WriteEvents() {
       } catch (const HostFailure&) {
       }
     }
-    taken.clear();  // the copies go, and with them the data objects they kept
+    taken.clear();  // the records go, and with them the data objects they kept
+    if (taken.capacity() > KeptEventStorage) taken = std::vector<Event>();
     if (failure) {
       std::lock_guard<std::mutex> hold(queue.Mutex);
       if (!queue.Failed) queue.Failed = *failure;
@@ -157,7 +227,7 @@ void EventFanOut::WriteEvents() {
 }
 
 void EventFanOut::Summary(const RunSummary& summary) {
-  Enqueue([summary](EventOutput& output) { output.Summary(summary); }, true);
+  Enqueue<SummaryEvent>(true, SummaryEvent{summary});
 }
 
 void EventFanOut::WaitUntilHandedOver() {

@@ -15,32 +15,34 @@
 //   it opened.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/outputs/delivered_values.h"
 #include "host/outputs/run_summary.h"
 
 class CObject;
 
-// One value of a delivered data object, as the host read it.
-struct DeliveredValue {
-  int DeviceNumber = 0;
-  int RequestCode = 0;
-  int ChannelNumber = 0;
-  double Value = 0;
+// Deletes a data object through its virtual destructor (whose code is the module's, which
+// must still be loaded).
+struct DeleteThroughVirtualDestructor {
+  void operator()(const CObject* object) const;
 };
 
-// A delivered data object, as the host read it.
+// A delivered data object, as the host read it. It has one owner at a time, as the
+// object it holds: it is moved on, and Reading copies what was read.
 struct DeliveredData {
   int ChannelKey = 0;
   double Time = 0;
-  std::vector<DeliveredValue> Values;
+  DeliveredValues Values;
   // The object as the module made it, for outputs that store objects whole (the
-  // archive); it lives as long as any copy of this record (the fan-out keeps one until
-  // every output had it). Null for data that was not delivered by the module.
-  std::shared_ptr<const CObject> Object;
+  // archive); it goes with the record (the fan-out keeps the record until every output
+  // had it). Null for data that was not delivered by the module, and in a Reading.
+  std::unique_ptr<const CObject, DeleteThroughVirtualDestructor> Object;
+
+  // What was read, without the object.
+  DeliveredData Reading() const;
 };
 
 // The request an event belongs to, as the host appended it. Known is false only for a
@@ -60,6 +62,9 @@ class EventOutput {
  public:
   virtual ~EventOutput() = default;
   virtual void Data(const EventRequest& request, const DeliveredData& data) = 0;
+  // The same event, handed over by the one who made `data`, object and all: an output
+  // that keeps events (the fan-out) keeps the record itself. The others have it as Data.
+  virtual void TakeData(const EventRequest& request, DeliveredData&& data) { Data(request, data); }
   // `gbkText` as the module reported it; `time` is when it was reported.
   virtual void Failure(const EventRequest& request, double time, const std::string& gbkText) = 0;
   // A request that got neither data nor a failure, because DoRead raised an exception (or
@@ -74,16 +79,19 @@ class EventOutput {
 
 // Every output that is on, behind one EventOutput, served by one writer thread.
 //
-// The port threads only queue their events (copies, in the order they happen); the
-// writer thread hands them to the outputs in that order, so that formatting and writing
-// happen neither on the port threads nor under any lock of theirs. The writer takes
-// what is queued when a cycle has ended (a value or a failure alone does not wake it)
-// and writes the terminal text of all it took with one call (a TerminalBatch): one
-// write per cycle at most, not one per value, so a cycle's lines appear when it ends.
-// An event goes to the outputs in order; one that fails stops the event there, and the
-// writer drops every later event: the failure is thrown out of the next event call (on
-// any thread) and out of Finish, and the run stops on it. A port thread whose events
-// pile up faster than the outputs take them waits for room.
+// The port threads only queue their events, in the order they happen, each as a plain
+// record of its kind; the writer thread hands them to the outputs in that order and then
+// drops them (and the data objects with them), so that formatting, writing and freeing
+// happen neither on the port threads nor under any lock of theirs. TakeData queues the
+// record handed over, object and all (as the attribution hands data on); Data queues a
+// Reading of it, which holds no object. The writer takes what is queued when a cycle
+// has ended (a value or a failure alone does not wake it) and writes the terminal text
+// of all it took with one call (a TerminalBatch): one write per cycle at most, not one
+// per value, so a cycle's lines appear when it ends. An event goes to the outputs in
+// order; one that fails stops the event there, and the writer drops every later event:
+// the failure is thrown out of the next event call (on any thread) and out of Finish,
+// and the run stops on it. A port thread whose events pile up faster than the outputs
+// take them waits for room.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
@@ -98,6 +106,7 @@ class EventFanOut : public EventOutput {
   // REQUIRES: before the first event.
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
   void Data(const EventRequest& request, const DeliveredData& data) override;
+  void TakeData(const EventRequest& request, DeliveredData&& data) override;
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
@@ -108,10 +117,12 @@ class EventFanOut : public EventOutput {
   void WaitUntilHandedOver();
 
  private:
+  struct Event;  // one event as queued: its kind and what it carries
   struct Queue;
-  using Event = std::function<void(EventOutput&)>;
-  // `wakeWriter`: the event closes a group the writer should show now.
-  void Enqueue(Event event, bool wakeWriter);
+  // Queues an event of kind `Kind`, made in place from `fields`. `wakeWriter`: the event
+  // closes a group the writer should show now.
+  template <class Kind, class... Fields>
+  void Enqueue(bool wakeWriter, Fields&&... fields);
   void WriteEvents();  // the writer thread
 
   std::vector<std::unique_ptr<EventOutput>> outputs_;  // fixed before the first event

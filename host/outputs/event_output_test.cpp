@@ -34,7 +34,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-DeliveredData Sample(int key, double time, std::vector<DeliveredValue> values) {
+DeliveredData Sample(int key, double time, DeliveredValues values) {
   DeliveredData data;
   data.ChannelKey = key;
   data.Time = time;

@@ -10,14 +10,23 @@ std::string PortCounts(const PortSummary& port) {
   return JsonObject().Number("port", port.Port).Counts(port).Close();
 }
 
-template <class Item, class Write>
-std::string JsonArray(const std::vector<Item>& items, Write write) {
+template <class Items, class Write>
+std::string JsonArray(const Items& items, Write write) {
   std::string array = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) array += ',';
     array += write(items[i]);
   }
   return array + "]";
+}
+
+std::string JsonValue(const DeliveredValue& value) {
+  return JsonObject()
+      .Number("device", value.DeviceNumber)
+      .Number("code", value.RequestCode)
+      .Number("channel", value.ChannelNumber)
+      .Number("value", value.Value)
+      .Close();
 }
 
 }  // namespace
@@ -80,15 +89,10 @@ void AppendJsonString(std::string* out, const std::string& utf8) {
   *out += '"';
 }
 
+std::string JsonValues(const DeliveredValues& values) { return JsonArray(values, JsonValue); }
+
 std::string JsonValues(const std::vector<DeliveredValue>& values) {
-  return JsonArray(values, [](const DeliveredValue& value) {
-    return JsonObject()
-        .Number("device", value.DeviceNumber)
-        .Number("code", value.RequestCode)
-        .Number("channel", value.ChannelNumber)
-        .Number("value", value.Value)
-        .Close();
-  });
+  return JsonArray(values, JsonValue);
 }
 
 std::string JsonDataLine(const EventRequest* request, const DeliveredData& data) {

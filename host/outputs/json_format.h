@@ -91,6 +91,7 @@ class JsonObject {
 };
 
 // The values of a data object, as an array: [{"device":1,"code":500,...},...].
+std::string JsonValues(const DeliveredValues& values);
 std::string JsonValues(const std::vector<DeliveredValue>& values);
 
 // The lines of the events (without their newline). `request` null: a data object with
