@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -89,6 +90,100 @@ char* WriteSevenDigitsScaled(char* out, double value) {
   return out;
 }
 
+// Whether the shortest form writes an integer (its `digitCount` digits ending at `end`)
+// so, and not in the scientific notation, which it prefers where that is shorter: "1e+05"
+// for 100000, but "120000" (as long as "1.2e+05").
+bool FixedIsShortest(const char* end, int digitCount) {
+  if (digitCount <= 5) return true;  // "1e+05" has five characters
+  int significant = digitCount;
+  for (const char* digit = end - 1; *digit == '0'; --digit) --significant;
+  const int scientificLength = significant + (significant > 1 ? 1 : 0) + 4;  // "e+0N"
+  return digitCount <= scientificLength;
+}
+
+// The shortest form of a value of 2^28 <= |value| < 2^32 that is not integral: the time
+// stamps of 1978 to 2106 in seconds since the epoch, which the exact outputs write on
+// every line. There the fixed notation is the shorter, with at most eight digits after
+// the point. With |value| = I + f / 2^s (I and f integers, s = FractionBits, the
+// value's bits after the point), the fractions that read back as the value are those
+// within half a unit of its last bit, (2f - 1) / 2^(s+1) to (2f + 1) / 2^(s+1), the
+// bounds themselves only for an even f (reading rounds a tie to the even neighbour).
+// In units of 10^-8 that range is [low, high]; the shortest form is the multiple of the
+// greatest power of ten p in it, the one nearest the value (a tie to the even multiple),
+// which is what std::to_chars writes.
+template <int FractionBits>
+char* WriteShortestFixedOf(char* out, bool negative, std::uint32_t whole, std::uint32_t f) {
+  constexpr std::uint64_t Scale = 100000000;  // 10^8: units of the last of eight digits
+  constexpr int Shift = FractionBits + 1;
+  constexpr std::uint64_t Unit = std::uint64_t{1} << Shift;
+  const std::uint64_t lowEnd = (2 * std::uint64_t{f} - 1) * Scale;  // times 2^(s+1)
+  const std::uint64_t highEnd = (2 * std::uint64_t{f} + 1) * Scale;
+  const bool boundsIncluded = (f & 1) == 0;
+  auto low = static_cast<std::uint32_t>((lowEnd + Unit - 1) >> Shift);
+  auto high = static_cast<std::uint32_t>(highEnd >> Shift);
+  if (!boundsIncluded && (lowEnd & (Unit - 1)) == 0) ++low;
+  if (!boundsIncluded && (highEnd & (Unit - 1)) == 0) --high;
+  // The value itself, in the same units: floor and the remainder of a unit (of 2^(s+1)).
+  const std::uint64_t exact = 2 * std::uint64_t{f} * Scale;
+  const auto floor = static_cast<std::uint32_t>(exact >> Shift);
+  const std::uint64_t remainder = exact & (Unit - 1);
+
+  int digits = 1;  // after the point
+  std::uint32_t power = 10000000;
+  while (power > 0 && high / power * power < low) {
+    power /= 10;
+    ++digits;
+  }
+  if (power == 0) return nullptr;
+  // The multiples of `power` around the value; the nearer one that is in range.
+  const std::uint32_t below = floor / power * power;
+  const std::uint32_t above = below + power;
+  std::uint32_t chosen;
+  if (below < low) {
+    chosen = above;
+  } else if (above > high) {
+    chosen = below;
+  } else {
+    // Twice the distances to `below` and to `above`, compared in units of 2^-(s+1).
+    const std::uint64_t toBelow = 2 * (std::uint64_t{floor - below} << Shift) + 2 * remainder;
+    const std::uint64_t between = std::uint64_t{power} << Shift;
+    chosen = toBelow < between   ? below
+             : toBelow > between ? above
+             : (below / power) % 2 == 0 ? below
+                                         : above;
+  }
+  std::uint32_t fraction = chosen / power;
+
+  if (negative) *out++ = '-';
+  char integer[10];
+  const char* start = DigitsBefore(integer + sizeof integer, whole);
+  for (const char* digit = start; digit != integer + sizeof integer; ++digit) *out++ = *digit;
+  *out++ = '.';
+  for (int place = digits - 1; place >= 0; --place) {
+    out[place] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return out + digits;
+}
+
+char* WriteShortestFixed(char* out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 268435456.0 && magnitude < 4294967296.0)) return nullptr;
+  const auto whole = static_cast<std::uint32_t>(magnitude);
+  // Exact: the difference keeps the value's bits after the point, the product shifts them
+  // to an integer.
+  const double fraction = magnitude - whole;
+  if (fraction == 0) return nullptr;
+  const bool negative = value < 0;
+  auto bits = [fraction](int count) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(fraction * (1 << count)));
+  };
+  if (magnitude < 536870912.0) return WriteShortestFixedOf<24>(out, negative, whole, bits(24));
+  if (magnitude < 1073741824.0) return WriteShortestFixedOf<23>(out, negative, whole, bits(23));
+  if (magnitude < 2147483648.0) return WriteShortestFixedOf<22>(out, negative, whole, bits(22));
+  return WriteShortestFixedOf<21>(out, negative, whole, bits(21));
+}
+
 }  // namespace
 
 char* WriteInteger(char* out, long long value) {
@@ -102,15 +197,10 @@ char* WriteInteger(char* out, long long value) {
 char* WriteShortest(char* out, double value) {
   if (value == 0) return WriteZero(out, value);
   int digitCount = 0;
-  char* end = WriteIntegral(out, value, &digitCount);
-  if (end != nullptr && digitCount <= 5) return end;
-  if (end != nullptr) {
-    // The shortest form prefers the scientific notation where it is shorter: "1e+05" for
-    // 100000, but "120000" (as long as "1.2e+05").
-    int significant = digitCount;
-    for (const char* digit = end - 1; *digit == '0'; --digit) --significant;
-    const int scientificLength = significant + (significant > 1 ? 1 : 0) + 4;  // "e+0N"
-    if (digitCount <= scientificLength) return end;
+  if (char* end = WriteIntegral(out, value, &digitCount)) {
+    if (FixedIsShortest(end, digitCount)) return end;
+  } else if (char* end = WriteShortestFixed(out, value)) {
+    return end;
   }
   return std::to_chars(out, out + NumberRoom, value).ptr;
 }

@@ -122,6 +122,32 @@ TEST(NumberTextTest, ShortestFormsAreWhatToCharsWrites) {
   EXPECT_EQ(Shortest(120000), "120000");
 }
 
+// Time stamps in seconds since the epoch, from 1978 to 2106, as a clock gives them (a
+// second's nanoseconds), of every bit pattern, and with fractions that are exact short
+// decimals or ties between two.
+TEST(NumberTextTest, TimeStampsAreWrittenAsToCharsWritesThem) {
+  std::mt19937_64 random(13);
+  std::uniform_int_distribution<std::uint64_t> seconds(268435456, 4294967295);
+  std::uniform_int_distribution<int> nanoseconds(0, 999999999);
+  std::uniform_int_distribution<std::uint64_t> pattern(0x41B0000000000000, 0x41EFFFFFFFFFFFFF);
+  for (int i = 0; i < 300000; ++i) {
+    double value = static_cast<double>(seconds(random)) + nanoseconds(random) / 1e9;
+    if (i % 3 == 1) {
+      const std::uint64_t bits = pattern(random);
+      std::memcpy(&value, &bits, sizeof value);
+    } else if (i % 3 == 2) {
+      value = static_cast<double>(seconds(random)) + (i % 1024) / 1024.0;
+    }
+    if (i % 2 == 1) value = -value;
+    ASSERT_EQ(Shortest(value), ToChars(value)) << ToChars(value);
+  }
+  for (double edge : {268435456.5, 268435455.5, 536870911.99999994, 1073741823.9999999,
+                      2147483647.9999998, 2147483648.0000002, 4294967295.9999995,
+                      4294967296.5, 1797632803.0648344, 1797500000.2500002}) {
+    EXPECT_EQ(Shortest(edge), ToChars(edge)) << ToChars(edge);
+  }
+}
+
 TEST(NumberTextTest, IntegersInDecimal) {
   std::string text;
   for (long long value : {0LL, -1LL, 2147483647LL, -9223372036854775807LL - 1}) {

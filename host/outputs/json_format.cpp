@@ -1,8 +1,8 @@
 #include "host/outputs/json_format.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "host/base/number_text.h"
 
 namespace {
 
@@ -22,83 +22,110 @@ std::string JsonArray(const std::vector<Item>& items, Write write) {
 
 }  // namespace
 
-void AppendJsonNumber(std::string* out, double value) {
+void AppendJsonNumber(AppendBuffer& line, double value) {
   if (!std::isfinite(value)) {
-    *out += "null";
+    line.Put("null");
     return;
   }
-  char buffer[32];
-  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, result.ptr);
+  line.Number(WriteShortest, value);
 }
 
-void AppendJsonNumber(std::string* out, long long value) {
-  char buffer[24];
-  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, result.ptr);
+void AppendJsonNumber(std::string* out, double value) {
+  AppendBuffer line(out);
+  AppendJsonNumber(line, value);
 }
 
-void AppendJsonNumber(std::string* out, int value) {
-  AppendJsonNumber(out, static_cast<long long>(value));
-}
+void AppendJsonNumber(std::string* out, long long value) { AppendInteger(out, value); }
 
-void AppendJsonString(std::string* out, const std::string& utf8) {
-  *out += '"';
-  for (unsigned char c : utf8) {
+void AppendJsonNumber(std::string* out, int value) { AppendInteger(out, value); }
+
+void AppendJsonString(AppendBuffer& line, std::string_view utf8) {
+  static constexpr char HexDigits[] = "0123456789abcdef";
+  line.Put('"');
+  // Bytes that need no escape go to the line in runs.
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    line.Put(utf8.substr(runStart, i - runStart));
+    runStart = i + 1;
     switch (c) {
       case '"':
-        *out += "\\\"";
+        line.Put("\\\"");
         break;
       case '\\':
-        *out += "\\\\";
+        line.Put("\\\\");
         break;
       case '\n':
-        *out += "\\n";
+        line.Put("\\n");
         break;
       case '\r':
-        *out += "\\r";
+        line.Put("\\r");
         break;
       case '\t':
-        *out += "\\t";
+        line.Put("\\t");
         break;
       case '\b':
-        *out += "\\b";
+        line.Put("\\b");
         break;
       case '\f':
-        *out += "\\f";
+        line.Put("\\f");
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          *out += escaped;
-        } else {
-          *out += static_cast<char>(c);
-        }
+        line.Put("\\u00").Put(HexDigits[c >> 4]).Put(HexDigits[c & 0xF]);
     }
   }
-  *out += '"';
+  line.Put(utf8.substr(runStart)).Put('"');
+}
+
+void AppendJsonString(std::string* out, std::string_view utf8) {
+  AppendBuffer line(out);
+  AppendJsonString(line, utf8);
+}
+
+void AppendJsonValues(AppendBuffer& line, const std::vector<DeliveredValue>& values) {
+  line.Put('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const DeliveredValue& value = values[i];
+    if (i > 0) line.Put(',');
+    line.Put("{\"device\":")
+        .Integer(value.DeviceNumber)
+        .Put(",\"code\":")
+        .Integer(value.RequestCode)
+        .Put(",\"channel\":")
+        .Integer(value.ChannelNumber)
+        .Put(",\"value\":");
+    AppendJsonNumber(line, value.Value);
+    line.Put('}');
+  }
+  line.Put(']');
 }
 
 std::string JsonValues(const std::vector<DeliveredValue>& values) {
-  return JsonArray(values, [](const DeliveredValue& value) {
-    return JsonObject()
-        .Number("device", value.DeviceNumber)
-        .Number("code", value.RequestCode)
-        .Number("channel", value.ChannelNumber)
-        .Number("value", value.Value)
-        .Close();
-  });
+  std::string array;
+  AppendBuffer line(&array);
+  AppendJsonValues(line, values);
+  line.Flush();
+  return array;
 }
 
-std::string JsonDataLine(const EventRequest* request, const DeliveredData& data) {
-  JsonObject line;
+void AppendJsonDataLine(std::string* out, const EventRequest* request, const DeliveredData& data) {
+  JsonObject line(out);
   line.String("event", "data");
   if (request != nullptr) line.Number("port", request->Port);
   line.Number("key", data.ChannelKey);
   if (request != nullptr && request->Known) line.String("name", request->Name);
   line.Number("time", data.Time);
-  return line.Raw("values", JsonValues(data.Values)).Close();
+  AppendJsonValues(line.Member("values"), data.Values);
+  line.End();
+  out->push_back('\n');
+}
+
+std::string JsonDataLine(const EventRequest* request, const DeliveredData& data) {
+  std::string text;
+  AppendJsonDataLine(&text, request, data);
+  text.pop_back();
+  return text;
 }
 
 std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text) {
