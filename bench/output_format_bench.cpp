@@ -1,6 +1,8 @@
 // pollhost's outputs on the fan-out's writer thread: what one data line costs to format
 // and gather, as a run of 64 channels delivers them (one value per data object, the time
-// stamps a third of a millisecond apart, so the second changes every few thousand lines).
+// stamps a third of a millisecond apart, so the second changes every few thousand lines;
+// half the channels give whole numbers, as the byte and word fields do, half readings of
+// a 24-bit mantissa, as the packed floats do).
 // The gathered text is written once per 64 lines, as the writer does once per cycle, to a
 // stream that keeps nothing, so that the figures are the outputs' own and not the
 // terminal's.
@@ -53,7 +55,8 @@ void DeliverLines(benchmark::State& state, EventOutput& output) {
     data.ChannelKey = request.Key;
     data.Time = time;
     data.Values[0].ChannelNumber = request.Channel;
-    data.Values[0].Value = 20 + channel * 0.125;
+    data.Values[0].Value = channel % 2 == 0 ? 300.0 + channel
+                                            : static_cast<float>(21.503332 + channel * 0.37);
     output.Data(request, data);
     time += TimeBetweenLines;
     if (++channel == ChannelsPerCycle) {
