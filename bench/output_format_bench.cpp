@@ -32,8 +32,13 @@ class DiscardingBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-// Hands `output` one data event per iteration, as the writer thread does in a run.
-void DeliverLines(benchmark::State& state, EventOutput& output) {
+// Hands the output that `makeOutput` makes on a stream one data event per iteration, as
+// the writer thread does in a run.
+template <class MakeOutput>
+void DeliverLines(benchmark::State& state, MakeOutput makeOutput) {
+  DiscardingBuffer discard;
+  std::ostream out(&discard);
+  std::unique_ptr<EventOutput> output = makeOutput(out);
   std::vector<EventRequest> requests(ChannelsPerCycle);
   for (int channel = 0; channel < ChannelsPerCycle; ++channel) {
     EventRequest& request = requests[channel];
@@ -57,7 +62,7 @@ void DeliverLines(benchmark::State& state, EventOutput& output) {
     data.Values[0].ChannelNumber = request.Channel;
     data.Values[0].Value = channel % 2 == 0 ? 300.0 + channel
                                             : static_cast<float>(21.503332 + channel * 0.37);
-    output.Data(request, data);
+    output->Data(request, data);
     time += TimeBetweenLines;
     if (++channel == ChannelsPerCycle) {
       channel = 0;
@@ -69,27 +74,21 @@ void DeliverLines(benchmark::State& state, EventOutput& output) {
 }
 
 void BM_ReadableDataLine(benchmark::State& state) {
-  DiscardingBuffer discard;
-  std::ostream out(&discard);
-  ReadableEventOutput readable(out, state.range(0) == 0 ? ShownZone::Local : ShownZone::Utc);
-  DeliverLines(state, readable);
+  const ShownZone zone = state.range(0) == 0 ? ShownZone::Local : ShownZone::Utc;
+  DeliverLines(state, [zone](std::ostream& out) {
+    return std::make_unique<ReadableEventOutput>(out, zone);
+  });
 }
 // 0: local time with the zone's offset; 1: --utc.
 BENCHMARK(BM_ReadableDataLine)->Arg(0)->Arg(1);
 
 void BM_JsonDataLine(benchmark::State& state) {
-  DiscardingBuffer discard;
-  std::ostream out(&discard);
-  JsonEventOutput json(out);
-  DeliverLines(state, json);
+  DeliverLines(state, [](std::ostream& out) { return std::make_unique<JsonEventOutput>(out); });
 }
 BENCHMARK(BM_JsonDataLine);
 
 void BM_CsvDataRow(benchmark::State& state) {
-  DiscardingBuffer discard;
-  std::ostream out(&discard);
-  CsvEventOutput csv(out);
-  DeliverLines(state, csv);
+  DeliverLines(state, [](std::ostream& out) { return std::make_unique<CsvEventOutput>(out); });
 }
 BENCHMARK(BM_CsvDataRow);
 

@@ -46,10 +46,11 @@ char* WriteIntegral(char* out, double value, int* digitCount) {
 }
 
 // "%.7g" of a value of 10^-4 <= |value| < 10^7 (where it writes no exponent) that is
-// not integral: the value scaled to seven digits and rounded. The product is within a
-// millionth of a unit of the exact one, so the rounding is the exact value's, except
-// where the scaled value lies near a half: such a near tie is left to the exact
-// conversion (null), as is a value that rounds up to 10^7 (which has an exponent).
+// not integral: the value scaled to seven digits and rounded. The scaling (by an exact
+// power of ten) errs by less than 10^-8 of a unit, so the rounding is the exact value's
+// except where the scaled value lies within 10^-6 of a half: such a near tie is left to
+// the exact conversion (null), as is a value that rounds up to 10^7 (which has an
+// exponent).
 char* WriteSevenDigitsScaled(char* out, double value) {
   static constexpr double PowersOfTen[] = {1,   1e1, 1e2, 1e3, 1e4, 1e5,
                                            1e6, 1e7, 1e8, 1e9, 1e10};
@@ -125,7 +126,7 @@ char* WriteShortestFixedOf(char* out, bool negative, std::uint32_t whole, std::u
   if (!boundsIncluded && (highEnd & (Unit - 1)) == 0) --high;
   // The value itself, in the same units: floor and the remainder of a unit (of 2^(s+1)).
   const std::uint64_t exact = 2 * std::uint64_t{f} * Scale;
-  const auto floor = static_cast<std::uint32_t>(exact >> Shift);
+  const auto valueUnits = static_cast<std::uint32_t>(exact >> Shift);
   const std::uint64_t remainder = exact & (Unit - 1);
 
   int digits = 1;  // after the point
@@ -136,7 +137,7 @@ char* WriteShortestFixedOf(char* out, bool negative, std::uint32_t whole, std::u
   }
   if (power == 0) return nullptr;
   // The multiples of `power` around the value; the nearer one that is in range.
-  const std::uint32_t below = floor / power * power;
+  const std::uint32_t below = valueUnits / power * power;
   const std::uint32_t above = below + power;
   std::uint32_t chosen;
   if (below < low) {
@@ -145,7 +146,8 @@ char* WriteShortestFixedOf(char* out, bool negative, std::uint32_t whole, std::u
     chosen = below;
   } else {
     // Twice the distances to `below` and to `above`, compared in units of 2^-(s+1).
-    const std::uint64_t toBelow = 2 * (std::uint64_t{floor - below} << Shift) + 2 * remainder;
+    const std::uint64_t toBelow =
+        2 * (std::uint64_t{valueUnits - below} << Shift) + 2 * remainder;
     const std::uint64_t between = std::uint64_t{power} << Shift;
     chosen = toBelow < between   ? below
              : toBelow > between ? above

@@ -21,7 +21,7 @@ bool SplitMilliseconds(double secondsSinceEpoch, double* whole, int* millisecond
     rounded = 0;
   }
   *milliseconds = static_cast<int>(rounded);
-  return *whole > -1e15 && *whole < 1e15;  // beyond that, no calendar year
+  return *whole > -1e15 && *whole < 1e15;  // beyond any calendar year
 }
 
 // The calendar parts of a whole second in UTC or the local zone; false for a second

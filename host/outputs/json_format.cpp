@@ -30,15 +30,6 @@ void AppendJsonNumber(AppendBuffer& line, double value) {
   line.Number(WriteShortest, value);
 }
 
-void AppendJsonNumber(std::string* out, double value) {
-  AppendBuffer line(out);
-  AppendJsonNumber(line, value);
-}
-
-void AppendJsonNumber(std::string* out, long long value) { AppendInteger(out, value); }
-
-void AppendJsonNumber(std::string* out, int value) { AppendInteger(out, value); }
-
 void AppendJsonString(AppendBuffer& line, std::string_view utf8) {
   static constexpr char HexDigits[] = "0123456789abcdef";
   line.Put('"');

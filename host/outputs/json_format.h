@@ -34,14 +34,11 @@
 #include "host/base/append_buffer.h"
 #include "host/outputs/event_output.h"
 
-void AppendJsonNumber(std::string* out, double value);
-void AppendJsonNumber(std::string* out, long long value);
-void AppendJsonNumber(std::string* out, int value);
+// A double as JSON writes it (null for the non-finite ones).
+void AppendJsonNumber(AppendBuffer& line, double value);
 // Appends `utf8` as a quoted JSON string: quote, backslash and control characters are
 // escaped, other bytes pass unchanged.
 void AppendJsonString(std::string* out, std::string_view utf8);
-// The same, added to a line.
-void AppendJsonNumber(AppendBuffer& line, double value);
 void AppendJsonString(AppendBuffer& line, std::string_view utf8);
 
 // One JSON object, written member by member in the order given: the one way every
@@ -51,8 +48,8 @@ class JsonObject {
  public:
   // An object of its own, taken with Close().
   JsonObject() : line_(&own_) {}
-  // An object added to the end of `out`, finished with End(); nothing else is added to
-  // `out` before.
+  // An object added to the end of `out`, finished with End(); until then nothing else
+  // adds to `out`.
   explicit JsonObject(std::string* out) : line_(out) {}
 
   template <class T>
@@ -121,7 +118,9 @@ class JsonObject {
   bool first_ = true;
 };
 
-// The values of a data object, as an array: [{"device":1,"code":500,...},...].
+// The values of a data object, as an array: [{"device":1,"code":500,...},...]. The one
+// place objects are written piece by piece rather than with JsonObject, since every
+// delivered value's object is made here.
 std::string JsonValues(const std::vector<DeliveredValue>& values);
 void AppendJsonValues(AppendBuffer& line, const std::vector<DeliveredValue>& values);
 
