@@ -21,7 +21,8 @@ char* WriteInteger(char* out, long long value);
 char* WriteShortest(char* out, double value);
 
 // snprintf("%.7g", value): "300", "21.50333", "1.234568e+07", "0.0001", "-0"; "inf",
-// "-inf", "nan", "-nan".
+// "-inf", "nan", "-nan" (a not-a-number keeps its sign on every platform, as the GNU C
+// library writes it).
 char* WriteSevenDigits(char* out, double value);
 
 void AppendInteger(std::string* out, long long value);

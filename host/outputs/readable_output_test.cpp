@@ -62,13 +62,18 @@ const ZoneRun ZoneRuns[] = {
          {1793534400.25, "2026-11-01 12:00:00.250+00:00"},
      }},
     // Central Europe leaves summer time on 2026-10-25 at 01:00 UTC (03:00 becomes 02:00).
+    // The Windows C library takes a zone's offsets from TZ but not the dates of its
+    // changes (it changes on the US's dates): there only the Newfoundland run below shows
+    // a change.
     {"CET-1CEST,M3.5.0,M10.5.0/3",
      ShownZone::Local,
      {
+#if !defined(_WIN32)
          {1792889999.5, "2026-10-25 02:59:59.500+02:00"},
          {1792889999.9996, "2026-10-25 02:00:00.000+01:00"},  // carried across the change
          {1792890000.25, "2026-10-25 02:00:00.250+01:00"},
          {1792889999.75, "2026-10-25 02:59:59.750+02:00"},
+#endif
          {1793534400.25, "2026-11-01 13:00:00.250+01:00"},
          {1782907200, "2026-07-01 14:00:00.000+02:00"},
      }},
@@ -174,7 +179,8 @@ TEST(ReadableNumberTest, ShowsSevenSignificantDigits) {
   for (const auto& value : Values) EXPECT_EQ(ReadableNumber(value.Value), value.Text);
 }
 
-// ReadableNumber is C's "%.7g", for doubles of every magnitude and bit pattern.
+// ReadableNumber is C's "%.7g", for doubles of every magnitude and bit pattern; a
+// not-a-number keeps its sign, as the GNU C library writes it (the Windows one drops it).
 TEST(ReadableNumberTest, WritesWhatPrintfWrites) {
   std::mt19937_64 random(20261101);
   std::uniform_real_distribution<double> reading(-5000, 5000);
@@ -188,6 +194,7 @@ TEST(ReadableNumberTest, WritesWhatPrintfWrites) {
     }
     char expected[32];
     std::snprintf(expected, sizeof expected, "%.7g", value);
+    if (std::isnan(value)) std::strcpy(expected, std::signbit(value) ? "-nan" : "nan");
     ASSERT_EQ(ReadableNumber(value), expected) << "bits of " << expected;
   }
 }
