@@ -1,48 +1,13 @@
 #include "host/base/time_text.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <limits>
-#include <optional>
 #include <string>
 
+#include "host/testing/zone_rule.h"
+
 namespace {
-
-// TZ for this process, the C library's zone read again; an empty rule removes TZ.
-void SetZoneRule(const std::string& rule) {
-#if defined(_WIN32)
-  _putenv_s("TZ", rule.c_str());
-  _tzset();
-#else
-  if (rule.empty()) {
-    unsetenv("TZ");
-  } else {
-    setenv("TZ", rule.c_str(), 1);
-  }
-  tzset();
-#endif
-}
-
-// Sets the process's zone for one test (a POSIX zone rule, so no zone database is
-// needed) and puts the previous one back.
-class ZoneTest : public testing::Test {
- protected:
-  void TearDown() override { SetZoneRule(previous_.value_or("")); }
-  void UseZone(const char* rule) {
-    if (!saved_) {
-      const char* now = getenv("TZ");
-      if (now != nullptr) previous_ = std::string(now);
-      saved_ = true;
-    }
-    SetZoneRule(rule);
-  }
-
- private:
-  bool saved_ = false;
-  std::optional<std::string> previous_;
-};
 
 constexpr double Winter = 1793534400.25;  // 2026-11-01 12:00:00.250 UTC
 constexpr double Summer = 1782907200;     // 2026-07-01 12:00:00 UTC

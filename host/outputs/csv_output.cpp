@@ -1,10 +1,12 @@
 #include "host/outputs/csv_output.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <string_view>
 
+#include "host/base/append_buffer.h"
 #include "host/base/host_failure.h"
+#include "host/base/number_text.h"
 #include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/outputs/output_file.h"
@@ -16,9 +18,9 @@ const std::vector<std::string> Columns = {"time_utc", "time", "port",    "key", 
                                           "device",   "code", "channel", "value", "failure"};
 
 std::string Number(double value) {
-  char buffer[32];
-  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text;
+  AppendShortest(&text, value);
+  return text;
 }
 
 std::string Number(int value) { return std::to_string(value); }
@@ -34,25 +36,35 @@ std::string FailureRow(const EventRequest& request, double time, const std::stri
                  Number(request.Channel), "", failure});
 }
 
+// One field, quoted (with its quotes doubled) when it holds a comma, a quote, CR or LF.
+void AddField(AppendBuffer& row, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    row.Put(field);
+    return;
+  }
+  row.Put('"');
+  std::size_t runStart = 0;
+  for (std::size_t quote = field.find('"'); quote != std::string_view::npos;
+       quote = field.find('"', quote + 1)) {
+    row.Put(field.substr(runStart, quote + 1 - runStart)).Put('"');
+    runStart = quote + 1;
+  }
+  row.Put(field.substr(runStart)).Put('"');
+}
+
 }  // namespace
 
 std::string CsvRow(const std::vector<std::string>& fields) {
   std::string row;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) row += ',';
-    const std::string& field = fields[i];
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
-      row += field;
-      continue;
+  {
+    AppendBuffer line(&row);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) line.Put(',');
+      AddField(line, fields[i]);
     }
-    row += '"';
-    for (char c : field) {
-      if (c == '"') row += '"';
-      row += c;
-    }
-    row += '"';
+    line.Put("\r\n");
   }
-  return row + "\r\n";
+  return row;
 }
 
 CsvEventOutput::CsvEventOutput(std::ostream& terminal) : out_(terminal) {}
@@ -66,8 +78,9 @@ std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, 
 }
 
 void CsvEventOutput::WriteRows(const std::string& rows) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  std::string text = headerWritten_ ? rows : CsvRow(Columns) + rows;
+  std::string withHeader;
+  if (!headerWritten_) withHeader = CsvRow(Columns) + rows;
+  const std::string& text = headerWritten_ ? rows : withHeader;
   try {
     if (file_) {
       WriteAndFlush(out_, text);
@@ -82,27 +95,54 @@ void CsvEventOutput::WriteRows(const std::string& rows) {
 }
 
 void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
-  std::string rows;
-  for (const DeliveredValue& value : data.Values) {
-    rows += CsvRow({IsoUtcTime(data.Time), Number(data.Time), Number(request.Port),
-                    Number(data.ChannelKey), request.Known ? request.Name : "",
-                    Number(value.DeviceNumber), Number(value.RequestCode),
-                    Number(value.ChannelNumber), Number(value.Value), ""});
+  if (data.Values.empty()) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  rows_.clear();  // keeps its storage from event to event
+  {
+    AppendBuffer row(&rows_);
+    const std::string_view name = request.Known ? std::string_view(request.Name) : "";
+    for (const DeliveredValue& value : data.Values) {
+      row.Write(TimeStampText::MostLength, [&](char* at) { return times_.Write(at, data.Time); })
+          .Put(',')
+          .Number(WriteShortest, data.Time)
+          .Put(',')
+          .Integer(request.Port)
+          .Put(',')
+          .Integer(data.ChannelKey)
+          .Put(',');
+      AddField(row, name);
+      row.Put(',')
+          .Integer(value.DeviceNumber)
+          .Put(',')
+          .Integer(value.RequestCode)
+          .Put(',')
+          .Integer(value.ChannelNumber)
+          .Put(',')
+          .Number(WriteShortest, value.Value)
+          .Put(",\r\n");
+    }
   }
-  if (!rows.empty()) WriteRows(rows);
+  WriteRows(rows_);
 }
 
 void CsvEventOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  WriteRows(FailureRow(request, time, GbkToUtf8(gbkText)));
+  const std::string row = FailureRow(request, time, GbkToUtf8(gbkText));
+  std::lock_guard<std::mutex> hold(mutex_);
+  WriteRows(row);
 }
 
 void CsvEventOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  WriteRows(FailureRow(request, time, "not served: " + reason));
+  const std::string row = FailureRow(request, time, "not served: " + reason);
+  std::lock_guard<std::mutex> hold(mutex_);
+  WriteRows(row);
 }
 
 void CsvEventOutput::Finish() {
   // A run without a single row still gets its header, so that a reader finds the columns.
-  if (!headerWritten_) WriteRows("");
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!headerWritten_) WriteRows("");
+  }
   if (file_) {
     file_->close();
     if (file_->fail()) throw HostFailure::HostFault(path_ + ": " + OutputFailureText());

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
 
 class CsvEventOutput : public EventOutput {
@@ -35,13 +36,16 @@ class CsvEventOutput : public EventOutput {
 
  private:
   CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> file);
+  // Writes the rows, after the header if it was not written yet. REQUIRES: mutex_ held.
   void WriteRows(const std::string& rows);
 
   std::string path_;                     // empty: the terminal
   std::unique_ptr<std::ofstream> file_;  // null: the terminal
   std::ostream& out_;
-  std::mutex mutex_;  // guards the header's state and the writes to a file
+  std::mutex mutex_;  // guards the rest, and the writes to a file
   bool headerWritten_ = false;
+  TimeStampText times_ = TimeStampText::IsoUtc();
+  std::string rows_;  // a data event's rows
 };
 
 // The fields of one row, joined and quoted as RFC 4180 asks, CR LF at the end.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <sstream>
+
+#include "host/testing/output_events.h"
 
 namespace {
 
@@ -31,6 +35,78 @@ TEST(CsvEventOutputTest, AFailureThatIsNotPlacedLeavesTheRequestsFieldsEmpty) {
   EXPECT_EQ(out.str(),
             "time_utc,time,port,key,name,device,code,channel,value,failure\r\n"
             "2026-11-01T12:00:00.250Z,1793534400.25,3,,,,,,,X\r\n");
+}
+
+const char Header[] = "time_utc,time,port,key,name,device,code,channel,value,failure\r\n";
+
+TEST(CsvEventOutputTest, ValueRowsCarryBothTimesAndExactNumbers) {
+  std::ostringstream out;
+  CsvEventOutput csv(out);
+  const EventRequest c1 = KnownRequest(1, 1, 1, 500, 1005, "c1");
+  const double times[] = {1793534400.25, 1793534400.9994, 1793534400.9996, 1793534401,
+                          1793534459.9996, 1798761599.9996, 1793534400.5};
+  for (double time : times) csv.Data(c1, DataAt(1, time, {{1, 500, 1005, 0}}));
+  csv.Data(KnownRequest(-1, INT_MIN, 0, 300, INT_MAX, u8"温度, \"A\""),
+           DataAt(INT_MIN, 0.5,
+                  {{INT_MIN, 300, INT_MAX, -1.5},
+                   {255, 500, 2006, 21.503332138061523},
+                   {1, 500, 2006, 1e21},
+                   {1, 500, 2006, -0.0},
+                   {1, 500, 2006, std::numeric_limits<double>::infinity()},
+                   {1, 500, 2006, std::numeric_limits<double>::quiet_NaN()}}));
+  csv.Data(KnownRequest(2, 3, 1, 500, 2006, "two\nlines"), DataAt(3, 1e-7, {{1, 500, 2006, 3}}));
+  csv.Data(KnownRequest(2, 4, 1, 500, 2006, "empty"), DataAt(4, 1, {}));
+  // A data object the host did not ask for: its own key, no name.
+  csv.Data(UnplacedRequest(2, 9), DataAt(9, std::numeric_limits<double>::quiet_NaN(),
+                                         {{1, 500, 2006, 4}}));
+  csv.Finish();
+  EXPECT_EQ(out.str(), std::string(Header) +
+                           "2026-11-01T12:00:00.250Z,1793534400.25,1,1,c1,1,500,1005,0,\r\n"
+                           "2026-11-01T12:00:00.999Z,1793534400.9994,1,1,c1,1,500,1005,0,\r\n"
+                           "2026-11-01T12:00:01.000Z,1793534400.9996,1,1,c1,1,500,1005,0,\r\n"
+                           "2026-11-01T12:00:01.000Z,1793534401,1,1,c1,1,500,1005,0,\r\n"
+                           "2026-11-01T12:01:00.000Z,1793534459.9996,1,1,c1,1,500,1005,0,\r\n"
+                           "2027-01-01T00:00:00.000Z,1798761599.9996,1,1,c1,1,500,1005,0,\r\n"
+                           "2026-11-01T12:00:00.500Z,1793534400.5,1,1,c1,1,500,1005,0,\r\n" +
+                           u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
+                           u8"-2147483648,300,2147483647,-1.5,\r\n"
+                           u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
+                           u8"255,500,2006,21.503332138061523,\r\n"
+                           u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
+                           u8"1,500,2006,1e+21,\r\n"
+                           u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
+                           u8"1,500,2006,-0,\r\n"
+                           u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
+                           u8"1,500,2006,inf,\r\n"
+                           u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
+                           u8"1,500,2006,nan,\r\n"
+                           "1970-01-01T00:00:00.000Z,1e-07,2,3,\"two\nlines\",1,500,2006,3,\r\n"
+                           ",nan,2,9,,1,500,2006,4,\r\n");
+}
+
+TEST(CsvEventOutputTest, FailureRowsCarryTheRequestsFields) {
+  std::ostringstream out;
+  CsvEventOutput csv(out);
+  // "设备号超界。" in GBK
+  csv.Failure(KnownRequest(7, 42, 1, 500, 2006, "T,1"), 1793534400.9996,
+              "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3");
+  csv.Unserved(KnownRequest(7, 43, 2, 300, 4030, ""), 1793534401.5, "say \"gone\"");
+  csv.Unserved(UnplacedRequest(8), 1793534402, "gone");
+  csv.Finish();
+  EXPECT_EQ(out.str(),
+            std::string(Header) +
+                u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,设备号超界。\r\n"
+                "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,\"not served: say "
+                "\"\"gone\"\"\"\r\n"
+                "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,not served: gone\r\n");
+}
+
+TEST(CsvEventOutputTest, ARunWithoutRowsStillHasItsHeader) {
+  std::ostringstream out;
+  CsvEventOutput csv(out);
+  csv.Data(KnownRequest(1, 1, 1, 500, 1005, "c1"), DataAt(1, 1, {}));
+  csv.Finish();
+  EXPECT_EQ(out.str(), Header);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "host/outputs/json_format.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "host/base/number_text.h"
 
 namespace {
 
@@ -20,89 +20,127 @@ std::string JsonArray(const Items& items, Write write) {
   return array + "]";
 }
 
-std::string JsonValue(const DeliveredValue& value) {
-  return JsonObject()
-      .Number("device", value.DeviceNumber)
-      .Number("code", value.RequestCode)
-      .Number("channel", value.ChannelNumber)
-      .Number("value", value.Value)
-      .Close();
+}  // namespace
+
+void AppendJsonNumber(AppendBuffer& line, double value) {
+  if (!std::isfinite(value)) {
+    line.Put("null");
+    return;
+  }
+  line.Number(WriteShortest, value);
+}
+
+void AppendJsonString(AppendBuffer& line, std::string_view utf8) {
+  static constexpr char HexDigits[] = "0123456789abcdef";
+  line.Put('"');
+  // Bytes that need no escape go to the line in runs.
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    line.Put(utf8.substr(runStart, i - runStart));
+    runStart = i + 1;
+    switch (c) {
+      case '"':
+        line.Put("\\\"");
+        break;
+      case '\\':
+        line.Put("\\\\");
+        break;
+      case '\n':
+        line.Put("\\n");
+        break;
+      case '\r':
+        line.Put("\\r");
+        break;
+      case '\t':
+        line.Put("\\t");
+        break;
+      case '\b':
+        line.Put("\\b");
+        break;
+      case '\f':
+        line.Put("\\f");
+        break;
+      default:
+        line.Put("\\u00").Put(HexDigits[c >> 4]).Put(HexDigits[c & 0xF]);
+    }
+  }
+  line.Put(utf8.substr(runStart)).Put('"');
+}
+
+void AppendJsonString(std::string* out, std::string_view utf8) {
+  AppendBuffer line(out);
+  AppendJsonString(line, utf8);
+}
+
+namespace {
+
+// Either kind of value list: a delivered object's, or a plain vector of values (a scan's
+// first values).
+template <typename Values>
+void AppendValueArray(AppendBuffer& line, const Values& values) {
+  line.Put('[');
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const DeliveredValue& value = values[i];
+    if (i > 0) line.Put(',');
+    line.Put("{\"device\":")
+        .Integer(value.DeviceNumber)
+        .Put(",\"code\":")
+        .Integer(value.RequestCode)
+        .Put(",\"channel\":")
+        .Integer(value.ChannelNumber)
+        .Put(",\"value\":");
+    AppendJsonNumber(line, value.Value);
+    line.Put('}');
+  }
+  line.Put(']');
 }
 
 }  // namespace
 
-void AppendJsonNumber(std::string* out, double value) {
-  if (!std::isfinite(value)) {
-    *out += "null";
-    return;
-  }
-  char buffer[32];
-  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, result.ptr);
+void AppendJsonValues(AppendBuffer& line, const DeliveredValues& values) {
+  AppendValueArray(line, values);
 }
 
-void AppendJsonNumber(std::string* out, long long value) {
-  char buffer[24];
-  std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out->append(buffer, result.ptr);
+void AppendJsonValues(AppendBuffer& line, const std::vector<DeliveredValue>& values) {
+  AppendValueArray(line, values);
 }
 
-void AppendJsonNumber(std::string* out, int value) {
-  AppendJsonNumber(out, static_cast<long long>(value));
+namespace {
+
+template <typename Values>
+std::string ValueArrayText(const Values& values) {
+  std::string array;
+  AppendBuffer line(&array);
+  AppendJsonValues(line, values);
+  line.Flush();
+  return array;
 }
 
-void AppendJsonString(std::string* out, const std::string& utf8) {
-  *out += '"';
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        *out += "\\\"";
-        break;
-      case '\\':
-        *out += "\\\\";
-        break;
-      case '\n':
-        *out += "\\n";
-        break;
-      case '\r':
-        *out += "\\r";
-        break;
-      case '\t':
-        *out += "\\t";
-        break;
-      case '\b':
-        *out += "\\b";
-        break;
-      case '\f':
-        *out += "\\f";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          *out += escaped;
-        } else {
-          *out += static_cast<char>(c);
-        }
-    }
-  }
-  *out += '"';
-}
+}  // namespace
 
-std::string JsonValues(const DeliveredValues& values) { return JsonArray(values, JsonValue); }
+std::string JsonValues(const DeliveredValues& values) { return ValueArrayText(values); }
 
-std::string JsonValues(const std::vector<DeliveredValue>& values) {
-  return JsonArray(values, JsonValue);
-}
+std::string JsonValues(const std::vector<DeliveredValue>& values) { return ValueArrayText(values); }
 
-std::string JsonDataLine(const EventRequest* request, const DeliveredData& data) {
-  JsonObject line;
+void AppendJsonDataLine(std::string* out, const EventRequest* request, const DeliveredData& data) {
+  JsonObject line(out);
   line.String("event", "data");
   if (request != nullptr) line.Number("port", request->Port);
   line.Number("key", data.ChannelKey);
   if (request != nullptr && request->Known) line.String("name", request->Name);
   line.Number("time", data.Time);
-  return line.Raw("values", JsonValues(data.Values)).Close();
+  AppendJsonValues(line.Member("values"), data.Values);
+  line.End();
+  out->push_back('\n');
+}
+
+std::string JsonDataLine(const EventRequest* request, const DeliveredData& data) {
+  std::string text;
+  AppendJsonDataLine(&text, request, data);
+  text.pop_back();
+  return text;
 }
 
 std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text) {

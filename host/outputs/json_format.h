@@ -27,37 +27,56 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "host/base/append_buffer.h"
 #include "host/outputs/event_output.h"
 
-void AppendJsonNumber(std::string* out, double value);
-void AppendJsonNumber(std::string* out, long long value);
-void AppendJsonNumber(std::string* out, int value);
+// A double as JSON writes it (null for the non-finite ones).
+void AppendJsonNumber(AppendBuffer& line, double value);
 // Appends `utf8` as a quoted JSON string: quote, backslash and control characters are
 // escaped, other bytes pass unchanged.
-void AppendJsonString(std::string* out, const std::string& utf8);
+void AppendJsonString(std::string* out, std::string_view utf8);
+void AppendJsonString(AppendBuffer& line, std::string_view utf8);
 
 // One JSON object, written member by member in the order given: the one way every
-// event's line is made, here and by the commands that have events of their own.
+// event's line is made, here and by the commands that have events of their own. Member
+// names are plain (no character that JSON escapes).
 class JsonObject {
  public:
+  // An object of its own, taken with Close().
+  JsonObject() : line_(&own_) {}
+  // An object added to the end of `out`, finished with End(); until then nothing else
+  // adds to `out`.
+  explicit JsonObject(std::string* out) : line_(out) {}
+
   template <class T>
   JsonObject& Number(const char* name, T value) {
     Name(name);
-    AppendJsonNumber(&text_, value);
+    if constexpr (std::is_floating_point_v<T>) {
+      AppendJsonNumber(line_, static_cast<double>(value));
+    } else {
+      line_.Integer(static_cast<long long>(value));
+    }
     return *this;
   }
-  JsonObject& String(const char* name, const std::string& utf8) {
+  JsonObject& String(const char* name, std::string_view utf8) {
     Name(name);
-    AppendJsonString(&text_, utf8);
+    AppendJsonString(line_, utf8);
     return *this;
   }
   // `json` is already JSON (an array or object).
-  JsonObject& Raw(const char* name, const std::string& json) {
+  JsonObject& Raw(const char* name, std::string_view json) {
     Name(name);
-    text_ += json;
+    line_.Put(json);
     return *this;
+  }
+  // The member's name, for a value the caller adds to the line itself.
+  AppendBuffer& Member(const char* name) {
+    Name(name);
+    return line_;
   }
   // The request's fields that name it: port, and when it is known key, device, code,
   // channel and name.
@@ -79,24 +98,39 @@ class JsonObject {
         .Number("timeouts", counts.TimeOuts)
         .Number("discarded_frames", counts.DiscardedFrames);
   }
-  std::string Close() { return (text_.empty() ? "{" : text_) + "}"; }
+  std::string Close() {
+    End();
+    return std::move(own_);
+  }
+  void End() {
+    if (first_) line_.Put('{');
+    line_.Put('}');
+    line_.Flush();
+  }
 
  private:
   void Name(const char* name) {
-    text_ += text_.empty() ? "{" : ",";
-    AppendJsonString(&text_, name);
-    text_ += ':';
+    line_.Put(first_ ? '{' : ',').Put('"').Put(std::string_view(name)).Put("\":");
+    first_ = false;
   }
-  std::string text_;
+  std::string own_;
+  AppendBuffer line_;
+  bool first_ = true;
 };
 
-// The values of a data object, as an array: [{"device":1,"code":500,...},...].
+// The values of a data object, as an array: [{"device":1,"code":500,...},...]. The one
+// place objects are written piece by piece rather than with JsonObject, since every
+// delivered value's object is made here.
 std::string JsonValues(const DeliveredValues& values);
 std::string JsonValues(const std::vector<DeliveredValue>& values);
+void AppendJsonValues(AppendBuffer& line, const DeliveredValues& values);
+void AppendJsonValues(AppendBuffer& line, const std::vector<DeliveredValue>& values);
 
 // The lines of the events (without their newline). `request` null: a data object with
 // neither port nor name (read back from an archive).
 std::string JsonDataLine(const EventRequest* request, const DeliveredData& data);
+// The same, with its newline, added to `out`.
+void AppendJsonDataLine(std::string* out, const EventRequest* request, const DeliveredData& data);
 std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text);
 std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
 std::string JsonCycleLine(int port, int cycle, int result);

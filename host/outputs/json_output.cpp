@@ -7,7 +7,10 @@
 void JsonEventOutput::WriteLine(const std::string& line) { WriteToTerminal(out_, line + '\n'); }
 
 void JsonEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
-  WriteLine(JsonDataLine(&request, data));
+  std::lock_guard<std::mutex> hold(mutex_);
+  line_.clear();  // keeps its storage from line to line
+  AppendJsonDataLine(&line_, &request, data);
+  WriteToTerminal(out_, line_);
 }
 
 void JsonEventOutput::Failure(const EventRequest& request, double, const std::string& gbkText) {

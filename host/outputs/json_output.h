@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <string>
 
 #include "host/outputs/event_output.h"
 
@@ -20,4 +22,6 @@ class JsonEventOutput : public EventOutput {
  private:
   void WriteLine(const std::string& line);
   std::ostream& out_;
+  std::mutex mutex_;
+  std::string line_;  // a data event's line; guarded by mutex_
 };

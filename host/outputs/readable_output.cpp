@@ -3,21 +3,35 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/base/append_buffer.h"
+#include "host/base/number_text.h"
 #include "host/base/text_encoding.h"
 #include "host/outputs/terminal_writer.h"
 
 std::string ReadableNumber(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.7g", value);
-  return buffer;
+  std::string text;
+  AppendSevenDigits(&text, value);
+  return text;
+}
+
+void AppendReadableRequestFields(AppendBuffer& line, const EventRequest& request) {
+  if (!request.Known) return;
+  line.Put("key ")
+      .Integer(request.Key)
+      .Put("  device ")
+      .Integer(request.Device)
+      .Put("  channel ")
+      .Integer(request.Channel)
+      .Put("  ");
+  if (!request.Name.empty()) line.Put(request.Name).Put("  ");
 }
 
 std::string ReadableRequestFields(const EventRequest& request) {
-  if (!request.Known) return "";
-  std::string fields = "key " + std::to_string(request.Key) + "  device " +
-                       std::to_string(request.Device) + "  channel " +
-                       std::to_string(request.Channel) + "  ";
-  if (!request.Name.empty()) fields += request.Name + "  ";
+  std::string fields;
+  {
+    AppendBuffer line(&fields);
+    AppendReadableRequestFields(line, request);
+  }
   return fields;
 }
 
@@ -39,8 +53,11 @@ std::string PortCounts(const PortSummary& port) {
 
 }  // namespace
 
-std::string ReadableEventOutput::PortPrefix(double time, int port) const {
-  return ReadableTime(time, zone_) + "  port " + std::to_string(port) + "  ";
+void ReadableEventOutput::AddPortPrefix(AppendBuffer& line, double time, int port) {
+  line.Write(TimeStampText::MostLength, [&](char* at) { return times_.Write(at, time); })
+      .Put("  port ")
+      .Integer(port)
+      .Put("  ");
 }
 
 void ReadableEventOutput::WriteLine(const std::string& line) {
@@ -53,25 +70,41 @@ void ReadableEventOutput::WriteEvent(AddLines addLines) {
   std::lock_guard<std::mutex> hold(mutex_);
   addLines();
   if (pending_.empty()) return;
-  std::string text;
-  text.swap(pending_);
-  WriteToTerminal(out_, text);
+  try {
+    WriteToTerminal(out_, pending_);
+  } catch (...) {
+    pending_.clear();
+    throw;
+  }
+  pending_.clear();  // keeps its storage for the next event
 }
 
 void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
-  const std::string name = request.Known && !request.Name.empty() ? "  " + request.Name : "";
-  const std::string prefix =
-      PortPrefix(data.Time, request.Port) + "key " + std::to_string(data.ChannelKey);
-  std::string lines;  // formatted before any lock: they depend on no state of the output
-  for (const DeliveredValue& value : data.Values) {
-    lines += prefix + "  device " + std::to_string(value.DeviceNumber) + "  channel " +
-             std::to_string(value.ChannelNumber) + "  value " + ReadableNumber(value.Value) + name +
-             '\n';
-  }
-  if (data.Values.empty()) lines += prefix + "  (no values)" + name + '\n';
   WriteEvent([&] {
     ports_[request.Port].Values += static_cast<int>(data.Values.size());
-    pending_ += lines;
+    const std::string_view name =
+        request.Known && !request.Name.empty() ? std::string_view(request.Name) : "";
+    AppendBuffer line(&pending_);
+    if (data.Values.empty()) {
+      AddPortPrefix(line, data.Time, request.Port);
+      line.Put("key ").Integer(data.ChannelKey).Put("  (no values)");
+      if (!name.empty()) line.Put("  ").Put(name);
+      line.Put('\n');
+      return;
+    }
+    for (const DeliveredValue& value : data.Values) {
+      AddPortPrefix(line, data.Time, request.Port);
+      line.Put("key ")
+          .Integer(data.ChannelKey)
+          .Put("  device ")
+          .Integer(value.DeviceNumber)
+          .Put("  channel ")
+          .Integer(value.ChannelNumber)
+          .Put("  value ")
+          .Number(WriteSevenDigits, value.Value);
+      if (!name.empty()) line.Put("  ").Put(name);
+      line.Put('\n');
+    }
   });
 }
 
@@ -96,16 +129,22 @@ void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
     WriteRepeatSummary(request.Port, gbkText, found->second);
     state.Runs.erase(found);
   }
-  WriteLine(PortPrefix(time, request.Port) + ReadableRequestFields(request) + "failure  " +
-            GbkToUtf8(gbkText));
+  {
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("failure  ").Put(GbkToUtf8(gbkText)).Put('\n');
+  }
   state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0};
 }
 
 void ReadableEventOutput::Unserved(const EventRequest& request, double time,
                                    const std::string& reason) {
   WriteEvent([&] {
-    WriteLine(PortPrefix(time, request.Port) + ReadableRequestFields(request) + "not served  " +
-              reason);
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("not served  ").Put(reason).Put('\n');
   });
 }
 

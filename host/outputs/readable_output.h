@@ -20,10 +20,14 @@
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
 
+class AppendBuffer;
+
 // A value as readable lines show it: seven significant digits.
 std::string ReadableNumber(double value);
 // "key 42  device 1  channel 2006  T1  ", or nothing for a report that was not placed.
 std::string ReadableRequestFields(const EventRequest& request);
+// The same, added to a line.
+void AppendReadableRequestFields(AppendBuffer& line, const EventRequest& request);
 
 // The run's summary as readable lines show it (without newlines): the totals, each port
 // when there are several, each failure text with its count.
@@ -31,7 +35,8 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary);
 
 class ReadableEventOutput : public EventOutput {
  public:
-  ReadableEventOutput(std::ostream& out, ShownZone zone) : out_(out), zone_(zone) {}
+  ReadableEventOutput(std::ostream& out, ShownZone zone)
+      : out_(out), times_(TimeStampText::Readable(zone)) {}
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
@@ -55,8 +60,9 @@ class ReadableEventOutput : public EventOutput {
     int Failures = 0;                     // reported in the running cycle
     std::map<RepeatKey, RepeatRun> Runs;  // by request and text
   };
-  // Each event's lines are gathered under mutex_ (the output's state decides them) and
-  // written with one call (WriteToTerminal, under TerminalMutex for the write alone).
+  // Each event's lines are made under mutex_ (the output's state decides them, and the
+  // time texts are kept from line to line) straight into pending_, and written with one
+  // call (WriteToTerminal, under TerminalMutex for the write alone).
   template <class AddLines>
   void WriteEvent(AddLines addLines);
   // The parts of events that read or change the state. REQUIRES: mutex_ held.
@@ -68,11 +74,13 @@ class ReadableEventOutput : public EventOutput {
   void WriteRepeatSummary(int port, const std::string& gbkText, const RepeatRun& run);
   void WriteHeldBackRepeats();
 
-  std::string PortPrefix(double time, int port) const;
+  // Adds "2026-11-01 13:00:00.250+01:00  port 7  " to a line of pending_. REQUIRES:
+  // mutex_ held.
+  void AddPortPrefix(AppendBuffer& line, double time, int port);
 
   std::ostream& out_;
-  ShownZone zone_;
   std::mutex mutex_;
+  TimeStampText times_;             // guarded by mutex_
   std::map<int, PortState> ports_;  // guarded by mutex_
   std::string pending_;             // the event's lines so far; guarded by mutex_
 };
