@@ -86,7 +86,7 @@ int CObArray::AddGrowing(CObject* element) {
   auto* data = static_cast<CObject**>(AfxAllocate(StorageBytes(capacity, sizeof(CObject*))));
   if (index > 0) std::memcpy(data, m_pData, sizeof(CObject*) * index);
   data[index] = element;
-  AfxRelease(m_pData);
+  if (m_pData != nullptr) AfxRelease(m_pData);  // an empty array's first growth has none
   m_pData = data;
   m_nSize = index + 1;
   m_nMaxSize = capacity;
