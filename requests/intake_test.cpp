@@ -5,33 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/classlib/allocation_watch.h"
 #include "platform/classlib/exceptions.h"
+#include "requests/scheduling_test_support.h"
 
 namespace {
 
 AppendReadArguments ValueRequestWithTexts(int key) {
   return AppendReadArguments{7, key, 1, ValueRequestCode, 1005, 11, 12, 13, 14,
                              "value", "aux2", 1, "aux1", "name"};
-}
-
-std::vector<int> KeysOf(const RequestList& list) {
-  std::vector<int> keys;
-  for (int index = 0; index < list.GetSize(); ++index) keys.push_back(list.GetAt(index).ChannelKey);
-  return keys;
-}
-
-// True when a thread other than the caller can take the section now.
-bool FreeForOtherThreads(CRITICAL_SECTION& section) {
-  int entered = 0;
-  std::thread([&] {
-    entered = TryEnterCriticalSection(&section);
-    if (entered) LeaveCriticalSection(&section);
-  }).join();
-  return entered != 0;
 }
 
 class IntakeTest : public ::testing::Test {

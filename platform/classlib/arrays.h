@@ -123,6 +123,11 @@ class CArray : public CObject {
   int m_nSize;
   int m_nMaxSize;
   int m_nGrowBy;
+
+ private:
+  // Growth's last step, once `data` holds all `size` elements: the old elements are
+  // destroyed, their storage released, and `data` becomes the array's storage.
+  void AdoptStorage(TYPE* data, int size, int capacity) noexcept;
 };
 
 // Template bodies follow.
@@ -209,11 +214,7 @@ void CArray<TYPE, ARG_TYPE>::SetSize(int newSize, int growBy) {
       AfxRelease(data);
       throw;
     }
-    DestroyElements(m_pData, m_pData + m_nSize);
-    AfxRelease(m_pData);
-    m_pData = data;
-    m_nSize = newSize;
-    m_nMaxSize = capacity;
+    AdoptStorage(data, newSize, capacity);
   }
   m_nGrowBy = step;
 }
@@ -264,12 +265,17 @@ int CArray<TYPE, ARG_TYPE>::Add(TYPE&& element) {
     AfxRelease(data);
     throw;
   }
-  DestroyElements(m_pData, m_pData + m_nSize);
+  AdoptStorage(data, index + 1, capacity);
+  return index;
+}
+
+template <class TYPE, class ARG_TYPE>
+void CArray<TYPE, ARG_TYPE>::AdoptStorage(TYPE* data, int size, int capacity) noexcept {
+  classlib_detail::DestroyElements(m_pData, m_pData + m_nSize);
   AfxRelease(m_pData);
   m_pData = data;
-  m_nSize = index + 1;
+  m_nSize = size;
   m_nMaxSize = capacity;
-  return index;
 }
 
 template <class TYPE, class ARG_TYPE>
