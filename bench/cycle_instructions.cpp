@@ -82,17 +82,16 @@ void AppendReadCycles(const char* modulePath, long cycles, int channels) {
   const auto appendRead = FindExport<AppendReadExport>(module, "AppendRead");
   const auto doRead = FindExport<DoReadExport>(module, "DoRead");
   const HostServices& host = thin_host::Services;
-  startup(host.DeliverData, host.GetTime, host.ReportError, host.Slot4, host.WritePort,
-          host.Slot6, host.ReadPortUntil, host.PreparePort, host.LockPort, host.Slot10,
-          host.Slot11);
+  startup(host.DeliverData, host.GetTime, host.ReportError, host.Slot4, host.WritePort, host.Slot6,
+          host.ReadPortUntil, host.PreparePort, host.LockPort, host.Slot10, host.Slot11);
   std::vector<std::string> names;
   for (int channel = 0; channel < channels; ++channel) {
     names.push_back("c" + std::to_string(channel + 1));
   }
   for (long cycle = 0; cycle < cycles; ++cycle) {
     for (int channel = 0; channel < channels; ++channel) {
-      appendRead(7, channel + 1, 1, ValueRequestCode, 1005 + channel % 8, 0, 0, 0, 0, "", "", 0,
-                 "", names[static_cast<std::size_t>(channel)].c_str());
+      appendRead(7, channel + 1, 1, ValueRequestCode, 1005 + channel % 8, 0, 0, 0, 0, "", "", 0, "",
+                 names[static_cast<std::size_t>(channel)].c_str());
     }
     doRead(7);
   }

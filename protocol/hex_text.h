@@ -50,6 +50,7 @@ inline int HexToInt(TextRange chars) noexcept {
   }
   return static_cast<int>(value);
 }
+
 unsigned char XorOfBytes(TextRange chars) noexcept;
 // Bit (bit mod 32) of value.
 bool HexBitIsSet(int value, int bit) noexcept;

@@ -14,8 +14,22 @@
 namespace {
 
 AppendReadArguments ValueRequestWithTexts(int key) {
-  return AppendReadArguments{7, key, 1, ValueRequestCode, 1005, 11, 12, 13, 14,
-                             "value", "aux2", 1, "aux1", "name"};
+  AppendReadArguments arguments{};
+  arguments.Port = 7;
+  arguments.ChannelKey = key;
+  arguments.DeviceNumber = 1;
+  arguments.RequestCode = ValueRequestCode;
+  arguments.ChannelNumber = 1005;
+  arguments.Aux1 = 11;
+  arguments.Aux2 = 12;
+  arguments.Aux3 = 13;
+  arguments.Aux4 = 14;
+  arguments.ValueText = "value";
+  arguments.AuxText2 = "aux2";
+  arguments.WriteFlag = 1;
+  arguments.AuxText1 = "aux1";
+  arguments.ChannelName = "name";
+  return arguments;
 }
 
 class IntakeTest : public ::testing::Test {

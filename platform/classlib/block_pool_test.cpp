@@ -27,8 +27,8 @@ TEST(BlockPoolTest, AReleasedSmallBlockServesTheNextRequestOfItsClassOnly) {
     bool sameBlock;
   };
   const Case cases[] = {
-      {40, 40, true},  {40, 33, true},   {40, 48, true},   // 33 to 48 bytes: one class
-      {40, 32, false}, {40, 49, false},  {1, 16, true},    // 1 to 16: the smallest class
+      {40, 40, true},  {40, 33, true},   {40, 48, true},     // 33 to 48 bytes: one class
+      {40, 32, false}, {40, 49, false},  {1, 16, true},      // 1 to 16: the smallest class
       {0, 16, true},   {128, 113, true}, {128, 129, false},  // 129: beyond the pool
   };
   for (const Case& c : cases) {

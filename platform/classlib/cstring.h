@@ -98,8 +98,7 @@ class CLASSLIB_API CString {
 
  private:
   static classlib_detail::StringBlockHeader* HeaderOf(const char* characters) noexcept {
-    return reinterpret_cast<classlib_detail::StringBlockHeader*>(const_cast<char*>(characters)) -
-           1;
+    return reinterpret_cast<classlib_detail::StringBlockHeader*>(const_cast<char*>(characters)) - 1;
   }
   // Drops one reference to a block's characters (null: nothing); the last one frees it.
   static void ReleaseCharacters(char* characters) noexcept {
