@@ -45,3 +45,12 @@ int ChannelAddress(const ChannelNumberText& text) noexcept {
   const int count = text.Length < 3 ? text.Length : 3;
   return LeadingDecimalValue(text.Chars + text.Length - count, count);
 }
+
+ChannelNumberParts SplitChannelNumber(int channelNumber) noexcept {
+  // Four digits: the first is the width digit, the last three the address.
+  if (channelNumber >= 1000 && channelNumber <= 9999) {
+    return ChannelNumberParts{channelNumber / 1000, channelNumber % 1000};
+  }
+  const ChannelNumberText text = DecimalText(channelNumber);
+  return ChannelNumberParts{WidthDigit(text), ChannelAddress(text)};
+}

@@ -17,3 +17,11 @@ ChannelNumberText DecimalText(int channelNumber) noexcept;
 bool HasFourCharacters(const ChannelNumberText& text) noexcept;
 int WidthDigit(const ChannelNumberText& text) noexcept;
 int ChannelAddress(const ChannelNumberText& text) noexcept;
+
+// Both parts of a channel number at once, exactly as WidthDigit and ChannelAddress read
+// its text. The usual numbers (1000 to 9999) are split by arithmetic, without the text.
+struct ChannelNumberParts {
+  int Width;
+  int Address;
+};
+ChannelNumberParts SplitChannelNumber(int channelNumber) noexcept;

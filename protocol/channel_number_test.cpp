@@ -39,6 +39,21 @@ TEST(ChannelNumberTest, SplitsTheDecimalTextIntoWidthDigitAndAddress) {
   }
 }
 
+TEST(ChannelNumberTest, SplittingAgreesWithReadingTheText) {
+  auto expectSameParts = [](int channel) {
+    const ChannelNumberText text = DecimalText(channel);
+    const ChannelNumberParts parts = SplitChannelNumber(channel);
+    ASSERT_EQ(parts.Width, WidthDigit(text)) << channel;
+    ASSERT_EQ(parts.Address, ChannelAddress(text)) << channel;
+  };
+  // Every number near and inside the four-digit range that is split by arithmetic.
+  for (int channel = -11000; channel <= 11000; ++channel) expectSameParts(channel);
+  for (long long value = INT_MIN; value <= INT_MAX; value += 7919 * 1031) {
+    expectSameParts(static_cast<int>(value));
+  }
+  for (int channel : {INT_MIN, INT_MIN + 1, INT_MAX, 99999, 100000}) expectSameParts(channel);
+}
+
 TEST(ChannelNumberTest, TheTextIsWhatPercentDWrites) {
   for (long long value = INT_MIN; value <= INT_MAX; value += 7919 * 1031) {
     char expected[16];

@@ -7,14 +7,6 @@ namespace {
 
 constexpr char UpperHexDigits[] = "0123456789ABCDEF";
 
-// The digit value that HexToInt gives a byte: 0-9 and upper-case A-F count, every other
-// byte is 0.
-unsigned int HexDigitValue(unsigned char ch) noexcept {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return 0;
-}
-
 unsigned int BitMask(int bit) noexcept { return 1u << (static_cast<unsigned int>(bit) & 31u); }
 
 // value as "%X" writes it: upper-case hex of the 32-bit pattern without leading zeros.
@@ -27,17 +19,6 @@ CString PlainHex(unsigned int value) {
 }
 
 }  // namespace
-
-int HexToInt(TextRange chars) noexcept {
-  // Weights beyond 16^7 are 0 modulo 2^32, so only the last eight characters can count.
-  unsigned int value = 0;
-  unsigned int weight = 1;
-  for (int i = chars.Count - 1; i >= 0 && weight != 0; --i) {
-    value += HexDigitValue(static_cast<unsigned char>(chars.Chars[i])) * weight;
-    weight <<= 4;
-  }
-  return static_cast<int>(value);
-}
 
 int HexToInt(CString text) { return HexToInt(WholeRange(text)); }
 

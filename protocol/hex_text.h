@@ -30,8 +30,27 @@ CString ClearHexBit(CString text, int bit);
 // The XOR of every byte of the text, as two upper-case hex digits ("00" for no bytes).
 CString FrameChecksum(CString text);
 
-// The same readings over a view, for callers that read fields in place.
-int HexToInt(TextRange chars) noexcept;
+// The digit value that HexToInt gives a byte: 0-9 and upper-case A-F count, every other
+// byte is 0.
+inline unsigned int HexDigitValue(unsigned char ch) noexcept {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return 0;
+}
+
+// The same readings over a view, for callers that read fields in place. HexToInt is
+// inline: every value decoded from a reply passes through it.
+inline int HexToInt(TextRange chars) noexcept {
+  // Weights beyond 16^7 are 0 modulo 2^32, so only the last eight characters can count.
+  unsigned int value = 0;
+  unsigned int weight = 1;
+  for (int i = chars.Count - 1; i >= 0 && weight != 0; --i) {
+    value += HexDigitValue(static_cast<unsigned char>(chars.Chars[i])) * weight;
+    weight <<= 4;
+  }
+  return static_cast<int>(value);
+}
+
 unsigned char XorOfBytes(TextRange chars) noexcept;
 // Bit (bit mod 32) of value.
 bool HexBitIsSet(int value, int bit) noexcept;

@@ -29,8 +29,8 @@ bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString
 }
 
 bool ParseReadValuesReply(int channelNumber, const CString& reply, double& value) {
-  const ChannelNumberText text = DecimalText(channelNumber);
-  value = DecodeField(reply, WidthDigit(text), 2 * ChannelAddress(text) - 5);
+  const ChannelNumberParts channel = SplitChannelNumber(channelNumber);
+  value = DecodeField(reply, channel.Width, 2 * channel.Address - 5);
   return value != NoValue;
 }
 

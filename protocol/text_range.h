@@ -14,6 +14,16 @@ struct TextRange {
 };
 
 // The view of text.Mid(first, count).
-TextRange SubRange(const CString& text, int first, int count) noexcept;
+inline TextRange SubRange(const CString& text, int first, int count) noexcept {
+  const int length = text.GetLength();
+  if (first < 0) first = 0;
+  if (first > length) first = length;
+  if (count < 0) count = 0;
+  if (count > length - first) count = length - first;
+  return TextRange{text.GetString() + first, count};
+}
+
 // The view of the whole text.
-TextRange WholeRange(const CString& text) noexcept;
+inline TextRange WholeRange(const CString& text) noexcept {
+  return TextRange{text.GetString(), text.GetLength()};
+}

@@ -137,11 +137,11 @@ double DecodePackedFloat(CString text) { return DecodePackedFloat(WholeRange(tex
 
 double DecodeField(const CString& reply, int width, int start) {
   if (start < 5) return NoValue;
-  // Checksum digits and terminator are never part of a field. Wide arithmetic keeps any
-  // start and width from overflowing.
-  const long long fieldEnd = static_cast<long long>(start) + 2LL * width;
-  if (fieldEnd > static_cast<long long>(reply.GetLength()) - 3) return NoValue;
   if (width != 1 && width != 2 && width != 4) return NoValue;
+  // Checksum digits and terminator are never part of a field: the field ends at or before
+  // index length - 3. Compared as start against the last start that fits, which cannot
+  // overflow for any start once the width is 1, 2 or 4.
+  if (start > reply.GetLength() - 3 - 2 * width) return NoValue;
 
   const TextRange field = SubRange(reply, start, 2 * width);
   if (width == 1) return HexToInt(field);

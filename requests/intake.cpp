@@ -1,31 +1,35 @@
 #include "requests/intake.h"
 
+#include <utility>
+
 ChannelRequest MakeChannelRequest(const AppendReadArguments& arguments) {
-  ChannelRequest request;
-  request.ChannelKey = arguments.ChannelKey;
-  request.DeviceNumber = arguments.DeviceNumber;
-  request.RequestCode = arguments.RequestCode;
-  request.ChannelNumber = arguments.ChannelNumber;
-  request.Aux1 = arguments.Aux1;
-  request.Aux2 = arguments.Aux2;
-  request.Aux3 = arguments.Aux3;
-  request.Aux4 = arguments.Aux4;
-  request.AuxText1 = CString(arguments.AuxText1);
-  request.ValueText = CString(arguments.ValueText);
-  request.AuxText2 = CString(arguments.AuxText2);
-  request.WriteFlag = arguments.WriteFlag;
-  request.ChannelName = CString(arguments.ChannelName);
-  request.PortId = arguments.Port;
-  return request;
+  // Each text is made in its field, in the record's order (AuxText1, ValueText, AuxText2,
+  // ChannelName); "" and null make nothing.
+  return ChannelRequest{arguments.ChannelKey,
+                        arguments.DeviceNumber,
+                        arguments.RequestCode,
+                        arguments.ChannelNumber,
+                        arguments.Aux1,
+                        arguments.Aux2,
+                        arguments.Aux3,
+                        arguments.Aux4,
+                        CString(arguments.AuxText1),
+                        CString(arguments.ValueText),
+                        CString(arguments.AuxText2),
+                        arguments.WriteFlag,
+                        CString(arguments.ChannelName),
+                        arguments.Port};
 }
 
 void QueueChannelRequest(SchedulingState& state, const AppendReadArguments& arguments) {
   EnterCriticalSection(&state.DriverLock);
   CriticalSectionExit leave(state.DriverLock);
-  const ChannelRequest request = MakeChannelRequest(arguments);
+  // Made before its list is chosen, as every request is: copying a text may run out of
+  // memory whatever the code. The record then moves into its list whole.
+  ChannelRequest request = MakeChannelRequest(arguments);
   if (request.RequestCode == ParameterRequestCode) {
-    state.ParameterList.Add(request);
+    state.ParameterList.Add(std::move(request));
   } else if (request.RequestCode == ValueRequestCode) {
-    state.ValueList.Add(request);
+    state.ValueList.Add(std::move(request));
   }
 }

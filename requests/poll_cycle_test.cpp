@@ -11,6 +11,7 @@
 
 #include "platform/classlib/allocation_watch.h"
 #include "platform/classlib/exceptions.h"
+#include "requests/scheduling_test_support.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ ChannelRequest Request(int key, int port) {
   return request;
 }
 
-std::vector<int> KeysOf(const RequestList& list) {
-  std::vector<int> keys;
-  for (int index = 0; index < list.GetSize(); ++index) keys.push_back(list.GetAt(index).ChannelKey);
-  return keys;
-}
-
 // Holds a critical section on a thread of its own from construction until destruction.
 class LockHeldElsewhere {
  public:
@@ -65,16 +60,6 @@ class LockHeldElsewhere {
   std::promise<void> release_;
   std::thread holder_;
 };
-
-// True when a thread other than the caller can take the section now.
-bool FreeForOtherThreads(CRITICAL_SECTION& section) {
-  int entered = 0;
-  std::thread([&] {
-    entered = TryEnterCriticalSection(&section);
-    if (entered) LeaveCriticalSection(&section);
-  }).join();
-  return entered != 0;
-}
 
 class PollCycleListPhase : public ::testing::Test {
  protected:

@@ -21,6 +21,12 @@ int RequestList::Add(const ChannelRequest& request) {
   return index;
 }
 
+int RequestList::Add(ChannelRequest&& request) {
+  const int index = records_.Add(std::move(request));
+  PublishSize();
+  return index;
+}
+
 void RequestList::RemoveAt(int index, int count) noexcept {
   records_.RemoveAt(index, count);
   PublishSize();

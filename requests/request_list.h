@@ -41,6 +41,9 @@ class RequestList : public CObject {
   void SetAt(int index, const ChannelRequest& request) noexcept;
   // Appends a copy and returns its index.
   int Add(const ChannelRequest& request);
+  // Appends the record itself, moved in (its texts change hands without being copied or
+  // counted), and returns its index; `request` is left with empty texts.
+  int Add(ChannelRequest&& request);
   // Destroys `count` records from `index`; the later ones move down, keeping their order.
   void RemoveAt(int index, int count = 1) noexcept;
   // Destroys all records and frees the storage.

@@ -1,9 +1,10 @@
-// The shared allocator: the C heap, with counters and a fault hook for tests.
+// The shared allocator: small blocks kept for reuse, the others from the C heap
+// (block_pool.h), with counters and a fault hook for tests.
 #include "platform/classlib/allocator.h"
 
 #include <atomic>
-#include <cstdlib>
 
+#include "platform/classlib/block_pool.h"
 #include "platform/classlib/exceptions.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool FaultHookFires() {
 
 void* AfxAllocate(std::size_t bytes) {
   if (FaultHookFires()) AfxThrowMemoryException();
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
+  void* block = TakeBlock(bytes);
   if (block == nullptr) AfxThrowMemoryException();
   liveAllocations.fetch_add(1, std::memory_order_relaxed);
   totalAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -40,7 +41,7 @@ void* AfxAllocate(std::size_t bytes) {
 void AfxRelease(void* block) noexcept {
   if (block == nullptr) return;
   liveAllocations.fetch_sub(1, std::memory_order_relaxed);
-  std::free(block);
+  GiveBackBlock(block);
 }
 
 void AfxFailNthAllocation(long n) {

@@ -5,7 +5,8 @@
 //   all come from here, so either side may free what the other made.
 // - AfxAllocate never returns null: when memory cannot be had it raises the class
 //   library's memory exception (a CMemoryException*, see exceptions.h).
-// - AfxRelease(nullptr) does nothing.
+// - AfxRelease(nullptr) does nothing. A released block of up to 128 bytes is kept and
+//   handed out again for a later request of its size; larger ones go back to the C heap.
 // - Exception objects do not come from here (they must be makeable when this allocator
 //   refuses), so they neither count in the balance nor fail through the test hook.
 #pragma once

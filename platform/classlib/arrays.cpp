@@ -11,9 +11,9 @@ namespace {
 constexpr int kSmallestStep = 4;
 constexpr int kLargestStep = 1024;
 
-}  // namespace
-
-int AfxGrowArrayCapacity(int size, int capacity, int growBy, int needed) {
+// The bodies of AfxGrowArrayCapacity and AfxArrayStorageBytes, which the arrays of this
+// library call directly.
+int GrownCapacity(int size, int capacity, int growBy, int needed) noexcept {
   if (needed <= capacity) return capacity;
   if (capacity == 0) return growBy > needed ? growBy : needed;
   int step = growBy;
@@ -27,12 +27,22 @@ int AfxGrowArrayCapacity(int size, int capacity, int growBy, int needed) {
   return grown > needed ? static_cast<int>(grown) : needed;
 }
 
-std::size_t AfxArrayStorageBytes(int capacity, std::size_t elementSize) {
+std::size_t StorageBytes(int capacity, std::size_t elementSize) {
   // Byte counts beyond PTRDIFF_MAX cannot be allocated (nor indexed) on any platform.
   if (capacity < 0 || static_cast<unsigned long long>(capacity) > PTRDIFF_MAX / elementSize) {
     AfxThrowMemoryException();
   }
   return static_cast<std::size_t>(capacity) * elementSize;
+}
+
+}  // namespace
+
+int AfxGrowArrayCapacity(int size, int capacity, int growBy, int needed) {
+  return GrownCapacity(size, capacity, growBy, needed);
+}
+
+std::size_t AfxArrayStorageBytes(int capacity, std::size_t elementSize) {
+  return StorageBytes(capacity, elementSize);
 }
 
 CObArray::CObArray() noexcept : m_pData(nullptr), m_nSize(0), m_nMaxSize(0), m_nGrowBy(0) {}
@@ -50,9 +60,8 @@ void CObArray::SetSize(int newSize, int growBy) {
     }
     m_nSize = newSize;
   } else {
-    const int capacity = AfxGrowArrayCapacity(m_nSize, m_nMaxSize, step, newSize);
-    auto* data =
-        static_cast<CObject**>(AfxAllocate(AfxArrayStorageBytes(capacity, sizeof(CObject*))));
+    const int capacity = GrownCapacity(m_nSize, m_nMaxSize, step, newSize);
+    auto* data = static_cast<CObject**>(AfxAllocate(StorageBytes(capacity, sizeof(CObject*))));
     if (m_nSize > 0) std::memcpy(data, m_pData, sizeof(CObject*) * m_nSize);
     std::memset(data + m_nSize, 0, sizeof(CObject*) * (newSize - m_nSize));
     AfxRelease(m_pData);
@@ -70,11 +79,17 @@ void CObArray::RemoveAll() noexcept {
   m_nMaxSize = 0;
 }
 
-int CObArray::Add(CObject* element) {
+int CObArray::AddGrowing(CObject* element) {
   if (m_nSize == INT_MAX) AfxThrowMemoryException();
   const int index = m_nSize;
-  SetSize(index + 1);
-  m_pData[index] = element;
+  const int capacity = GrownCapacity(m_nSize, m_nMaxSize, m_nGrowBy, index + 1);
+  auto* data = static_cast<CObject**>(AfxAllocate(StorageBytes(capacity, sizeof(CObject*))));
+  if (index > 0) std::memcpy(data, m_pData, sizeof(CObject*) * index);
+  data[index] = element;
+  if (m_pData != nullptr) AfxRelease(m_pData);  // an empty array's first growth has none
+  m_pData = data;
+  m_nSize = index + 1;
+  m_nMaxSize = capacity;
   return index;
 }
 

@@ -61,7 +61,15 @@ class CLASSLIB_API CObArray : public CObject {
   CObject*& operator[](int index) noexcept { return m_pData[index]; }
   CObject** GetData() noexcept { return m_pData; }
 
-  int Add(CObject* element);  // returns the new element's index
+  // Returns the new element's index. Where the storage has room, this is a store; only
+  // growth calls into the library.
+  int Add(CObject* element) {
+    if (m_nSize < m_nMaxSize) {
+      m_pData[m_nSize] = element;
+      return m_nSize++;
+    }
+    return AddGrowing(element);
+  }
   void InsertAt(int index, CObject* element, int count = 1);
   // Drops `count` elements from `index`; the later ones move down, keeping their order.
   void RemoveAt(int index, int count = 1) noexcept;
@@ -71,6 +79,10 @@ class CLASSLIB_API CObArray : public CObject {
   int m_nSize;
   int m_nMaxSize;
   int m_nGrowBy;
+
+ private:
+  // Add when the storage is full: new storage by the growth rule, then the element.
+  int AddGrowing(CObject* element);
 };
 
 template <class TYPE, class ARG_TYPE = const TYPE&>
@@ -97,6 +109,12 @@ class CArray : public CObject {
   TYPE* GetData() noexcept { return m_pData; }
 
   int Add(ARG_TYPE element);
+  // Appends `element` by moving it into place (copying it when its move could throw),
+  // growing by the same rule; on failure the array is as it was. Offered where elements
+  // are passed by reference (the default ARG_TYPE), beside Add(const TYPE&).
+  template <class ARG = ARG_TYPE,
+            typename std::enable_if<std::is_reference<ARG>::value, int>::type = 0>
+  int Add(TYPE&& element);
   void InsertAt(int index, ARG_TYPE element, int count = 1);
   void RemoveAt(int index, int count = 1) noexcept;
 
@@ -105,6 +123,11 @@ class CArray : public CObject {
   int m_nSize;
   int m_nMaxSize;
   int m_nGrowBy;
+
+ private:
+  // Growth's last step, once `data` holds all `size` elements: the old elements are
+  // destroyed, their storage released, and `data` becomes the array's storage.
+  void AdoptStorage(TYPE* data, int size, int capacity) noexcept;
 };
 
 // Template bodies follow.
@@ -191,11 +214,7 @@ void CArray<TYPE, ARG_TYPE>::SetSize(int newSize, int growBy) {
       AfxRelease(data);
       throw;
     }
-    DestroyElements(m_pData, m_pData + m_nSize);
-    AfxRelease(m_pData);
-    m_pData = data;
-    m_nSize = newSize;
-    m_nMaxSize = capacity;
+    AdoptStorage(data, newSize, capacity);
   }
   m_nGrowBy = step;
 }
@@ -218,6 +237,45 @@ int CArray<TYPE, ARG_TYPE>::Add(ARG_TYPE element) {
   SetSize(index + 1);
   m_pData[index] = std::move(added);
   return index;
+}
+
+template <class TYPE, class ARG_TYPE>
+template <class ARG, typename std::enable_if<std::is_reference<ARG>::value, int>::type>
+int CArray<TYPE, ARG_TYPE>::Add(TYPE&& element) {
+  using namespace classlib_detail;
+  if (m_nSize == INT_MAX) AfxThrowMemoryException();
+  const int index = m_nSize;
+  if (index < m_nMaxSize) {
+    ::new (static_cast<void*>(m_pData + index)) TYPE(std::move_if_noexcept(element));
+    m_nSize = index + 1;
+    return index;
+  }
+  const int capacity = AfxGrowArrayCapacity(m_nSize, m_nMaxSize, m_nGrowBy, index + 1);
+  TYPE* data = static_cast<TYPE*>(AfxAllocate(AfxArrayStorageBytes(capacity, sizeof(TYPE))));
+  // The new element first: it may be one of this array's own, which relocation moves.
+  try {
+    ::new (static_cast<void*>(data + index)) TYPE(std::move_if_noexcept(element));
+    try {
+      RelocateElements(m_pData, m_pData + m_nSize, data);
+    } catch (...) {
+      data[index].~TYPE();
+      throw;
+    }
+  } catch (...) {
+    AfxRelease(data);
+    throw;
+  }
+  AdoptStorage(data, index + 1, capacity);
+  return index;
+}
+
+template <class TYPE, class ARG_TYPE>
+void CArray<TYPE, ARG_TYPE>::AdoptStorage(TYPE* data, int size, int capacity) noexcept {
+  classlib_detail::DestroyElements(m_pData, m_pData + m_nSize);
+  AfxRelease(m_pData);
+  m_pData = data;
+  m_nSize = size;
+  m_nMaxSize = capacity;
 }
 
 template <class TYPE, class ARG_TYPE>

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classlib/allocation_watch.h"
@@ -97,6 +98,17 @@ TEST(ArrayGrowthTest, RepeatedAddsGrowBothArraysAlike) {
   const std::vector<int> expected = {1, 5, 9, 13, 17, 21, 25, 29, 33, 37, 41, 46, 51, 57};
   CArray<int> values;
   EXPECT_EQ(Capacities(values, 57), expected);
+  // Adding copies (an lvalue argument) grows as adding moved elements does.
+  CArray<Record> copies;
+  std::vector<int> seenCopies;
+  const Record copied{1, "copied"};
+  for (int i = 0; i < 57; ++i) {
+    copies.Add(copied);
+    if (seenCopies.empty() || seenCopies.back() != copies.GetCapacity()) {
+      seenCopies.push_back(copies.GetCapacity());
+    }
+  }
+  EXPECT_EQ(seenCopies, expected);
   CObArray objects;
   std::vector<int> seen;
   for (int i = 0; i < 57; ++i) {
@@ -188,6 +200,28 @@ TEST(ArrayElementTest, AddingAnElementOfTheArrayItselfSurvivesGrowth) {
   EXPECT_EQ(texts[0], "first");
 }
 
+TEST(ArrayElementTest, AMovedElementKeepsItsTextsBlockAndLeavesItsSourceEmpty) {
+  CArray<Record> records;
+  records.SetSize(2);
+  records.SetSize(1);  // room for one more
+  Record moved{5, "moved"};
+  const void* block = moved.Text.BufferIdentity();
+  AllocationWatch watch;
+  EXPECT_EQ(records.Add(std::move(moved)), 1);
+  EXPECT_EQ(watch.Made(), 0) << "neither the storage nor the text is allocated again";
+  EXPECT_EQ(records[1].Number, 5);
+  EXPECT_EQ(records[1].Text.BufferIdentity(), block);
+  EXPECT_TRUE(moved.Text.IsEmpty());
+
+  // The array's own element, moved in while the storage is reallocated under it.
+  CArray<CString> texts;
+  texts.Add(CString("first"));
+  texts.Add(std::move(texts[0]));
+  ASSERT_EQ(texts.GetSize(), 2);
+  EXPECT_TRUE(texts[0].IsEmpty());
+  EXPECT_EQ(texts[1], "first");
+}
+
 TEST(ArrayElementTest, DroppedElementsAreDestroyedAndStorageIsFreed) {
   AllocationWatch watch;
   {
@@ -231,12 +265,25 @@ TEST(ArrayFailureTest, OutOfMemoryWhileGrowingKeepsTheOldContents) {
   EXPECT_EQ(Texts(records),
             (std::vector<std::string>{"record 0", "record 1", "record 2", "record 3", "record 4"}));
 
+  // An element handed over to be moved in stays the caller's when the storage cannot grow.
+  Record handedOver{100, "handed over"};
+  AfxFailNthAllocation(1);
+  EXPECT_THROW(records.Add(std::move(handedOver)), CMemoryException*);
+  EXPECT_EQ(records.GetSize(), 5);
+  EXPECT_EQ(records.GetData(), storage);
+  EXPECT_EQ(handedOver.Text, "handed over");
+
   CObArray objects;
   objects.SetSize(3);
   objects[2] = reinterpret_cast<CObject*>(&records);
   AfxFailNthAllocation(1);
   EXPECT_THROW(objects.SetSize(4), CMemoryException*);
   EXPECT_EQ(objects.GetSize(), 3);
+  EXPECT_EQ(objects[2], reinterpret_cast<CObject*>(&records));
+  AfxFailNthAllocation(1);
+  EXPECT_THROW(objects.Add(nullptr), CMemoryException*);
+  EXPECT_EQ(objects.GetSize(), 3);
+  EXPECT_EQ(objects.GetCapacity(), 3);
   EXPECT_EQ(objects[2], reinterpret_cast<CObject*>(&records));
 }
 

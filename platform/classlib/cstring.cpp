@@ -28,13 +28,12 @@ static_assert(sizeof(CString) == 4, "a CString is 4 bytes in the 32-bit build");
 
 namespace {
 
-struct StringBlock {
-  std::atomic<int> references;
-  int length;
-  int capacity;  // characters the block can hold, not counting the closing zero
-
+// The header is declared with CString, whose inline operations read and count it.
+struct StringBlock : classlib_detail::StringBlockHeader {
   char* Characters() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
+static_assert(sizeof(StringBlock) == sizeof(classlib_detail::StringBlockHeader),
+              "the characters follow the header that CString's inline operations know");
 
 // The longest string whose block size still fits in an int.
 constexpr long long kMaxLength = INT_MAX - static_cast<long long>(sizeof(StringBlock)) - 1;
@@ -68,12 +67,16 @@ void AddReference(char* characters) noexcept {
   }
 }
 
+void FreeUnreferencedBlock(char* characters) noexcept {
+  StringBlock* block = BlockOf(characters);
+  block->~StringBlock();
+  AfxRelease(block);
+}
+
 void ReleaseReference(char* characters) noexcept {
   if (characters == nullptr) return;
-  StringBlock* block = BlockOf(characters);
-  if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    block->~StringBlock();
-    AfxRelease(block);
+  if (BlockOf(characters)->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    FreeUnreferencedBlock(characters);
   }
 }
 
@@ -102,12 +105,9 @@ int CompareBytes(const char* left, long long leftLength, const char* right,
 
 }  // namespace
 
-CString::CString() noexcept : data_(nullptr) {}
+void CString::FreeBlock(char* characters) noexcept { FreeUnreferencedBlock(characters); }
 
-CString::CString(const char* text) : data_(nullptr) {
-  const long long length = LengthOf(text);
-  if (length > 0) data_ = NewString(text, length);
-}
+char* CString::NewText(const char* text) { return NewString(text, LengthOf(text)); }
 
 CString::CString(const char* bytes, int length) : data_(nullptr) {
   if (bytes != nullptr && length > 0) data_ = NewString(bytes, length);
@@ -120,26 +120,11 @@ CString::CString(char ch, int repeat) : data_(nullptr) {
   }
 }
 
-CString::CString(const CString& other) noexcept : data_(other.data_) { AddReference(data_); }
-
-CString::CString(CString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
-
-CString::~CString() { ReleaseReference(data_); }
-
 CString& CString::operator=(const CString& other) noexcept {
   if (data_ != other.data_) {
     AddReference(other.data_);
     ReleaseReference(data_);
     data_ = other.data_;
-  }
-  return *this;
-}
-
-CString& CString::operator=(CString&& other) noexcept {
-  if (this != &other) {
-    ReleaseReference(data_);
-    data_ = other.data_;
-    other.data_ = nullptr;
   }
   return *this;
 }
@@ -212,19 +197,6 @@ void CString::Append(const char* bytes, int length) {
   ReleaseReference(data_);
   data_ = replacement;
 }
-
-int CString::GetLength() const noexcept { return data_ != nullptr ? BlockOf(data_)->length : 0; }
-
-bool CString::IsEmpty() const noexcept { return GetLength() == 0; }
-
-void CString::Empty() noexcept {
-  ReleaseReference(data_);
-  data_ = nullptr;
-}
-
-CString::operator const char*() const noexcept { return GetString(); }
-
-const char* CString::GetString() const noexcept { return data_ != nullptr ? data_ : ""; }
 
 char CString::GetAt(int index) const noexcept { return data_[index]; }
 

@@ -12,23 +12,51 @@
 // - A string may hold zero bytes when built with an explicit length; GetLength counts them.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 
 #include "platform/classlib/classlib_api.h"
 
+namespace classlib_detail {
+
+// The head of a non-empty string's shared block; the characters follow it directly
+// (cstring.cpp describes the block). Known here so that the commonest operations (making,
+// moving, copying and dropping a string, its length) are compiled into the caller and only
+// allocation and release call into the library.
+struct StringBlockHeader {
+  std::atomic<int> references;
+  int length;
+  int capacity;  // characters the block can hold, not counting the closing zero
+};
+
+}  // namespace classlib_detail
+
 class CLASSLIB_API CString {
  public:
-  CString() noexcept;
-  CString(const char* text);  // NOLINT: converts like the platform's string does
+  CString() noexcept : data_(nullptr) {}
+  // "" and null give the empty string without any call into the library.
+  CString(const char* text) : data_(nullptr) {  // NOLINT: converts like the platform's string
+    if (text != nullptr && text[0] != '\0') data_ = NewText(text);
+  }
   // `length` bytes, zero bytes included; null bytes or a length <= 0 give the empty string.
   CString(const char* bytes, int length);
   CString(char ch, int repeat);  // repeat <= 0: empty
-  CString(const CString& other) noexcept;
-  CString(CString&& other) noexcept;
-  ~CString();
+  CString(const CString& other) noexcept : data_(other.data_) {
+    if (data_ != nullptr) HeaderOf(data_)->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  CString(CString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  ~CString() { ReleaseCharacters(data_); }
 
   CString& operator=(const CString& other) noexcept;
-  CString& operator=(CString&& other) noexcept;
+  CString& operator=(CString&& other) noexcept {
+    if (this != &other) {
+      char* released = data_;
+      data_ = other.data_;
+      other.data_ = nullptr;
+      ReleaseCharacters(released);
+    }
+    return *this;
+  }
   CString& operator=(const char* text);
   CString& operator=(char ch);
 
@@ -37,13 +65,17 @@ class CLASSLIB_API CString {
   CString& operator+=(char ch);
   void Append(const char* bytes, int length);
 
-  int GetLength() const noexcept;
-  bool IsEmpty() const noexcept;
-  void Empty() noexcept;
+  int GetLength() const noexcept { return data_ != nullptr ? HeaderOf(data_)->length : 0; }
+  bool IsEmpty() const noexcept { return GetLength() == 0; }
+  void Empty() noexcept {
+    char* released = data_;
+    data_ = nullptr;
+    ReleaseCharacters(released);
+  }
 
   // Never null: an empty string gives "".
-  operator const char*() const noexcept;  // NOLINT: the platform's string converts
-  const char* GetString() const noexcept;
+  operator const char*() const noexcept { return GetString(); }  // NOLINT: converts
+  const char* GetString() const noexcept { return data_ != nullptr ? data_ : ""; }
   // index must lie in 0 .. GetLength() - 1.
   char GetAt(int index) const noexcept;
   char operator[](int index) const noexcept;
@@ -65,6 +97,21 @@ class CLASSLIB_API CString {
   const void* BufferIdentity() const noexcept;
 
  private:
+  static classlib_detail::StringBlockHeader* HeaderOf(const char* characters) noexcept {
+    return reinterpret_cast<classlib_detail::StringBlockHeader*>(const_cast<char*>(characters)) - 1;
+  }
+  // Drops one reference to a block's characters (null: nothing); the last one frees it.
+  static void ReleaseCharacters(char* characters) noexcept {
+    if (characters != nullptr &&
+        HeaderOf(characters)->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      FreeBlock(characters);
+    }
+  }
+  // The block of a string no longer referred to, back to the shared allocator.
+  static void FreeBlock(char* characters) noexcept;
+  // A new block holding a copy of a non-empty zero-terminated text.
+  static char* NewText(const char* text);
+
   // The joined text of two byte ranges, in a block of exactly its size.
   CString(const char* left, int leftLength, const char* right, int rightLength);
   friend CLASSLIB_API CString operator+(const CString& left, const CString& right);
