@@ -54,9 +54,11 @@ set(asciidrv_public_headers
   platform/classlib/archive.h        asciidrv/classlib/archive.h
   platform/classlib/arrays.h         asciidrv/classlib/arrays.h
   platform/classlib/cstring.h        asciidrv/classlib/cstring.h
+  platform/classlib/cstring_inline.h asciidrv/classlib/cstring_inline.h
   platform/classlib/exceptions.h     asciidrv/classlib/exceptions.h
   platform/classlib/extension_module.h asciidrv/classlib/extension_module.h
   platform/classlib/object.h         asciidrv/classlib/object.h
+  platform/classlib/object_array_inline.h asciidrv/classlib/object_array_inline.h
   dataobjects/broadcastable.h        asciidrv/dataobjects/broadcastable.h
   dataobjects/raw_data.h             asciidrv/dataobjects/raw_data.h
   dataobjects/block_data.h           asciidrv/dataobjects/block_data.h)

@@ -4,6 +4,12 @@
 #include <climits>
 #include <cstring>
 
+// What callers compile inline (object_array_inline.h), defined here as the library's own
+// exported function.
+#define CLASSLIB_OBJECT_ARRAY_INLINE
+#include "platform/classlib/object_array_inline.h"
+#undef CLASSLIB_OBJECT_ARRAY_INLINE
+
 namespace {
 
 // The step after the first allocation, when none is set: an eighth of the size, so that

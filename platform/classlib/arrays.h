@@ -62,14 +62,8 @@ class CLASSLIB_API CObArray : public CObject {
   CObject** GetData() noexcept { return m_pData; }
 
   // Returns the new element's index. Where the storage has room, this is a store; only
-  // growth calls into the library.
-  int Add(CObject* element) {
-    if (m_nSize < m_nMaxSize) {
-      m_pData[m_nSize] = element;
-      return m_nSize++;
-    }
-    return AddGrowing(element);
-  }
+  // growth calls into the library (object_array_inline.h).
+  int Add(CObject* element);
   void InsertAt(int index, CObject* element, int count = 1);
   // Drops `count` elements from `index`; the later ones move down, keeping their order.
   void RemoveAt(int index, int count = 1) noexcept;
@@ -84,6 +78,14 @@ class CLASSLIB_API CObArray : public CObject {
   // Add when the storage is full: new storage by the growth rule, then the element.
   int AddGrowing(CObject* element);
 };
+
+// Add is compiled into the caller and also exported by the library, as it has been since
+// its first version (see the same arrangement in cstring.h).
+#if !defined(CLASSLIB_BUILDING)
+#define CLASSLIB_OBJECT_ARRAY_INLINE inline
+#include "platform/classlib/object_array_inline.h"
+#undef CLASSLIB_OBJECT_ARRAY_INLINE
+#endif
 
 template <class TYPE, class ARG_TYPE = const TYPE&>
 class CArray : public CObject {

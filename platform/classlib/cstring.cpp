@@ -21,6 +21,12 @@
 #include "platform/classlib/allocator.h"
 #include "platform/classlib/exceptions.h"
 
+// What callers compile inline (cstring_inline.h), defined here as the library's own
+// exported functions.
+#define CLASSLIB_STRING_INLINE
+#include "platform/classlib/cstring_inline.h"
+#undef CLASSLIB_STRING_INLINE
+
 static_assert(sizeof(CString) == sizeof(char*), "a CString is one pointer");
 #if defined(__i386__)
 static_assert(sizeof(CString) == 4, "a CString is 4 bytes in the 32-bit build");

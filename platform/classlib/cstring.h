@@ -21,8 +21,8 @@ namespace classlib_detail {
 
 // The head of a non-empty string's shared block; the characters follow it directly
 // (cstring.cpp describes the block). Known here so that the commonest operations (making,
-// moving, copying and dropping a string, its length) are compiled into the caller and only
-// allocation and release call into the library.
+// moving, copying and dropping a string, its length: cstring_inline.h) are compiled into
+// the caller and only allocation and release call into the library.
 struct StringBlockHeader {
   std::atomic<int> references;
   int length;
@@ -33,30 +33,18 @@ struct StringBlockHeader {
 
 class CLASSLIB_API CString {
  public:
-  CString() noexcept : data_(nullptr) {}
+  CString() noexcept;
   // "" and null give the empty string without any call into the library.
-  CString(const char* text) : data_(nullptr) {  // NOLINT: converts like the platform's string
-    if (text != nullptr && text[0] != '\0') data_ = NewText(text);
-  }
+  CString(const char* text);  // NOLINT: converts like the platform's string does
   // `length` bytes, zero bytes included; null bytes or a length <= 0 give the empty string.
   CString(const char* bytes, int length);
   CString(char ch, int repeat);  // repeat <= 0: empty
-  CString(const CString& other) noexcept : data_(other.data_) {
-    if (data_ != nullptr) HeaderOf(data_)->references.fetch_add(1, std::memory_order_relaxed);
-  }
-  CString(CString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
-  ~CString() { ReleaseCharacters(data_); }
+  CString(const CString& other) noexcept;
+  CString(CString&& other) noexcept;
+  ~CString();
 
   CString& operator=(const CString& other) noexcept;
-  CString& operator=(CString&& other) noexcept {
-    if (this != &other) {
-      char* released = data_;
-      data_ = other.data_;
-      other.data_ = nullptr;
-      ReleaseCharacters(released);
-    }
-    return *this;
-  }
+  CString& operator=(CString&& other) noexcept;
   CString& operator=(const char* text);
   CString& operator=(char ch);
 
@@ -65,17 +53,13 @@ class CLASSLIB_API CString {
   CString& operator+=(char ch);
   void Append(const char* bytes, int length);
 
-  int GetLength() const noexcept { return data_ != nullptr ? HeaderOf(data_)->length : 0; }
-  bool IsEmpty() const noexcept { return GetLength() == 0; }
-  void Empty() noexcept {
-    char* released = data_;
-    data_ = nullptr;
-    ReleaseCharacters(released);
-  }
+  int GetLength() const noexcept;
+  bool IsEmpty() const noexcept;
+  void Empty() noexcept;
 
   // Never null: an empty string gives "".
-  operator const char*() const noexcept { return GetString(); }  // NOLINT: converts
-  const char* GetString() const noexcept { return data_ != nullptr ? data_ : ""; }
+  operator const char*() const noexcept;  // NOLINT: the platform's string converts
+  const char* GetString() const noexcept;
   // index must lie in 0 .. GetLength() - 1.
   char GetAt(int index) const noexcept;
   char operator[](int index) const noexcept;
@@ -121,6 +105,16 @@ class CLASSLIB_API CString {
 
   char* data_;  // characters of a shared block, or null for the empty string
 };
+
+// The commonest operations are compiled into the caller. The library itself defines them
+// out of line and exports them, as it has since its first version, so that programs built
+// against the earlier headers (which called them) still find them; in the library they
+// are its own definitions, in every caller hidden inline copies of the same code.
+#if !defined(CLASSLIB_BUILDING)
+#define CLASSLIB_STRING_INLINE inline
+#include "platform/classlib/cstring_inline.h"
+#undef CLASSLIB_STRING_INLINE
+#endif
 
 CLASSLIB_API CString operator+(const CString& left, const CString& right);
 CLASSLIB_API CString operator+(const CString& left, const char* right);

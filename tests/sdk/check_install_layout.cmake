@@ -3,12 +3,13 @@
 #   files, the public headers and the documentation in place, and nothing of the old or
 #   private layout;
 # - the class library's soname is libclasslib.so.1, and that is the name the module and
-#   the programs ask for;
+#   the programs ask for; in the 32-bit product build (EXPORTS_1 given) it still exports
+#   every name that version exported (classlib_exports_1.txt);
 # - every public header compiles on its own with -I PREFIX/include and nothing else;
 # - the installed pollhost runs its demo with the installed module, found by default
 #   (nothing beside it in bin/, so it must look in ../lib), and instrument-sim runs.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DCXX=... -DHOST_FLAGS=... -DREADELF=...
-#         -DMAN_PAGES=ON|OFF -P check_install_layout.cmake
+#         -DMAN_PAGES=ON|OFF [-DEXPORTS_1=classlib_exports_1.txt] -P check_install_layout.cmake
 foreach(variable BUILD_DIR PREFIX CXX READELF)
   if(NOT ${variable})
     message(FATAL_ERROR "check_install_layout: ${variable} is not set")
@@ -69,6 +70,19 @@ foreach(user lib/libasciidrv.so bin/pollhost)
     message(FATAL_ERROR "${user} does not ask for libclasslib.so.1:\n${dynamic}")
   endif()
 endforeach()
+
+# What programs built against the first version of the class library call is still there.
+if(EXPORTS_1)
+  execute_process(COMMAND ${READELF} --dyn-syms -W ${PREFIX}/lib/libclasslib.so.1
+                  OUTPUT_VARIABLE symbols)
+  file(STRINGS ${EXPORTS_1} names REGEX "^[^#]")
+  foreach(name ${names})
+    # A defined symbol has a section index, an undefined one UND, before its name.
+    if(NOT symbols MATCHES " [0-9]+ ${name}(@[^\n]*)?\n")
+      message(FATAL_ERROR "libclasslib.so.1 no longer exports ${name}")
+    endif()
+  endforeach()
+endif()
 
 # Every public header on its own, one translation unit each, with the SDK's root alone.
 set(units "")
