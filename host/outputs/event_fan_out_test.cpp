@@ -165,7 +165,9 @@ TEST(EventFanOutTest, TerminalTextIsTheSameAsWrittenAtOnceInAtMostOneCallPerCycl
 
   EXPECT_EQ(counted.str(), direct.str());
   EXPECT_GE(counted.Calls, 1);
-  EXPECT_LE(counted.Calls, Cycles);  // Finish writes nothing more here
+  // At most one call per cycle, however the writer's takes fall, and one more at the end:
+  // Finish writes the line of the failure repeated in every cycle.
+  EXPECT_LE(counted.Calls, Cycles + 1);
 }
 
 // Stands for the module's object: records when it is destroyed, and on which thread.

@@ -17,6 +17,7 @@
 #include "host/outputs/readable_output.h"
 #include "host/outputs/summary_tally.h"
 #include "host/testing/full_device.h"
+#include "host/testing/output_events.h"
 
 namespace {
 
@@ -26,40 +27,6 @@ using testing::ElementsAre;
 const std::string DeviceFailureGbk =
     "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3\xCD\xA8\xB5\xC0\xC3\xFB = T1";
 const std::string DeviceFailureUtf8 = u8"设备号超界。通道名 = T1";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-DeliveredData Sample(int key, double time, DeliveredValues values) {
-  DeliveredData data;
-  data.ChannelKey = key;
-  data.Time = time;
-  data.Values = std::move(values);
-  return data;
-}
-
-EventRequest Request(int port, int key, int device, int code, int channel, std::string name) {
-  EventRequest request;
-  request.Known = true;
-  request.Port = port;
-  request.Key = key;
-  request.Device = device;
-  request.Code = code;
-  request.Channel = channel;
-  request.Name = std::move(name);
-  return request;
-}
-
-// A report the host could not place on a request: the port alone.
-EventRequest Unplaced(int port) {
-  EventRequest request;
-  request.Port = port;
-  return request;
-}
 
 RunSummary TwoPortSummary() {
   RunSummary summary;
@@ -84,16 +51,16 @@ RunSummary TwoPortSummary() {
 TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   std::ostringstream out;
   JsonEventOutput json(out);
-  const EventRequest t1 = Request(7, 42, 1, 500, 2006, "T1");
-  json.Data(t1, Sample(42, 1797500000.25, {{1, 500, 2006, 300}}));
+  const EventRequest t1 = KnownRequest(7, 42, 1, 500, 2006, "T1");
+  json.Data(t1, DataAt(42, 1797500000.25, {{1, 500, 2006, 300}}));
   json.Failure(t1, 0, DeviceFailureGbk);
   json.Unserved(t1, 0, "the module raised CMemoryException");
-  json.Failure(Unplaced(7), 0, DeviceFailureGbk);
+  json.Failure(UnplacedRequest(7), 0, DeviceFailureGbk);
   json.CycleEnded(7, 1, 1);
   json.Summary(TwoPortSummary());
   json.Finish();
   EXPECT_THAT(
-      Lines(out.str()),
+      LinesOf(out.str()),
       ElementsAre(
           "{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"T1\",\"time\":1797500000.25,"
           "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
@@ -116,19 +83,19 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {
-  DeliveredData two = Sample(-5, 0.5, {{1, 300, 2020, -1.5}, {255, 500, 1005, 0}});
-  const EventRequest request = Request(-1, -5, 1, 300, 2020, "a \"b\"");
+  DeliveredData two = DataAt(-5, 0.5, {{1, 300, 2020, -1.5}, {255, 500, 1005, 0}});
+  const EventRequest request = KnownRequest(-1, -5, 1, 300, 2020, "a \"b\"");
   EXPECT_EQ(JsonDataLine(&request, two),
             "{\"event\":\"data\",\"port\":-1,\"key\":-5,\"name\":\"a \\\"b\\\"\",\"time\":0.5,"
             "\"values\":[{\"device\":1,\"code\":300,\"channel\":2020,\"value\":-1.5},"
             "{\"device\":255,\"code\":500,\"channel\":1005,\"value\":0}]}");
   // Read back from an archive: no port, no name.
-  EXPECT_EQ(JsonDataLine(nullptr, Sample(3, 1, {})),
+  EXPECT_EQ(JsonDataLine(nullptr, DataAt(3, 1, {})),
             "{\"event\":\"data\",\"key\":3,\"time\":1,\"values\":[]}");
   // A key the host did not ask for: the object's key and the port, no name.
-  EventRequest unplaced = Unplaced(4);
+  EventRequest unplaced = UnplacedRequest(4);
   unplaced.Key = 9;
-  EXPECT_EQ(JsonDataLine(&unplaced, Sample(9, 1, {})),
+  EXPECT_EQ(JsonDataLine(&unplaced, DataAt(9, 1, {})),
             "{\"event\":\"data\",\"port\":4,\"key\":9,\"time\":1,\"values\":[]}");
 }
 
@@ -143,7 +110,7 @@ TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
                             -0.0,
                             123456789012345678.0};
   for (double sample : samples) {
-    std::string line = JsonDataLine(nullptr, Sample(1, sample, {{1, 500, 4010, sample}}));
+    std::string line = JsonDataLine(nullptr, DataAt(1, sample, {{1, 500, 4010, sample}}));
     std::size_t at = line.find("\"time\":") + 7;
     std::string time = line.substr(at, line.find(',', at) - at);
     at = line.find("\"value\":") + 8;
@@ -153,20 +120,20 @@ TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
     EXPECT_EQ(time, value);
   }
   // Shortest form: no padding digits.
-  EXPECT_EQ(JsonDataLine(nullptr, Sample(1, 0.1, {})),
+  EXPECT_EQ(JsonDataLine(nullptr, DataAt(1, 0.1, {})),
             "{\"event\":\"data\",\"key\":1,\"time\":0.1,\"values\":[]}");
 }
 
 TEST(JsonEventsTest, NonFiniteNumbersAreNull) {
   EXPECT_EQ(
-      JsonDataLine(nullptr, Sample(1, std::numeric_limits<double>::quiet_NaN(),
+      JsonDataLine(nullptr, DataAt(1, std::numeric_limits<double>::quiet_NaN(),
                                    {{1, 500, 2006, std::numeric_limits<double>::infinity()}})),
       "{\"event\":\"data\",\"key\":1,\"time\":null,\"values\":["
       "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":null}]}");
 }
 
 TEST(JsonEventsTest, ErrorTextIsEscaped) {
-  EXPECT_EQ(JsonErrorLine(Unplaced(2), "a\"b\\c\nd\x01\x7F"),
+  EXPECT_EQ(JsonErrorLine(UnplacedRequest(2), "a\"b\\c\nd\x01\x7F"),
             "{\"event\":\"error\",\"port\":2,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\"}");
 }
 
@@ -174,27 +141,27 @@ TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {
   std::ostringstream out;
   JsonEventOutput json(out);
   for (int cycle = 1; cycle <= 3; ++cycle) {
-    json.Failure(Unplaced(1), 0, "X");
+    json.Failure(UnplacedRequest(1), 0, "X");
     json.CycleEnded(1, cycle, 1);
   }
-  EXPECT_EQ(Lines(out.str()).size(), 6u);
+  EXPECT_EQ(LinesOf(out.str()).size(), 6u);
 }
 
 TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
   std::ostringstream out;
   ReadableEventOutput readable(out, ShownZone::Utc);
   // 2026-11-01 12:00:00.250 UTC
-  readable.Data(Request(7, 42, 1, 500, 2006, u8"温度"),
-                Sample(42, 1793534400.25, {{1, 500, 2006, 300}}));
-  readable.Data(Request(7, 43, 2, 300, 4030, ""),
-                Sample(43, 1793534400.5, {{2, 300, 4030, 21.503332138061523}}));
-  readable.Failure(Request(7, 44, 1, 500, 2006, "T1"), 1793534401.0, DeviceFailureGbk);
-  readable.Failure(Unplaced(7), 1793534401.0, DeviceFailureGbk);
-  readable.Unserved(Request(7, 45, 3, 500, 1005, "T3"), 1793534401.0, "the line was closed");
+  readable.Data(KnownRequest(7, 42, 1, 500, 2006, u8"温度"),
+                DataAt(42, 1793534400.25, {{1, 500, 2006, 300}}));
+  readable.Data(KnownRequest(7, 43, 2, 300, 4030, ""),
+                DataAt(43, 1793534400.5, {{2, 300, 4030, 21.503332138061523}}));
+  readable.Failure(KnownRequest(7, 44, 1, 500, 2006, "T1"), 1793534401.0, DeviceFailureGbk);
+  readable.Failure(UnplacedRequest(7), 1793534401.0, DeviceFailureGbk);
+  readable.Unserved(KnownRequest(7, 45, 3, 500, 1005, "T3"), 1793534401.0, "the line was closed");
   readable.CycleEnded(7, 1, 1);
   readable.Finish();
   EXPECT_THAT(
-      Lines(out.str()),
+      LinesOf(out.str()),
       ElementsAre(std::string("2026-11-01 12:00:00.250+00:00  port 7  key 42  device 1  "
                               "channel 2006  value 300  ") +
                       u8"温度",
@@ -212,8 +179,8 @@ TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
 TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
   std::ostringstream out;
   ReadableEventOutput readable(out, ShownZone::Utc);
-  const EventRequest a = Request(1, 1, 1, 500, 2006, "A");
-  const EventRequest b = Request(1, 2, 1, 500, 2007, "B");
+  const EventRequest a = KnownRequest(1, 1, 1, 500, 2006, "A");
+  const EventRequest b = KnownRequest(1, 2, 1, 500, 2007, "B");
   // Cycles 1 to 4 repeat A; B comes in cycles 2 and 4 only (not consecutive).
   for (int cycle = 1; cycle <= 4; ++cycle) {
     readable.Failure(a, 1793534400 + cycle, "A");
@@ -230,7 +197,7 @@ TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
   const std::string aLine = "  port 1  key 1  device 1  channel 2006  A  failure  A";
   const std::string bLine = "  port 1  key 2  device 1  channel 2007  B  failure  B";
   EXPECT_THAT(
-      Lines(out.str()),
+      LinesOf(out.str()),
       ElementsAre("2026-11-01 12:00:01.000+00:00" + aLine, "port 1  cycle 1: 0 values, 1 failure",
                   "2026-11-01 12:00:02.000+00:00" + bLine, "port 1  cycle 2: 0 values, 2 failures",
                   "port 1  cycle 3: 0 values, 1 failure", "2026-11-01 12:00:04.000+00:00" + bLine,
@@ -244,12 +211,12 @@ TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
 TEST(ReadableEventsTest, RequestsAndPortsFoldApartAndABusyDriverIsShown) {
   std::ostringstream out;
   ReadableEventOutput readable(out, ShownZone::Utc);
-  readable.Failure(Request(1, 1, 1, 500, 2006, "X"), 1793534400, "A");
-  readable.Failure(Request(1, 2, 1, 500, 2006, "X"), 1793534400, "A");  // another request
-  readable.Failure(Request(2, 1, 1, 500, 2006, "X"), 1793534400, "A");  // another port
+  readable.Failure(KnownRequest(1, 1, 1, 500, 2006, "X"), 1793534400, "A");
+  readable.Failure(KnownRequest(1, 2, 1, 500, 2006, "X"), 1793534400, "A");  // another request
+  readable.Failure(KnownRequest(2, 1, 1, 500, 2006, "X"), 1793534400, "A");  // another port
   readable.CycleEnded(2, 1, 0);
   readable.Finish();
-  EXPECT_THAT(Lines(out.str()),
+  EXPECT_THAT(LinesOf(out.str()),
               ElementsAre("2026-11-01 12:00:00.000+00:00  port 1  key 1  device 1  channel 2006  "
                           "X  failure  A",
                           "2026-11-01 12:00:00.000+00:00  port 1  key 2  device 1  channel 2006  "
@@ -262,14 +229,14 @@ TEST(ReadableEventsTest, RequestsAndPortsFoldApartAndABusyDriverIsShown) {
 TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
   std::ostringstream out;
   ReadableEventOutput readable(out, ShownZone::Utc);
-  const EventRequest a = Request(7, 1, 1, 500, 2006, "A");
+  const EventRequest a = KnownRequest(7, 1, 1, 500, 2006, "A");
   readable.Failure(a, 1793534400, "A");
   readable.CycleEnded(7, 1, 1);
   readable.Failure(a, 1793534401, "A");
   readable.CycleEnded(7, 2, 1);
   readable.Summary(TwoPortSummary());
   readable.Finish();
-  EXPECT_THAT(Lines(out.str()),
+  EXPECT_THAT(LinesOf(out.str()),
               ElementsAre(testing::_, "port 7  cycle 1: 0 values, 1 failure",
                           "port 7  cycle 2: 0 values, 1 failure",
                           "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
@@ -284,10 +251,10 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
 
 TEST(SummaryTallyTest, CountsEveryEventByPortAndFailuresByText) {
   SummaryTally tally({7, 8});
-  const EventRequest a = Request(7, 1, 1, 500, 2006, "A");
-  tally.Data(a, Sample(1, 0, {{1, 500, 2006, 1}, {1, 500, 2007, 2}}));
+  const EventRequest a = KnownRequest(7, 1, 1, 500, 2006, "A");
+  tally.Data(a, DataAt(1, 0, {{1, 500, 2006, 1}, {1, 500, 2007, 2}}));
   tally.Failure(a, 0, "B");
-  tally.Failure(Request(8, 1, 1, 500, 2006, "A"), 0, DeviceFailureGbk);
+  tally.Failure(KnownRequest(8, 1, 1, 500, 2006, "A"), 0, DeviceFailureGbk);
   tally.Failure(a, 0, DeviceFailureGbk);
   tally.Unserved(a, 0, "gone");
   tally.CycleEnded(7, 1, 0);  // busy: no cycle ran
@@ -307,11 +274,11 @@ TEST(SummaryTallyTest, CountsEveryEventByPortAndFailuresByText) {
 }
 
 TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
-  const EventRequest t1 = Request(7, 42, 1, 500, 2006, "T1");
+  const EventRequest t1 = KnownRequest(7, 42, 1, 500, 2006, "T1");
   const std::vector<std::pair<const char*, std::function<void(EventOutput&)>>> events = {
       {"data",
        [&](EventOutput& output) {
-         output.Data(t1, Sample(42, 1.5, {{1, 500, 2006, 3}}));
+         output.Data(t1, DataAt(42, 1.5, {{1, 500, 2006, 3}}));
        }},
       {"failure", [&](EventOutput& output) { output.Failure(t1, 1.5, DeviceFailureGbk); }},
       {"unserved", [&](EventOutput& output) { output.Unserved(t1, 1.5, "gone"); }},
