@@ -103,26 +103,13 @@ void AppendJsonValues(AppendBuffer& line, const DeliveredValues& values) {
   AppendValueArray(line, values);
 }
 
-void AppendJsonValues(AppendBuffer& line, const std::vector<DeliveredValue>& values) {
-  AppendValueArray(line, values);
-}
-
-namespace {
-
-template <typename Values>
-std::string ValueArrayText(const Values& values) {
+std::string JsonValues(const std::vector<DeliveredValue>& values) {
   std::string array;
   AppendBuffer line(&array);
-  AppendJsonValues(line, values);
+  AppendValueArray(line, values);
   line.Flush();
   return array;
 }
-
-}  // namespace
-
-std::string JsonValues(const DeliveredValues& values) { return ValueArrayText(values); }
-
-std::string JsonValues(const std::vector<DeliveredValue>& values) { return ValueArrayText(values); }
 
 void AppendJsonDataLine(std::string* out, const EventRequest* request, const DeliveredData& data) {
   JsonObject line(out);

@@ -118,13 +118,11 @@ class JsonObject {
   bool first_ = true;
 };
 
-// The values of a data object, as an array: [{"device":1,"code":500,...},...]. The one
-// place objects are written piece by piece rather than with JsonObject, since every
-// delivered value's object is made here.
-std::string JsonValues(const DeliveredValues& values);
-std::string JsonValues(const std::vector<DeliveredValue>& values);
+// Values as an array: [{"device":1,"code":500,...},...], a data object's appended to its
+// line, a scan's gathered first values as a text. The one place objects are written piece
+// by piece rather than with JsonObject, since every delivered value's object is made here.
 void AppendJsonValues(AppendBuffer& line, const DeliveredValues& values);
-void AppendJsonValues(AppendBuffer& line, const std::vector<DeliveredValue>& values);
+std::string JsonValues(const std::vector<DeliveredValue>& values);
 
 // The lines of the events (without their newline). `request` null: a data object with
 // neither port nor name (read back from an archive).
