@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/commissioning/commissioning_options.h"
+#include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
@@ -54,12 +55,14 @@ struct HostOptions {
   std::optional<TraceForm> Trace;  // none: no frame trace
   std::string TraceFile;           // empty: the trace goes to standard error
   std::string DatabaseFile;        // --db FILE: empty, none
-  bool Live = false;               // --live
+  long long DatabaseQueueLimit = DefaultDatabaseQueueRecords;  // --db-queue N
+  bool Live = false;                                           // --live
   ReplyMatch ReplyMatching = ReplyMatch::Command;
   int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
   FlowControl Flow = FlowControl::None;                // of every serial port
   std::vector<std::string> Arguments;  // as given, for the outputs that record the run
   std::optional<MqttTarget> Mqtt;      // --mqtt URL
+  bool MqttBatch = false;              // --mqtt-batch: a message per port cycle
   bool MqttRetain = false;
   int MqttQueueLimit = DefaultMqttQueueLimit;
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;

@@ -79,7 +79,7 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
 }
 
 // The tally of the events, with what the ports counted and how long the run took.
-RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
+RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
   RunSummary summary = run.Tally->Counted();
   summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
   for (PortSummary& port : summary.Ports) {
@@ -88,7 +88,9 @@ RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
   }
-  // After the elapsed time: what the broker takes after polling is not polling's time.
+  // After the elapsed time: what the sinks write and send after polling is not polling's
+  // time.
+  run.Outputs.AddToSummary(summary);
   if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
   return summary;
 }
@@ -168,6 +170,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   settings.CsvPath = options.CsvFile;
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
+  settings.DatabaseQueue = options.DatabaseQueueLimit;
   settings.Run = DescribeRun(*run->Module, rows, options);
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
   const HostContext* context = &run->Context;
@@ -190,8 +193,9 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
   if (traceFile) outputs.push_back(std::move(traceFile));
   if (options.Mqtt) {
-    settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
-                                 options.MqttWaitMilliseconds, options.MqttCaFile};
+    settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
+                                 options.MqttQueueLimit, options.MqttWaitMilliseconds,
+                                 options.MqttCaFile,     options.MqttBatch};
     outputs.push_back(MakeOutput("mqtt", settings));
     run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }

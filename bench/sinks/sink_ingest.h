@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "host/outputs/event_fan_out.h"
 #include "host/outputs/output_table.h"
 
 struct IngestResult {

@@ -30,7 +30,7 @@
 #include "bench/sinks/bench_broker.h"
 #include "bench/sinks/polling_runs.h"
 #include "bench/sinks/sink_ingest.h"
-#include "host/outputs/mqtt_target.h"
+#include "host/outputs/mqtt/mqtt_target.h"
 
 namespace {
 

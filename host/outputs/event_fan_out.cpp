@@ -1,8 +1,6 @@
 #include "host/outputs/event_fan_out.h"
 
-#include <pthread.h>
-#include <sched.h>
-
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "host/base/background_thread.h"
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/terminal/terminal_writer.h"
@@ -29,20 +28,6 @@ constexpr std::size_t CaughtUpEvents = 256;
 // the next events; storage that has grown past this many events (a writer that fell
 // behind) is given back once it is emptied.
 constexpr std::size_t KeptEventStorage = 2 * BehindEvents;
-
-// How the writer thread is scheduled (Linux). As an idle-class thread it gives way at
-// once to a port thread that wakes on its processor, so the formatting fills the time
-// the ports spend waiting and never lengthens an exchange. A machine busy to its last
-// core would starve it, though: a writer that has fallen behind runs as an ordinary
-// thread until it has caught up.
-void ScheduleWriter(bool behind) {
-#if defined(__linux__)
-  sched_param parameters{};
-  pthread_setschedparam(pthread_self(), behind ? SCHED_OTHER : SCHED_IDLE, &parameters);
-#else
-  (void)behind;
-#endif
-}
 
 // The events as queued, one record per kind, each holding what its call was given.
 struct DataEvent {
@@ -106,6 +91,7 @@ struct EventFanOut::Queue {
   bool Writing = false;  // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
+  OutputWaits Waited;  // how often and how long port threads waited for room
   std::thread Writer;  // started with the first event
 };
 
@@ -131,9 +117,13 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
   if (queue.Events.size() >= MostQueuedEvents) {
     queue.Wake = true;
     queue.Ready.notify_one();
+    const auto began = std::chrono::steady_clock::now();
     queue.Room.wait(hold, [&queue] {
       return queue.Events.size() < MostQueuedEvents || queue.Failed || queue.Finishing;
     });
+    ++queue.Waited.Times;
+    queue.Waited.Seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (queue.Failed) throw *queue.Failed;
   }
   queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
@@ -165,7 +155,7 @@ void EventFanOut::CycleEnded(int port, int cycle, int result) {
 
 void EventFanOut::WriteEvents() {
   bool behind = false;
-  ScheduleWriter(behind);
+  ScheduleBehindThePorts(behind);
   Queue& queue = *queue_;
   std::vector<Event> taken;
   while (true) {
@@ -185,7 +175,7 @@ void EventFanOut::WriteEvents() {
     queue.Room.notify_all();
     if (behind ? taken.size() < CaughtUpEvents : taken.size() >= BehindEvents) {
       behind = !behind;
-      ScheduleWriter(behind);
+      ScheduleBehindThePorts(behind);
     }
     std::optional<HostFailure> failure;
     TerminalBatch batch;
@@ -228,6 +218,16 @@ void EventFanOut::WaitUntilHandedOver() {
     queue.Ready.notify_one();
   }
   queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });
+}
+
+void EventFanOut::AddToSummary(RunSummary& summary) {
+  for (const auto& output : outputs_) output->AddToSummary(summary);
+  summary.Waited = Waits();
+}
+
+OutputWaits EventFanOut::Waits() const {
+  std::lock_guard<std::mutex> hold(queue_->Mutex);
+  return queue_->Waited;
 }
 
 void EventFanOut::Finish() {

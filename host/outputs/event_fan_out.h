@@ -22,7 +22,9 @@
 // order; one that fails stops the event there, and the writer drops every later event:
 // the failure is thrown out of the next event call (on any thread) and out of Finish,
 // and the run stops on it. A port thread whose events pile up faster than the outputs
-// take them waits for room.
+// take them waits for room; how often and how long is counted (Waits), for the summary.
+// The outputs that may fall behind (a database, a broker) have threads and queues of
+// their own, so that only a terminal or a file that takes nothing makes the ports wait.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
@@ -41,11 +43,16 @@ class EventFanOut : public EventOutput {
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  // Every output's, in the table's order, and how long the ports waited for them.
+  // REQUIRES: after WaitUntilHandedOver.
+  void AddToSummary(RunSummary& summary) override;
   void Summary(const RunSummary& summary) override;
   void Finish() override;
   // Returns once the outputs have had every event queued so far (or the writer has
   // failed and dropped them), so that what an output counted can be read.
   void WaitUntilHandedOver();
+  // How often and how long the port threads waited for the outputs so far.
+  OutputWaits Waits() const;
 
  private:
   struct Event;  // one event as queued: its kind and what it carries

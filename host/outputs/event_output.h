@@ -10,9 +10,10 @@
 //   terminal write each line whole under TerminalMutex (see terminal_writer.h), so lines
 //   of different ports never interleave.
 // - An event that cannot be written throws HostFailure (HostFault) out of the call.
-// - Summary is called once, after the last event; Finish once after it (also when the
-//   run failed before its summary): it writes what an output holds back and closes what
-//   it opened.
+// - When the last event has been handed over, AddToSummary once, on one thread: an
+//   output that counts something the summary shows adds it (the database what it kept
+//   and dropped). Then Summary once; Finish once after it (also when the run failed
+//   before its summary): it writes what an output holds back and closes what it opened.
 #pragma once
 
 #include <memory>
@@ -71,6 +72,8 @@ class EventOutput {
   virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int port, int cycle, int result) = 0;
+  // Adds what this output counted to the run's summary before it is shown.
+  virtual void AddToSummary(RunSummary& /*summary*/) {}
   virtual void Summary(const RunSummary& summary) = 0;
   // The run is over: shows what is still held back, closes what is open.
   virtual void Finish() = 0;

@@ -14,8 +14,8 @@
 #include "host/base/time_text.h"
 #include "host/outputs/json_format.h"
 #include "host/outputs/json_output.h"
-#include "host/outputs/terminal/readable_output.h"
 #include "host/outputs/summary_tally.h"
+#include "host/outputs/terminal/readable_output.h"
 #include "host/testing/full_device.h"
 #include "host/testing/output_events.h"
 
@@ -79,7 +79,8 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
               "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
               "\"timeouts\":1,\"discarded_frames\":0},"
               "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
-              "\"timeouts\":0,\"discarded_frames\":3}]}"));
+              "\"timeouts\":0,\"discarded_frames\":3}],\"output_waits\":{\"times\":0,\"seconds\":0}"
+              "}"));
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {

@@ -8,8 +8,8 @@
 #include "host/outputs/csv_output.h"
 #include "host/outputs/database/database_output.h"
 #include "host/outputs/json_output.h"
-#include "host/outputs/terminal/live_view.h"
 #include "host/outputs/mqtt/mqtt_output.h"
+#include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal/readable_output.h"
 
 namespace {
@@ -39,7 +39,9 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
 }
 #else
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
-  return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
+  BatchSettings batches;
+  batches.QueueRecords = static_cast<std::size_t>(settings.DatabaseQueue);
+  return DatabaseOutput::Open(settings.DatabasePath, settings.Run, batches, *settings.Diagnostics);
 }
 #endif
 

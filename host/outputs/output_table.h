@@ -9,19 +9,21 @@
 #include <string>
 
 #include "host/base/time_text.h"
+#include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/outputs/run_description.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
-  std::ostream* Terminal = nullptr;          // where events are shown
-  ShownZone Zone = ShownZone::Local;         // how readable lines show times
-  std::string ArchivePath;                   // --archive FILE
-  std::string CsvPath;                       // --csv FILE; "-": the terminal
-  bool Force = false;                        // files that exist are overwritten
-  RunDescription Run;                        // the table, the module, the arguments
-  std::string DatabasePath;                  // --db FILE
+  std::ostream* Terminal = nullptr;                       // where events are shown
+  ShownZone Zone = ShownZone::Local;                      // how readable lines show times
+  std::string ArchivePath;                                // --archive FILE
+  std::string CsvPath;                                    // --csv FILE; "-": the terminal
+  bool Force = false;                                     // files that exist are overwritten
+  RunDescription Run;                                     // the table, the module, the arguments
+  std::string DatabasePath;                               // --db FILE
+  long long DatabaseQueue = DefaultDatabaseQueueRecords;  // --db-queue N
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
   MqttSettings Mqtt;                         // --mqtt URL and what tunes it

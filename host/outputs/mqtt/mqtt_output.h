@@ -1,7 +1,9 @@
 // MqttOutput (--mqtt URL): every delivered value, every failure and every unserved
 // request published to an MQTT broker (the topics and payloads of mqtt_messages.h), with
 // QoS 1; with --mqtt-retain the broker keeps each key's last value for subscribers that
-// come later.
+// come later. With --mqtt-batch each finished cycle of a port is one message instead
+// (PREFIX/PORT/cycle, all its values in one payload), for rates at which a message per
+// value would outrun the broker; a retained one is the port's last cycle.
 //
 // A broker that is down or goes away is no fault of the run: the publisher queues what
 // it cannot send (at most --mqtt-queue messages, the oldest dropped beyond that) and
@@ -11,12 +13,15 @@
 // them written on the diagnostics stream by Finish instead.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "host/outputs/event_output.h"
+#include "host/outputs/mqtt/mqtt_messages.h"
 #include "host/outputs/mqtt/mqtt_publisher.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 
@@ -32,7 +37,8 @@ class MqttOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  void CycleEnded(int, int, int) override {}
+  // With --mqtt-batch: publishes the port's cycle.
+  void CycleEnded(int port, int cycle, int result) override;
   void Summary(const RunSummary&) override {}
   void Finish() override;
 
@@ -44,8 +50,16 @@ class MqttOutput : public EventOutput {
   MqttOutput(const MqttSettings& settings, std::optional<std::string> password,
              std::ostream& diagnostics);
 
+  // With --mqtt-batch, what a port's running cycle delivered so far.
+  struct PortCycle {
+    MqttCycleMessage Values;
+    int Finished = 0;  // the last cycle published
+  };
+
   const MqttSettings settings_;
   std::ostream& diagnostics_;
   MqttPublisher publisher_;
-  bool settled_ = false;  // only the main thread settles, after the last event
+  std::mutex mutex_;
+  std::map<int, PortCycle> cycles_;  // guarded by mutex_; by port
+  bool settled_ = false;             // only the main thread settles, after the last event
 };

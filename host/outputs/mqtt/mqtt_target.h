@@ -42,6 +42,7 @@ struct MqttSettings {
   int QueueLimit = DefaultMqttQueueLimit;  // --mqtt-queue N
   int WaitMilliseconds = DefaultMqttWaitMilliseconds;  // --mqtt-wait MS
   std::string CaFile;  // --mqtt-cafile FILE: the authorities to trust; empty: the system's
+  bool Batch = false;  // --mqtt-batch: one message per finished cycle of a port
 };
 
 // Reads an --mqtt URL. HostFailure (BadUse) naming what is wrong; the message never
