@@ -134,19 +134,22 @@ TEST(DatabaseEndToEndTest, AFullDiskEndsTheRunAndKeepsEveryCycleCommittedBefore)
 
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_THAT(run.Err, StartsWith("pollhost: " + database + ": cannot write the database: "));
+  EXPECT_THAT(run.Err, HasSubstr("(the file size limit of the process is reached)"));
   EXPECT_THAT(run.Err, HasSubstr("; the run stops, the cycles written before are kept\n"));
-  // The last cycle shown is the one whose write failed; every one before it is kept.
+  // The database commits batches of whole cycles behind the polling: what it kept is the
+  // first cycles shown, each whole (one failure a cycle tells how many), and the run was
+  // shown further than that before the failure stopped it.
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
-  ASSERT_GE(cycles.size(), 3u);
+  EXPECT_EQ(QueryDatabase(database, "PRAGMA integrity_check").at(0).at(0).TextValue, "ok");
+  const long long kept = QueryInteger(database, "SELECT count(*) FROM failures");
+  ASSERT_GE(kept, 1);
+  ASSERT_LT(kept, static_cast<long long>(cycles.size()));
   Recorded committed;
-  for (std::size_t i = 0; i + 1 < cycles.size(); ++i) {
-    for (const Json& data : cycles[i].Data)
+  for (long long i = 0; i < kept; ++i) {
+    for (const Json& data : cycles[static_cast<std::size_t>(i)].Data)
       committed.Samples.insert(SampleOf(data, data["values"].at(0)));
   }
-  EXPECT_EQ(QueryDatabase(database, "PRAGMA integrity_check").at(0).at(0).TextValue, "ok");
   EXPECT_EQ(FromDatabase(database, 1).Samples, committed.Samples);
-  EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM failures"),
-            static_cast<long long>(cycles.size() - 1));
   EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM runs WHERE end_time IS NULL"), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "host/base/host_failure.h"
 #include "host/outputs/database/sample_schema.h"
@@ -33,6 +34,14 @@ std::string ReasonOf(sqlite3* connection) {
   // SQLite says "disk is full" for a file that reached the process's size limit too.
   if (system == EFBIG) return reason + " (the file size limit of the process is reached)";
   return reason + " (" + std::strerror(system) + ")";
+}
+
+// SQLite counts every allocation of the process under a global lock unless told not to,
+// for figures pollhost never reads. Told before its first use in the process (later it
+// refuses, and nothing changes).
+void ConfigureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 // "file:PATH?immutable=1", PATH escaped as a URI's path: SQLite reads the file alone and
@@ -121,9 +130,13 @@ std::unique_ptr<SampleDatabase> SampleDatabase::Open(const ClaimedDatabaseFile& 
   // nor follows a link to one.
   const bool reading = access == SQLITE_OPEN_READONLY;
   const std::string name = reading ? ImmutableUri(claimed.Path) : claimed.Path;
-  if (sqlite3_open_v2(name.c_str(), &connection,
-                      access | SQLITE_OPEN_NOFOLLOW | (reading ? SQLITE_OPEN_URI : 0),
-                      nullptr) != SQLITE_OK) {
+  ConfigureLibraryOnce();
+  // NOMUTEX: a connection is used by one thread at a time, so SQLite need not lock it
+  // around every call.
+  if (sqlite3_open_v2(
+          name.c_str(), &connection,
+          access | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | (reading ? SQLITE_OPEN_URI : 0),
+          nullptr) != SQLITE_OK) {
     std::string reason = ReasonOf(connection);
     sqlite3_close_v2(connection);
     throw HostFailure::HostFault(claimed.Path + ": cannot open the database: " + reason);
