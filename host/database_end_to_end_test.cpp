@@ -134,7 +134,7 @@ TEST(DatabaseEndToEndTest, AFullDiskEndsTheRunAndKeepsEveryCycleCommittedBefore)
 
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_THAT(run.Err, StartsWith("pollhost: " + database + ": cannot write the database: "));
-  EXPECT_THAT(run.Err, HasSubstr("(the file size limit of the process is reached)"));
+  EXPECT_THAT(run.Err, HasSubstr("(the file size limit of the process, 262144 bytes, is reached)"));
   EXPECT_THAT(run.Err, HasSubstr("; the run stops, the cycles written before are kept\n"));
   // The database commits batches of whole cycles behind the polling: what it kept is the
   // first cycles shown, each whole (one failure a cycle tells how many), and the run was

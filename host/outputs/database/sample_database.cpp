@@ -1,6 +1,7 @@
 #include "host/outputs/database/sample_database.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cerrno>
@@ -28,11 +29,18 @@ std::string ReasonOf(sqlite3* connection) {
   std::string reason = sqlite3_errmsg(connection);
   int primary = sqlite3_errcode(connection) & 0xFF;
   int system = sqlite3_system_errno(connection);
-  if (system == 0 || (primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR &&
-                      primary != SQLITE_FULL && primary != SQLITE_READONLY))
-    return reason;
-  // SQLite says "disk is full" for a file that reached the process's size limit too.
-  if (system == EFBIG) return reason + " (the file size limit of the process is reached)";
+  const bool fileFault = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
+                         primary == SQLITE_FULL || primary == SQLITE_READONLY;
+  // A write that reaches the process's file size limit (ulimit -f) fails with EFBIG, or
+  // is cut short with no error at all: SQLite then says "disk I/O error" or "disk is
+  // full", which points the wrong way.
+  rlimit limit{};
+  if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && (system == 0 || system == EFBIG) &&
+      getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return reason + " (the file size limit of the process, " + std::to_string(limit.rlim_cur) +
+           " bytes, is reached)";
+  }
+  if (system == 0 || !fileFault) return reason;
   return reason + " (" + std::strerror(system) + ")";
 }
 
