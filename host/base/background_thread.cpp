@@ -37,3 +37,13 @@ void ScheduleBehindThePorts(bool behind) {
   (void)behind;
 #endif
 }
+
+void ScheduleBehindThePorts(std::thread& thread, bool behind) {
+#if defined(__linux__)
+  sched_param parameters{};
+  pthread_setschedparam(thread.native_handle(), behind ? SCHED_OTHER : SCHED_IDLE, &parameters);
+#else
+  (void)thread;
+  (void)behind;
+#endif
+}

@@ -18,3 +18,7 @@ std::thread StartBackgroundThread(std::function<void()> body, const std::string&
 // its last core would starve it, though: a thread that has fallen `behind` runs as an
 // ordinary thread until it has caught up.
 void ScheduleBehindThePorts(bool behind);
+// The same for `thread`, from another thread: a port thread that finds a queue filling
+// raises the thread that should take it, which the idle class may not let run to do so
+// itself.
+void ScheduleBehindThePorts(std::thread& thread, bool behind);

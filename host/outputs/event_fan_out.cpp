@@ -19,8 +19,8 @@ namespace {
 // Events queued and not yet taken by the writer, at most: a bound on what a stalled
 // output (a terminal scrolled back, a slow disk) lets pile up before the ports wait.
 constexpr std::size_t MostQueuedEvents = 1 << 16;
-// A writer that takes this many events at once has fallen behind; one that takes fewer
-// than CaughtUpEvents has caught up again (64 ports or 64 channels bring about 65 per
+// A writer that lets this many events wait has fallen behind; one that takes fewer
+// than CaughtUpEvents at once has caught up again (64 ports or 64 channels bring about 65 per
 // cycle).
 constexpr std::size_t BehindEvents = 4096;
 constexpr std::size_t CaughtUpEvents = 256;
@@ -91,8 +91,9 @@ struct EventFanOut::Queue {
   bool Writing = false;  // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
-  OutputWaits Waited;  // how often and how long port threads waited for room
-  std::thread Writer;  // started with the first event
+  OutputWaits Waited;   // how often and how long port threads waited for room
+  bool Behind = false;  // the writer runs as an ordinary thread until it has caught up
+  std::thread Writer;   // started with the first event
 };
 
 EventFanOut::EventFanOut() : queue_(std::make_unique<Queue>()) {}
@@ -127,6 +128,12 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
     if (queue.Failed) throw *queue.Failed;
   }
   queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
+  // The port raises a writer that has fallen behind: as an idle-class thread on a machine
+  // busy to its last core it might not run at all to raise itself.
+  if (!queue.Behind && queue.Events.size() >= BehindEvents) {
+    queue.Behind = true;
+    ScheduleBehindThePorts(queue.Writer, true);
+  }
   if (!wakeWriter) return;
   queue.Wake = true;
   hold.unlock();
@@ -154,9 +161,11 @@ void EventFanOut::CycleEnded(int port, int cycle, int result) {
 }
 
 void EventFanOut::WriteEvents() {
-  bool behind = false;
-  ScheduleBehindThePorts(behind);
   Queue& queue = *queue_;
+  {
+    std::lock_guard<std::mutex> hold(queue.Mutex);
+    ScheduleBehindThePorts(queue.Behind);  // unless a port has raised it already
+  }
   std::vector<Event> taken;
   while (true) {
     {
@@ -171,12 +180,12 @@ void EventFanOut::WriteEvents() {
       taken.swap(queue.Events);
       queue.Wake = false;
       queue.Writing = true;
+      if (queue.Behind && taken.size() < CaughtUpEvents) {
+        queue.Behind = false;
+        ScheduleBehindThePorts(false);
+      }
     }
     queue.Room.notify_all();
-    if (behind ? taken.size() < CaughtUpEvents : taken.size() >= BehindEvents) {
-      behind = !behind;
-      ScheduleBehindThePorts(behind);
-    }
     std::optional<HostFailure> failure;
     TerminalBatch batch;
     try {

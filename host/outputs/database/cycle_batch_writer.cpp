@@ -45,6 +45,7 @@ struct CycleBatchWriter::Shared {
   bool Writing = false;   // the thread holds a batch it has taken
   bool Settling = false;  // write what waits now, without waiting for the interval
   bool Stopping = false;
+  bool Behind = false;    // the thread runs as an ordinary thread until it has caught up
   bool Dropping = false;  // drops have begun and the queue has not emptied to half since
   long long DroppedSinceReport = 0;
   std::optional<HostFailure> Failed;
@@ -93,6 +94,12 @@ bool CycleBatchWriter::Add(CycleRecords cycle) {
     } else {
       shared.QueuedRecords += records;
       shared.Queue.push_back(Waiting{std::move(cycle), Clock::now()});
+      // Raised here: an idle-class thread on a machine busy to its last core might not
+      // run at all to raise itself.
+      if (!shared.Behind && shared.QueuedRecords >= 2 * shared.Settings.BatchRecords) {
+        shared.Behind = true;
+        ScheduleBehindThePorts(shared.Thread, true);
+      }
     }
   }
   if (kept) shared.Work.notify_one();  // no system call when the thread is not waiting
@@ -103,8 +110,10 @@ bool CycleBatchWriter::Add(CycleRecords cycle) {
 void CycleBatchWriter::WriteBatches() {
   Shared& shared = *shared_;
   const std::size_t batchRecords = std::max<std::size_t>(shared.Settings.BatchRecords, 1);
-  bool behind = false;
-  ScheduleBehindThePorts(behind);
+  {
+    std::lock_guard<std::mutex> hold(shared.Mutex);
+    ScheduleBehindThePorts(shared.Behind);  // unless Add has raised it already
+  }
   std::vector<CycleRecords> batch;
   while (true) {
     std::string report;
@@ -140,10 +149,9 @@ void CycleBatchWriter::WriteBatches() {
                  std::to_string(shared.DroppedSinceReport) + " cycles were dropped";
         shared.DroppedSinceReport = 0;
       }
-      if (behind ? shared.QueuedRecords < batchRecords / 4
-                 : shared.QueuedRecords >= 2 * batchRecords) {
-        behind = !behind;
-        ScheduleBehindThePorts(behind);
+      if (shared.Behind && shared.QueuedRecords < batchRecords / 4) {
+        shared.Behind = false;
+        ScheduleBehindThePorts(false);
       }
     }
     if (!report.empty()) shared.ReportLine("pollhost: " + report);
