@@ -1,5 +1,6 @@
 #include "host/outputs/event_fan_out.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -123,8 +124,9 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
       return queue.Events.size() < MostQueuedEvents || queue.Failed || queue.Finishing;
     });
     ++queue.Waited.Times;
-    queue.Waited.Seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    queue.Waited.LongestSeconds =
+        std::max(queue.Waited.LongestSeconds,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (queue.Failed) throw *queue.Failed;
   }
   queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);

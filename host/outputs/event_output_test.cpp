@@ -79,7 +79,7 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
               "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
               "\"timeouts\":1,\"discarded_frames\":0},"
               "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
-              "\"timeouts\":0,\"discarded_frames\":3}],\"output_waits\":{\"times\":0,\"seconds\":0}"
+              "\"timeouts\":0,\"discarded_frames\":3}],\"output_waits\":{\"times\":0,\"longest\":0}"
               "}"));
 }
 

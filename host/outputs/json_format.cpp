@@ -184,7 +184,7 @@ std::string JsonSummaryLine(const RunSummary& summary) {
   }
   line.Raw("output_waits", JsonObject()
                                .Number("times", summary.Waited.Times)
-                               .Number("seconds", summary.Waited.Seconds)
+                               .Number("longest", summary.Waited.LongestSeconds)
                                .Close());
   return line.Close();
 }

@@ -15,7 +15,7 @@
 //      "database":{"file":"data.db","values":40,"failures":5,"cycles":5,"commits":1,
 //                  "longest_commit":0.004,"dropped_cycles":0,"dropped_values":0,
 //                  "dropped_failures":0},
-//      "output_waits":{"times":0,"seconds":0}}
+//      "output_waits":{"times":0,"longest":0}}
 // ("mqtt" only with --mqtt, "database" only with --db.) The MQTT output's payloads (see
 // mqtt_messages.h):
 //     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,"value":300}

@@ -45,6 +45,6 @@ std::string DatabaseTallyText(const DatabaseSummary& database) {
 
 std::string OutputWaitsText(const OutputWaits& waits) {
   if (waits.Times == 0) return "polling never waited for them";
-  return "polling waited " + Seconds(waits.Seconds) + " for them (" + std::to_string(waits.Times) +
-         (waits.Times == 1 ? " time)" : " times)");
+  return "polling waited for them " + std::to_string(waits.Times) +
+         (waits.Times == 1 ? " time" : " times") + ", the longest " + Seconds(waits.LongestSeconds);
 }

@@ -44,14 +44,14 @@ struct DatabaseSummary {
 // 0 cycles dropped from a full queue", the dropped cycles' values and failures after them.
 std::string DatabaseTallyText(const DatabaseSummary& database);
 
-// How often and how long the polling waited for the outputs: port threads that found
-// the fan-out's queue full. 0 while every output keeps up.
+// How often the polling waited for the outputs (a port thread found the fan-out's queue
+// full), and the longest wait. 0 while every output keeps up.
 struct OutputWaits {
   long long Times = 0;
-  double Seconds = 0;
+  double LongestSeconds = 0;
 };
 
-// "polling never waited for them", "polling waited 0.512 s for them (3 times)".
+// "polling never waited for them", "polling waited for them 3 times, the longest 0.512 s".
 std::string OutputWaitsText(const OutputWaits& waits);
 
 struct RunSummary {
