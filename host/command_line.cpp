@@ -218,8 +218,9 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                              "- writes them to standard output instead of the lines")
                   ->type_name("FILE"));
   polling.Add(app.add_flag("--force", options.Force,
-                           "overwrite the files of --archive, --csv and --trace-file\n"
-                           "when they exist (without it, pollhost refuses them)"));
+                           "replace the files of --archive, --csv and --trace-file\n"
+                           "when they exist (without it, pollhost refuses them); a\n"
+                           "symbolic link there is refused either way"));
   polling.Add(app.add_option_function<std::string>(
                      "--trace",
                      [&options](const std::string& form) {

@@ -69,7 +69,7 @@ std::string CsvRow(const std::vector<std::string>& fields) {
 
 CsvEventOutput::CsvEventOutput(std::ostream& terminal) : out_(terminal) {}
 
-CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> file)
+CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<OutputFileStream> file)
     : path_(std::move(path)), file_(std::move(file)), out_(*file_) {}
 
 std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, bool force) {

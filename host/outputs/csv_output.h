@@ -11,7 +11,6 @@
 // request are empty. Every row is flushed as it is written.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -19,6 +18,7 @@
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/output_file.h"
 
 class CsvEventOutput : public EventOutput {
  public:
@@ -35,12 +35,12 @@ class CsvEventOutput : public EventOutput {
   void Finish() override;
 
  private:
-  CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> file);
+  CsvEventOutput(std::string path, std::unique_ptr<OutputFileStream> file);
   // Writes the rows, after the header if it was not written yet. REQUIRES: mutex_ held.
   void WriteRows(const std::string& rows);
 
-  std::string path_;                     // empty: the terminal
-  std::unique_ptr<std::ofstream> file_;  // null: the terminal
+  std::string path_;                        // empty: the terminal
+  std::unique_ptr<OutputFileStream> file_;  // null: the terminal
   std::ostream& out_;
   std::mutex mutex_;  // guards the rest, and the writes to a file
   bool headerWritten_ = false;
