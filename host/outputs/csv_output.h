@@ -9,12 +9,18 @@
 // that reads back as the same double); failure is the module's text in UTF-8, or "not
 // served: " and pollhost's reason. Fields of a failure the host could not place on a
 // request are empty. Every row is flushed as it is written.
+// The text cells (name, failure) follow the usual spreadsheet-safe rule: one that
+// begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
+// (=HYPERLINK(...), +cmd|...), gets a single quote in front, which spreadsheets take
+// as "text follows"; a script reading the file strips it. The numeric columns are
+// never touched.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
@@ -50,3 +56,9 @@ class CsvEventOutput : public EventOutput {
 
 // The fields of one row, joined and quoted as RFC 4180 asks, CR LF at the end.
 std::string CsvRow(const std::vector<std::string>& fields);
+
+// Whether a spreadsheet would take `text`, as a cell, for a formula: it begins with
+// = + - @, a tab or a CR.
+bool ReadsAsFormula(std::string_view text);
+// `text` as a text cell: with a single quote in front when it reads as a formula.
+std::string SpreadsheetText(std::string text);
