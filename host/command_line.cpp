@@ -15,7 +15,7 @@ const char Synopsis[] =
     "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
-    "                 [--mqtt-cafile FILE]]\n"
+    "                 [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
     "                [--reply-match command|device|off] [--settle MS]\n"
     "                [--flow none|rtscts|xonxoff]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
@@ -83,7 +83,9 @@ const char Footer[] =
     "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
     "unserved request with \"reason\"). The password is never taken from the command\n"
     "line: pollhost reads it from the environment variable ASCIIDRV_MQTT_PASSWORD (with\n"
-    "the user of the URL). Polling never waits for the broker: while it cannot take\n"
+    "the user of the URL), removes it from the environment and, while it holds it,\n"
+    "writes no core dump. Over mqtt:// a password goes only to this machine's loopback\n"
+    "unless --mqtt-allow-plain-password. Polling never waits for the broker: while it cannot take\n"
     "messages they are queued and pollhost reconnects, reporting on standard error; at\n"
     "the end it waits up to --mqtt-wait for the queue to empty, and the summary says how\n"
     "many messages were published, dropped and not sent.\n"
@@ -158,6 +160,9 @@ void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling
                                    "with mqtts://: the certificate authorities (PEM) that\n"
                                    "sign the broker's certificate, instead of the system's")
                         ->type_name("FILE"));
+  mqtt.Add(polling, app.add_flag("--mqtt-allow-plain-password", options.MqttAllowPlainPassword,
+                                 "send the password over mqtt:// to a broker that is\n"
+                                 "not on this machine, unencrypted (refused without it)"));
 }
 
 void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling,
@@ -350,7 +355,10 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions options;
-  options.Arguments = arguments;
+  // Recorded (the database's runs) without a URL's user: only what is needed to repeat
+  // the run, nothing that names an account.
+  for (const std::string& argument : arguments)
+    options.Arguments.push_back(WithoutUrlUserinfo(argument));
   std::unique_ptr<CommandLine> line = MakeCommandLine(options);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
