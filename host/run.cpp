@@ -190,8 +190,9 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
   if (traceFile) outputs.push_back(std::move(traceFile));
   if (options.Mqtt) {
-    settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
-                                 options.MqttWaitMilliseconds, options.MqttCaFile};
+    settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
+                                 options.MqttQueueLimit, options.MqttWaitMilliseconds,
+                                 options.MqttCaFile,     options.MqttAllowPlainPassword};
     outputs.push_back(MakeOutput("mqtt", settings));
     run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }
