@@ -118,7 +118,7 @@ TEST(DemoRunTest, TheTraceGoesIntoItsFileInEitherForm) {
   ProgramRun refused = RunProgram({PollhostPath, "--channels", table, "--trace-file", trace});
   EXPECT_EQ(refused.ExitStatus, 2);
   EXPECT_EQ(refused.Err, "pollhost: " + trace +
-                             ": already exists (--force overwrites it)\ntry 'pollhost --help'\n");
+                             ": already exists (--force replaces it)\ntry 'pollhost --help'\n");
   ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--json", "--trace-file", trace,
                                "--trace", "hex", "--force", "--utc"});
   ASSERT_EQ(hex.ExitStatus, 0) << hex.Err;

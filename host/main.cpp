@@ -17,7 +17,8 @@
 // for a second Ctrl-C; see stop_signals.h).
 //
 // Standard streams closed at start are opened on /dev/null before anything else, so that
-// no line, module or archive is opened in their place.
+// no line, module or archive is opened in their place; every other descriptor is
+// close-on-exec (close_on_exec.h), those it inherited too.
 //
 // The rooms of the host: host/ (this core: command line, channel table, building a run
 // and running it, the poll loop, the archive dump), host/module/ (loading the module,
@@ -35,14 +36,17 @@
 #include "common/program_identity.h"
 #include "host/archive_dump.h"
 #include "host/base/host_failure.h"
+#if !defined(_WIN32)
+#include "host/base/close_on_exec.h"
+#endif
 #include "host/base/standard_streams.h"
 #include "host/command_line.h"
-#include "host/module/module_loader.h"
-#include "host/outputs/terminal/terminal_writer.h"
 #include "host/commissioning/read_command.h"
-#include "host/run.h"
 #include "host/commissioning/scan_command.h"
 #include "host/commissioning/write_command.h"
+#include "host/module/module_loader.h"
+#include "host/outputs/terminal/terminal_writer.h"
+#include "host/run.h"
 
 namespace {
 
@@ -81,6 +85,8 @@ int main(int argc, char** argv) {
   }
   HostConsole console;
 #if !defined(_WIN32)
+  // What pollhost inherited beside its standard streams it does not pass on either.
+  MarkDescriptorsCloseOnExec();
   // A file that reaches the size limit (ulimit -f) fails its write, which the output
   // reports as a host fault, instead of killing the host before it can say why.
   signal(SIGXFSZ, SIG_IGN);

@@ -195,7 +195,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (options.Mqtt) {
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
-                                 options.MqttCaFile,     options.MqttBatch};
+                                 options.MqttCaFile,     options.MqttAllowPlainPassword,
+                                 options.MqttBatch};
     outputs.push_back(MakeOutput("mqtt", settings));
     run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }

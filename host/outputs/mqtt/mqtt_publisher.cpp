@@ -13,6 +13,7 @@
 #include <random>
 
 #include "host/base/background_thread.h"
+#include "host/base/close_on_exec.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/mqtt/mqtt_outbox.h"
 
@@ -208,6 +209,7 @@ SessionEnd Lost(const Session& session, int code) {
 SessionEnd RunSession(MqttPublisherState& shared, bool connectedBefore) {
   Session session(shared);
   session.Client = mosquitto_new(shared.ClientId.c_str(), true, &session);
+  MarkDescriptorsCloseOnExec();  // the client's socket pair
   if (session.Client == nullptr) return SessionEnd{false, false, ErrorText(MOSQ_ERR_NOMEM)};
   mosquitto_connect_callback_set(session.Client, OnConnect);
   mosquitto_publish_callback_set(session.Client, OnPublish);
@@ -225,6 +227,7 @@ SessionEnd RunSession(MqttPublisherState& shared, bool connectedBefore) {
   }
   int code = mosquitto_connect(session.Client, shared.Target.Host.c_str(), shared.Target.Port,
                                KeepAliveSeconds);
+  MarkDescriptorsCloseOnExec();  // the connection's socket
   if (code != MOSQ_ERR_SUCCESS) return SessionEnd{false, false, ErrorText(code)};
   // Every write then takes what the socket takes and leaves the rest to loop_write: the
   // thread never blocks on a broker that stopped reading.
