@@ -1,6 +1,6 @@
 // pollhost --db: what a batch of cycles costs to commit, as the database's writer thread
 // commits it (SampleDatabase::WriteCycles): cycles of 60 values (and one failure) each,
-// 1, 16 and 333 of them (about 20,000 values, a full batch) per transaction. Items are
+// 1, 16 and 1666 of them (about 100,000 values, a full batch) per transaction. Items are
 // values, so the rate is the values per second the file takes. The file lives in the
 // system's temporary directory and grows as the benchmark runs, as a long run's
 // database does.
@@ -51,6 +51,6 @@ void BM_BatchCommitted(benchmark::State& state) {
   database.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
 }
-BENCHMARK(BM_BatchCommitted)->Arg(1)->Arg(16)->Arg(333)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BatchCommitted)->Arg(1)->Arg(16)->Arg(1666)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

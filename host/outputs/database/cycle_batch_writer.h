@@ -33,7 +33,9 @@ constexpr long long DefaultDatabaseQueueRecords = 1000000;
 
 struct BatchSettings {
   std::size_t QueueRecords = DefaultDatabaseQueueRecords;
-  std::size_t BatchRecords = 20000;
+  // Large enough that a batch adds many rows to each page of the index by key and time
+  // it touches (a commit writes every page it touched whole).
+  std::size_t BatchRecords = 100000;
   std::chrono::milliseconds Interval{200};
 };
 

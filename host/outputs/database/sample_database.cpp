@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -254,9 +255,21 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
     sqlite3_reset(statement);
     if (stepped != SQLITE_DONE) Fail("cannot write the database");
   };
-  Execute("BEGIN IMMEDIATE", "cannot write the database");
+  // Samples go in by port and key (each key's in time order, as delivered): consecutive
+  // inserts then land on the same pages of the index by key and time, which a batch of
+  // many cycles would otherwise visit all in turn for every cycle.
+  samples_.clear();
   for (const CycleRecords& records : cycles) {
-    for (const SampleRecord& sample : records.Samples) {
+    for (const SampleRecord& sample : records.Samples) samples_.push_back(&sample);
+  }
+  std::stable_sort(samples_.begin(), samples_.end(),
+                   [](const SampleRecord* a, const SampleRecord* b) {
+                     return a->Port != b->Port ? a->Port < b->Port : a->Key < b->Key;
+                   });
+  Execute("BEGIN IMMEDIATE", "cannot write the database");
+  for (const SampleRecord* one : samples_) {
+    const SampleRecord& sample = *one;
+    {
       sqlite3_bind_int(insertSample_, 2, sample.Port);
       sqlite3_bind_int(insertSample_, 3, sample.Key);
       sqlite3_bind_double(insertSample_, 4, sample.Time);
@@ -266,6 +279,8 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
       sqlite3_bind_int(insertSample_, 8, sample.Value.ChannelNumber);
       step(insertSample_);
     }
+  }
+  for (const CycleRecords& records : cycles) {
     for (const FailureRecord& failure : records.Failures) {
       sqlite3_bind_int(insertFailure_, 2, failure.Port);
       if (failure.Key) {
