@@ -154,7 +154,9 @@ TEST(DatabaseEndToEndTest, AFullDiskEndsTheRunAndKeepsEveryCycleCommittedBefore)
     for (const Json& data : cycles[static_cast<std::size_t>(i)].Data)
       committed.Samples.insert(SampleOf(data, data["values"].at(0)));
   }
-  EXPECT_EQ(FromDatabase(database, 1).Samples, committed.Samples);
+  const std::multiset<Sample> keptSamples = FromDatabase(database, 1).Samples;
+  EXPECT_EQ(keptSamples.size(), committed.Samples.size()) << kept << " of " << cycles.size();
+  EXPECT_EQ(keptSamples, committed.Samples);
   EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM runs WHERE end_time IS NULL"), 1);
 }
 
