@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/program_identity.h"
+#include "common/terminal_text.h"
 #include "sim/frame_server.h"
 #include "sim/instrument_bank.h"
 #include "sim/serial_line.h"
@@ -58,9 +59,15 @@ int WatchedInput() {
   return -1;
 }
 
+// Every message goes to the terminal through TerminalSafeText: it may quote the config,
+// an argument or a path, and none of them may steer the terminal.
+void ReportError(const std::string& error) {
+  std::fprintf(stderr, "instrument-sim: %s\n", TerminalSafeText(error).c_str());
+}
+
 int BadUse(const std::string& reason) {
-  std::fprintf(stderr, "instrument-sim: %s\n%s\n", reason.c_str(),
-               TryHelpLine("instrument-sim").c_str());
+  ReportError(reason);
+  std::fprintf(stderr, "%s\n", TryHelpLine("instrument-sim").c_str());
   return BadUseExitStatus;
 }
 
@@ -81,7 +88,7 @@ int main(int argc, char** argv) {
 
   InstrumentBank bank;
   if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error)) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    ReportError(error);
     return BadUseExitStatus;
   }
   bank.SetStatic(options.IsStatic);
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
                           ? sim::OpenPseudoTerminal(&line, &error)
                           : sim::OpenSerialDevice(options.DevicePath, options.Baud, &line, &error);
   if (!opened) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    ReportError(error);
     return FailureExitStatus;
   }
   if (options.ServePty) {
@@ -113,7 +120,7 @@ int main(int argc, char** argv) {
   const bool served = sim::ServeLine(fds, line.Name, &bank, &error);
   sim::CloseLine(&line);
   if (!served) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    ReportError(error);
     return FailureExitStatus;
   }
   return 0;
