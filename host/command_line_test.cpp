@@ -419,6 +419,14 @@ INSTANTIATE_TEST_SUITE_P(
                "CHANNEL \"20.6\" is not a 32-bit integer"},
         BadUse{{"read", "--port", "1=sim", "1", "99999999999"},
                "CHANNEL \"99999999999\" is not a 32-bit integer"},
+        // 2^64 + 1 once wrote to device 1.
+        BadUse{{"write", "--port", "1=sim", "18446744073709551617", "1020", "5"},
+               "DEVICE \"18446744073709551617\" is not a 32-bit integer"},
+        BadUse{{"--port", "18446744073709551617=sim"},
+               "--port 18446744073709551617=sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] "
+               "with an integer ID"},
+        BadUse{{"--cycles", "18446744073709551617"},
+               "--cycles: expected a whole number of at least 0, not \"18446744073709551617\""},
         BadUse{{"write", "--port", "1=sim", "1", "2020"}, "write needs DEVICE, CHANNEL and VALUE"},
         BadUse{{"write", "--port", "1=sim", "1", "2020", "5", "6"}, "unexpected argument 6"},
         BadUse{{"write", "--port", "1=sim", "--readback", "no", "1", "2020", "5"},
