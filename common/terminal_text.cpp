@@ -8,6 +8,9 @@ bool IsBidiControl(char32_t c) {
   return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Characters shown as \uXXXX: the C1 controls and the bidi controls.
+bool IsEscapedCodePoint(char32_t c) { return (c >= 0x80 && c <= 0x9F) || IsBidiControl(c); }
+
 void AppendEscape(std::string* out, const char* format, unsigned value) {
   char escape[16];
   std::snprintf(escape, sizeof escape, format, value);
@@ -16,7 +19,7 @@ void AppendEscape(std::string* out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::size_t Utf8SequenceAt(const std::string& text, std::size_t at, char32_t* codePoint) {
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t* codePoint) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned lead = byte(at);
   std::size_t length;
@@ -45,7 +48,23 @@ std::size_t Utf8SequenceAt(const std::string& text, std::size_t at, char32_t* co
   return length;
 }
 
-std::string TerminalSafeText(const std::string& text) {
+bool IsTerminalSafe(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t length = Utf8SequenceAt(text, at, &c);
+    if (length == 0 || IsEscapedCodePoint(c)) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string TerminalSafeText(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -64,7 +83,7 @@ std::string TerminalSafeText(const std::string& text) {
       safe += "\\t";
     } else if (c < 0x20 || c == 0x7F) {
       AppendEscape(&safe, "\\x%02X", static_cast<unsigned>(c));
-    } else if ((c >= 0x80 && c <= 0x9F) || IsBidiControl(c)) {
+    } else if (IsEscapedCodePoint(c)) {
       AppendEscape(&safe, "\\u%04X", static_cast<unsigned>(c));
     } else {
       safe.append(text, at, length);

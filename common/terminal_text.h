@@ -13,9 +13,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-std::string TerminalSafeText(const std::string& text);
+std::string TerminalSafeText(std::string_view text);
+// Whether TerminalSafeText would leave `text` as it is: the quick way for the line of
+// every value, which then writes the text without a copy.
+bool IsTerminalSafe(std::string_view text);
 
 // The length in bytes of the well-formed UTF-8 sequence at `at` (1 to 4), or 0 when the
 // byte there does not start one; `codePoint` then holds what it encodes.
-std::size_t Utf8SequenceAt(const std::string& text, std::size_t at, char32_t* codePoint);
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t* codePoint);

@@ -44,6 +44,8 @@ TEST(TerminalSafeText, EscapesWhatCouldSteerATerminal) {
   for (const Case& c : cases) {
     EXPECT_EQ(TerminalSafeText(c.Text), c.Shown) << c.Shown;
     EXPECT_EQ(TerminalSafeText(TerminalSafeText(c.Text)), c.Shown) << c.Shown;
+    EXPECT_EQ(IsTerminalSafe(c.Text), c.Text == c.Shown) << c.Shown;
+    EXPECT_TRUE(IsTerminalSafe(c.Shown)) << c.Shown;
   }
 }
 

@@ -40,12 +40,12 @@
 #include "host/base/host_failure.h"
 #include "host/base/standard_streams.h"
 #include "host/command_line.h"
-#include "host/module/module_loader.h"
-#include "host/outputs/terminal/terminal_writer.h"
 #include "host/commissioning/read_command.h"
-#include "host/run.h"
 #include "host/commissioning/scan_command.h"
 #include "host/commissioning/write_command.h"
+#include "host/module/module_loader.h"
+#include "host/outputs/terminal/terminal_writer.h"
+#include "host/run.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Version) {
     WriteAndFlush(std::cout, std::string("pollhost ") + ProjectVersion + "\n");
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    WriteAndFlush(std::cout, "module " + module->Path() + ", version " +
+    WriteAndFlush(std::cout, "module " + TerminalSafeText(module->Path()) + ", version " +
                                  ModuleVersionText(module->Exports()) + "\n");
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 
+#include "common/quoted_input.h"
 #include "host/base/fine_timer.h"
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
@@ -47,11 +48,12 @@ void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<P
 std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
                       const std::string& tableName, const std::vector<PortArgument>& ports,
                       int cycles) {
-  std::string banner = "pollhost: module " + module.Path() + " (version " +
+  // Paths come from the command line: shown as common/quoted_input.h shows names.
+  std::string banner = "pollhost: module " + InputName(module.Path()) + " (version " +
                        ModuleVersionText(module.Exports()) + "), " + std::to_string(rowCount) +
-                       " channels from " + tableName + ", ports";
+                       " channels from " + InputName(tableName) + ", ports";
   for (const PortArgument& port : ports)
-    banner += " " + std::to_string(port.Id) + "=" + PortTargetText(port);
+    banner += " " + std::to_string(port.Id) + "=" + InputName(PortTargetText(port));
   banner += cycles == 0 ? ", cycles until Ctrl-C\n"
                         : ", " + std::to_string(cycles) + (cycles == 1 ? " cycle\n" : " cycles\n");
   return banner;
