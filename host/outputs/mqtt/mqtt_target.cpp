@@ -131,8 +131,7 @@ MqttTarget ParseMqttUrl(const std::string& url) {
            MqttPasswordVariable);
   }
   std::string scheme = Lowercase(url.substr(0, schemeEnd));
-  if (scheme != "mqtt" && scheme != "mqtts")
-    Refuse("the URL must start with mqtt:// or mqtts://, not " + scheme + "://");
+  if (scheme != "mqtt" && scheme != "mqtts") Refuse("the URL must start with mqtt:// or mqtts://");
 
   MqttTarget target;
   target.Tls = scheme == "mqtts";

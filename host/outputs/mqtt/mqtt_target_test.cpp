@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     Urls, BadUrlTest,
     testing::Values(
         BadUrl{"broker:1883", "expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
-        BadUrl{"http://broker", "the URL must start with mqtt:// or mqtts://, not http://"},
+        // The scheme is not shown: a URL is never quoted, a password may be anywhere in it.
+        BadUrl{"http://broker", "the URL must start with mqtt:// or mqtts://"},
         BadUrl{"mqtt://", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
         BadUrl{"mqtt://:1883/x",
                "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
