@@ -38,9 +38,9 @@ void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<P
   for (const ChannelRow& row : rows) {
     if (opened.count(row.Port) != 0) continue;
     const std::string port = std::to_string(row.Port);
-    throw HostFailure::BadUse(tableName + ":" + std::to_string(row.Line) + ": port " + port +
-                              " is not opened (add --port " + port + "=sim or --port " + port +
-                              "=DEVICE)");
+    throw HostFailure::BadUse(InputName(tableName) + ":" + std::to_string(row.Line) + ": port " +
+                              port + " is not opened (add --port " + port + "=sim or --port " +
+                              port + "=DEVICE)");
   }
 }
 

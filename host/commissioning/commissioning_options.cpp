@@ -104,8 +104,8 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
           "--port",
           [&line, name](const std::string& text) {
             if (line.PortGiven) {
-              throw HostFailure::BadUse(name + " talks on one port: --port " + text +
-                                        " after --port " + line.Port.Text);
+              throw HostFailure::BadUse(name + " talks on one port: --port " + InputName(text) +
+                                        " after --port " + InputName(line.Port.Text));
             }
             const FlowControl flow = line.Port.Flow;  // --flow may come first
             line.Port = ParsePortArgument(text);
