@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "common/program_identity.h"
@@ -71,9 +72,7 @@ int BadUse(const std::string& reason) {
   return BadUseExitStatus;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Serve(int argc, char** argv) {
   sim::SimOptions options;
   std::string error;
   if (!sim::ParseSimOptions(argc - 1, argv + 1, &options, &error)) return BadUse(error);
@@ -124,4 +123,17 @@ int main(int argc, char** argv) {
     return FailureExitStatus;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Serve(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Input is bounded so that this does not happen; should memory run out anyway, the
+    // simulator says so instead of aborting.
+    std::fputs("instrument-sim: out of memory\n", stderr);
+    return FailureExitStatus;
+  }
 }

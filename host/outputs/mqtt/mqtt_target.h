@@ -3,7 +3,8 @@
 //     mqtt://[USER@]HOST[:PORT][/PREFIX]     MQTT over TCP, port 1883 by default
 //     mqtts://[USER@]HOST[:PORT][/PREFIX]    MQTT over TLS, port 8883 by default
 //
-// HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]); PREFIX defaults
+// HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]), at most 253
+// characters (the longest DNS name); PREFIX defaults
 // to "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the
 // broker's certificate must be signed by a trusted authority (the system's, or those
 // of --mqtt-cafile) and name HOST.

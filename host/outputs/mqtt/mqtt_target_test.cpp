@@ -54,6 +54,8 @@ struct BadUrl {
   const char* Message;
 };
 
+const std::string LongHostUrl = "mqtt://" + std::string(254, 'h');
+
 class BadUrlTest : public testing::TestWithParam<BadUrl> {};
 
 TEST_P(BadUrlTest, IsBadUseWithItsReason) {
@@ -76,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUrl{"mqtt://@h", "the user name before '@' is empty"},
         BadUrl{"mqtt://u%4@h", "the user name has a '%' that is not followed by two hex digits"},
         BadUrl{"mqtt://u%0a@h", "the user name holds a control character"},
+        // A host past the longest DNS name (253 characters) is refused, not repeated.
+        BadUrl{LongHostUrl.c_str(), "the host is longer than 253 characters"},
         BadUrl{"mqtt://h:0", "the port is not a number from 1 to 65535"},
         BadUrl{"mqtt://h:65536", "the port is not a number from 1 to 65535"},
         BadUrl{"mqtt://h:", "the port is not a number from 1 to 65535"},
