@@ -187,14 +187,21 @@ TEST(ChannelTableTest, TakesALineOfTheLongestLength) {
 
 // What a file holds that is no table ends in a refusal, read no further than the limits:
 // /dev/zero is one endless line, a file past 16 MiB (of rows that would be right) is too
-// large, and the name of either is shown escaped.
+// large, and the name of either is shown escaped (a line feed in a file name on POSIX;
+// Windows has none).
 TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
   ExitStatus status = ExitStatus::Success;
+#if defined(_WIN32)
+  const std::string name = "channel_table_test large.csv";
+  const std::string shownName = name;
+#else
   EXPECT_EQ(FailureOf([] { LoadChannelTable("/dev/zero"); }, &status),
             "/dev/zero:1: the line is too long: more than 65536 bytes");
   EXPECT_EQ(status, ExitStatus::BadUse);
-
-  const std::string path = testing::TempDir() + "channel_table_test\nlarge.csv";
+  const std::string name = "channel_table_test\nlarge.csv";
+  const std::string shownName = "channel_table_test\\nlarge.csv";
+#endif
+  const std::string path = testing::TempDir() + name;
   {
     std::ofstream file(path, std::ios::binary);
     file << Header;
@@ -205,8 +212,8 @@ TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
     }
   }
   EXPECT_EQ(FailureOf([&] { LoadChannelTable(path); }, &status),
-            testing::TempDir() +
-                "channel_table_test\\nlarge.csv: too large: more than 16777216 bytes (16 MiB)");
+            testing::TempDir() + shownName + ": too large: more than 16777216 bytes (16 MiB)");
+  EXPECT_EQ(status, ExitStatus::BadUse);
   std::remove(path.c_str());
 }
 
