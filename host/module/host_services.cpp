@@ -51,10 +51,10 @@ extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
   HostContext* context = activeContext.load();
   HostPort* target = FindPort(context, port);
   if (target == nullptr || reply == nullptr) return;
-  std::string bytes =
+  const PortRead read =
       target->Backend->ReadUntil(static_cast<char>(terminator), context->TimeoutMilliseconds);
-  if (bytes.empty() || bytes.back() != static_cast<char>(terminator)) ++target->Counters.TimeOuts;
-  reply->Append(bytes.data(), static_cast<int>(bytes.size()));
+  if (!read.AtTerminator) ++target->Counters.TimeOuts;
+  reply->Append(read.Bytes.data(), static_cast<int>(read.Bytes.size()));
 }
 
 extern "C" void HostPreparePort(int port) {
