@@ -11,18 +11,9 @@
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
+#include "host/ports/port_stack.h"
 #include "host/ports/reply_matching.h"
 #include "host/ports/serial_line_settings.h"
-
-// How long a line must have been quiet, after a read that timed out, before the next
-// frame goes out (bounded by the time-out). 200 ms drains a reply that comes up to 200 ms
-// after the time-out gave up on it: instrument-sim's late fault, which holds a reply back
-// by its delay, with any delay up to the time-out plus 200 ms (late=150 against
-// --timeout 100 arrives 50 ms after the time-out), and a slow instrument's reply that
-// just missed the time-out. It is longer than one character takes on a line of 300 baud or
-// faster (33 ms), so a reply in progress is drained whole. It costs
-// nothing after a read that got its reply, 200 ms after each one that timed out.
-constexpr int DefaultSettleMilliseconds = 200;
 
 // The commands that talk to one line without a channel table.
 enum class OneShotCommand { None, Scan, Read, Write };
@@ -49,17 +40,16 @@ struct HostOptions {
   bool Utc = false;     // readable times in UTC instead of local time
   bool Strict = false;  // a run with a failed request exits with status 3
   std::string ArchiveFile;
-  std::string CsvFile;             // "-": standard output, in place of the readable lines
-  bool Force = false;              // output files that exist are overwritten
-  std::optional<TraceForm> Trace;  // none: no frame trace
-  std::string TraceFile;           // empty: the trace goes to standard error
-  std::string DatabaseFile;        // --db FILE: empty, none
-  bool Live = false;               // --live
-  ReplyMatch ReplyMatching = ReplyMatch::Command;
-  int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
-  FlowControl Flow = FlowControl::None;                // of every serial port
-  std::vector<std::string> Arguments;  // as given, for the outputs that record the run
-  std::optional<MqttTarget> Mqtt;      // --mqtt URL
+  std::string CsvFile;       // "-": standard output, in place of the readable lines
+  bool Force = false;        // output files that exist are overwritten
+  std::string TraceFile;     // empty: the trace goes to standard error
+  std::string DatabaseFile;  // --db FILE: empty, none
+  bool Live = false;         // --live
+  // --trace, --reply-match, --settle
+  PortWrapping Wrapping{std::nullopt, ReplyMatch::Command, DefaultSettleMilliseconds};
+  FlowControl Flow = FlowControl::None;  // of every serial port
+  std::vector<std::string> Arguments;    // as given, for the outputs that record the run
+  std::optional<MqttTarget> Mqtt;        // --mqtt URL
   bool MqttRetain = false;
   int MqttQueueLimit = DefaultMqttQueueLimit;
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;

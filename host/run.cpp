@@ -13,10 +13,8 @@
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal/terminal_writer.h"
 #include "host/outputs/trace_file.h"
-#include "host/ports/frame_trace.h"
-#include "host/ports/line_settling.h"
 #include "host/ports/port_factory.h"
-#include "host/ports/reply_matching.h"
+#include "host/ports/port_stack.h"
 #include "host/table_checks.h"
 
 namespace {
@@ -57,14 +55,6 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
-// A note that writes what a wrapper put aside as a trace line marked `mark`.
-PutAsideNote TraceNote(int port, const char* mark, TraceForm form, ShownZone zone,
-                       const TraceLineWriter& writeTrace) {
-  return [port, mark, form, zone, writeTrace](const std::string& bytes) {
-    writeTrace(TraceLine(port, mark, ShownBytes(bytes, form), zone));
-  };
-}
-
 // What the outputs that record the run keep of it.
 RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
                            const HostOptions& options) {
@@ -94,27 +84,6 @@ RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed
 }
 
 }  // namespace
-
-void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, ShownZone zone,
-                     const TraceLineWriter& writeTrace, HostPort* port) {
-  const int id = argument.Id;
-  const bool traced = options.Trace.has_value();
-  const TraceForm form = options.Trace.value_or(TraceForm::Text);
-  if (!argument.Simulated && options.SettleMilliseconds > 0) {
-    port->Backend = std::make_unique<LineSettling>(
-        std::move(port->Backend), options.SettleMilliseconds, port->Counters,
-        traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
-  }
-  if (options.Matching != ReplyMatch::Off) {
-    port->Backend = std::make_unique<ReplyMatching>(
-        std::move(port->Backend), options.Matching, port->Counters,
-        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr);
-  }
-  if (traced) {
-    port->Backend =
-        std::make_unique<FrameTrace>(std::move(port->Backend), id, writeTrace, form, zone);
-  }
-}
 
 std::unique_ptr<Run> BuildRun(HostOptions options) {
   auto run = std::make_unique<Run>();
@@ -150,9 +119,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
-    WrapPortBackend(PortWrapping{options.Trace, options.ReplyMatching, options.SettleMilliseconds},
-                    argument, zone, writeTrace, port.get());
+    port->Backend = WrapPortBackend(OpenPortBackend(argument, run->Control.StopDescriptor()),
+                                    options.Wrapping, argument, zone, writeTrace, port->Counters);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 

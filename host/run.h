@@ -6,10 +6,8 @@
 // is started. RunPolling then lends the module the host services, switches the
 // read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
 //
-// A serial port's backend is the line wrapped, inside out, in line settling (--settle),
-// reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
-// no settling (its Prepare already drops every reply still in flight). What settling and
-// matching put aside is counted in the port's DiscardedFrames, for the run's summary.
+// Each port's backend is wrapped as ports/port_stack.h says; what settling and matching
+// put aside is counted in the port's DiscardedFrames, for the run's summary.
 #pragma once
 
 #include <memory>
@@ -56,18 +54,6 @@ struct Run {
 // opened, HostFault for a module that does not load, a port that does not open or an
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(HostOptions options);
-
-// What wraps a port's opened backend (see above).
-struct PortWrapping {
-  std::optional<TraceForm> Trace;  // none: no frame trace
-  ReplyMatch Matching = ReplyMatch::Command;
-  int SettleMilliseconds = 0;  // 0: no settling
-};
-
-// Wraps `port`'s opened backend as `options` ask; trace lines (also of what settling and
-// matching put aside) go to `writeTrace`. The one way every command wraps its ports.
-void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, ShownZone zone,
-                     const TraceLineWriter& writeTrace, HostPort* port);
 
 // Runs it to its end and shows its summary. HostFailure for the first failure of the run
 // (a port, an output, the read-back switch), or, under --strict, for failed requests

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "host/outputs/output_table.h"
 #include "host/commissioning/port_session.h"
+#include "host/outputs/output_table.h"
 
 namespace {
 

@@ -108,7 +108,7 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
   std::unique_ptr<PortSession> session = PortSession::Open(modulePath, options.Line);
   const bool json = options.Line.Json;
   // The trace writes lines of its own on standard error, which a progress line would cut.
-  ScanProgress progress(isatty(STDERR_FILENO) == 1 && !options.Line.Trace);
+  ScanProgress progress(isatty(STDERR_FILENO) == 1 && !options.Line.Wrapping.Trace);
   ScanSummary summary;
   summary.Port = session->Port();
   summary.Devices = static_cast<int>(options.Devices.size());

@@ -5,9 +5,9 @@
 #include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/commissioning/commissioning_lines.h"
+#include "host/commissioning/port_session.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal/terminal_writer.h"
-#include "host/commissioning/port_session.h"
 #include "host/request_attribution.h"
 #include "host/table_checks.h"
 
