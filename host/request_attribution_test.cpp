@@ -24,7 +24,7 @@ struct RecordingOutput : EventOutput {
       EXPECT_EQ(request.Key, data.ChannelKey);
     }
   }
-  void Failure(const EventRequest& request, double, const std::string&) override {
+  void Failure(const EventRequest& request, double, const FailureText&) override {
     Events.push_back("error " + Key(request));
   }
   void Unserved(const EventRequest& request, double, const std::string& reason) override {

@@ -190,7 +190,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
-  run.Context.Listener = run.Delivery.get();
+  run.Context.Delivery = run.Delivery.get();
   const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());

@@ -21,12 +21,11 @@ void AnswerCollector::Data(const EventRequest& request, const DeliveredData& dat
   answers_.push_back(std::move(answer));
 }
 
-void AnswerCollector::Failure(const EventRequest& request, double time,
-                              const std::string& gbkText) {
+void AnswerCollector::Failure(const EventRequest& request, double time, const FailureText& text) {
   ModuleAnswer answer;
   answer.Request = request;
   answer.Time = time;
-  answer.FailureGbk = gbkText;
+  answer.Failure = text;
   answers_.push_back(std::move(answer));
 }
 
@@ -74,11 +73,11 @@ void PortSession::SwitchReadBack(bool on) {
 std::vector<ModuleAnswer> PortSession::Ask(const std::vector<ChannelRow>& requests) {
   RequestAttribution attribution(requests, {port_}, readBackOff_, answers_);
   DataDelivery delivery(attribution, control_);
-  context_.Listener = &delivery;
+  context_.Delivery = &delivery;
   attribution.BeginCycle(port_);
   AppendRows(Exports(), port_, requests);
   const DoReadAnswer answer = CallDoRead(Exports(), port_);
-  context_.Listener = nullptr;  // `delivery` ends with this question
+  context_.Delivery = nullptr;  // `delivery` ends with this question
   if (answer.Raised) {
     answers_.Take();
     throw HostFailure::HostFault("port " + std::to_string(port_) + ": " + answer.Reason);

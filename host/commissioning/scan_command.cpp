@@ -6,7 +6,6 @@
 #include <chrono>
 #include <iostream>
 
-#include "host/base/text_encoding.h"
 #include "host/outputs/terminal/terminal_writer.h"
 
 namespace {
@@ -97,7 +96,7 @@ std::optional<FoundDevice> JudgeScanAnswer(int device, const ModuleAnswer& answe
     found.BlockBytes = ValueBlockBytes(reply);
     return found;
   }
-  found.FailureUtf8 = GbkToUtf8(answer.FailureGbk);
+  found.FailureUtf8 = answer.Failure.Utf8();
   if (StartsWith(found.FailureUtf8, SilentDevice)) return std::nullopt;
   // The reply passed the module's check, but holds no byte at address 5.
   if (StartsWith(found.FailureUtf8, ValueNotInReply)) found.BlockBytes = ValueBlockBytes(reply);

@@ -66,7 +66,7 @@ void RunWrite(const std::string& modulePath, const WriteOptions& options) {
     output->Finish();
     return;
   }
-  output->Failure(answer.Request, answer.Time, answer.FailureGbk);
+  output->Failure(answer.Request, answer.Time, answer.Failure);
   output->Finish();
   throw HostFailure::RequestsFailed("write: the module reported a failure");
 }

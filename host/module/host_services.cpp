@@ -4,6 +4,7 @@
 
 #include "dataobjects/raw_data.h"
 #include "host/base/time_text.h"
+#include "host/module/data_delivery.h"
 
 namespace {
 
@@ -21,19 +22,19 @@ HostPort* FindPort(HostContext* context, int port) {
 extern "C" void HostDeliverData(CRawData* data, int) {
   if (data == nullptr) return;
   HostContext* context = activeContext.load();
-  if (context == nullptr || context->Listener == nullptr) {
+  if (context == nullptr || context->Delivery == nullptr) {
     delete data;
     return;
   }
-  context->Listener->Delivered(CurrentPort::Get(), data);
+  context->Delivery->Delivered(CurrentPort::Get(), data);
 }
 
 extern "C" double HostGetTime(void) { return HostTime(); }
 
 extern "C" void HostReportError(CString text) {
   HostContext* context = activeContext.load();
-  if (context == nullptr || context->Listener == nullptr) return;
-  context->Listener->Reported(
+  if (context == nullptr || context->Delivery == nullptr) return;
+  context->Delivery->Reported(
       CurrentPort::Get(),
       std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())));
 }

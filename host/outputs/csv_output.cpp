@@ -7,7 +7,6 @@
 #include "host/base/append_buffer.h"
 #include "host/base/host_failure.h"
 #include "host/base/number_text.h"
-#include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/outputs/output_file.h"
 #include "host/outputs/terminal/terminal_writer.h"
@@ -125,8 +124,8 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
   WriteRows(rows_);
 }
 
-void CsvEventOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  const std::string row = FailureRow(request, time, GbkToUtf8(gbkText));
+void CsvEventOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
+  const std::string row = FailureRow(request, time, text.Utf8());
   std::lock_guard<std::mutex> hold(mutex_);
   WriteRows(row);
 }

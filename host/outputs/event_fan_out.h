@@ -38,7 +38,7 @@ class EventFanOut : public EventOutput {
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void TakeData(const EventRequest& request, DeliveredData&& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
   void Summary(const RunSummary& summary) override;

@@ -23,7 +23,7 @@ class TraceFile : public EventOutput {
   void WriteLine(const std::string& line);
 
   void Data(const EventRequest&, const DeliveredData&) override {}
-  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Failure(const EventRequest&, double, const FailureText&) override {}
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int, int, int) override {}
   void Summary(const RunSummary&) override {}

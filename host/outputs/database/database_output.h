@@ -17,9 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "host/outputs/database/sample_database.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/run_description.h"
-#include "host/outputs/database/sample_database.h"
 
 class DatabaseOutput : public EventOutput {
  public:
@@ -27,7 +27,7 @@ class DatabaseOutput : public EventOutput {
   static std::unique_ptr<DatabaseOutput> Open(const std::string& path, const RunDescription& run);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   // Not kept: a request is left unserved only when DoRead raised, which ends the run with
   // its reason.
   void Unserved(const EventRequest&, double, const std::string&) override {}

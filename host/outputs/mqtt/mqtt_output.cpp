@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "host/base/host_failure.h"
-#include "host/base/text_encoding.h"
 #include "host/outputs/mqtt/mqtt_messages.h"
 #include "host/outputs/terminal/terminal_writer.h"
 
@@ -40,9 +39,8 @@ void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
   }
 }
 
-void MqttOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  publisher_.Publish(
-      MqttFailureMessage(settings_.Target.Prefix, request, time, GbkToUtf8(gbkText)));
+void MqttOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
+  publisher_.Publish(MqttFailureMessage(settings_.Target.Prefix, request, time, text.Utf8()));
 }
 
 void MqttOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {

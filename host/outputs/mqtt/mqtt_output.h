@@ -30,7 +30,7 @@ class MqttOutput : public EventOutput {
   static std::unique_ptr<MqttOutput> Start(const MqttSettings& settings, std::ostream& diagnostics);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int, int, int) override {}
   void Summary(const RunSummary&) override {}
