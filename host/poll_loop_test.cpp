@@ -91,8 +91,6 @@ struct RecordingOutput : EventOutput {
     Events.push_back(std::to_string(port) + ":" + std::to_string(cycle) + "=" +
                      std::to_string(result));
   }
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
   std::vector<std::string> Of(int port) {
     std::vector<std::string> events;
     for (const std::string& event : Events) {

@@ -12,7 +12,6 @@
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
 #include "host/outputs/terminal/terminal_writer.h"
-#include "host/outputs/trace_file.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
 #include "host/table_checks.h"
@@ -68,18 +67,19 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
   return run;
 }
 
-// The tally of the events, with what the ports counted and how long the run took.
-RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
-  RunSummary summary = run.Tally->Counted();
+// What the outputs counted, with what the ports counted and how long the run took.
+// REQUIRES: the outputs have had every event.
+RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
+  RunSummary summary;
   summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
+  // After the elapsed time: what the broker takes after polling is not polling's time.
+  run.Outputs.AddToSummary(summary);
   for (PortSummary& port : summary.Ports) {
     auto found = run.Context.Ports.find(port.Port);
     if (found == run.Context.Ports.end()) continue;
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
   }
-  // After the elapsed time: what the broker takes after polling is not polling's time.
-  if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
   return summary;
 }
 
@@ -108,13 +108,12 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
   // The trace file first, so that the ports' traces can write into it.
-  std::unique_ptr<TraceFile> traceFile;
-  if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
+  if (!options.TraceFile.empty()) run->Trace = TraceFile::Create(options.TraceFile, options.Force);
   TraceLineWriter writeTrace = [](const std::string& line) {
     WriteDiagnosticLine(std::cerr, line);
   };
-  if (traceFile)
-    writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
+  if (run->Trace)
+    writeTrace = [file = run->Trace.get()](const std::string& line) { file->WriteLine(line); };
 
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
@@ -126,9 +125,12 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
 
-  // Counted first; then shown, then kept (CSV, archive, database): a value that cannot be
-  // shown is not stored.
   OutputSettings settings;
+  settings.Shown = options.Json             ? "json"
+                   : options.CsvFile == "-" ? "csv"
+                   : options.Live           ? "live"
+                                            : "readable";
+  settings.Ports = run->Plan.Ports;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
@@ -144,26 +146,12 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
     for (const auto& [id, port] : context->Ports) exchanges += port->Counters.Exchanges.load();
     return exchanges;
   };
-  const char* shownKind = options.Json             ? "json"
-                          : options.CsvFile == "-" ? "csv"
-                          : options.Live           ? "live"
-                                                   : "readable";
-  std::vector<std::unique_ptr<EventOutput>> outputs;
-  outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
-  run->Tally = static_cast<SummaryTally*>(outputs.back().get());
-  outputs.push_back(MakeOutput(shownKind, settings));
-  if (!options.CsvFile.empty() && options.CsvFile != "-")
-    outputs.push_back(MakeOutput("csv", settings));
-  if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
-  if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
-  if (traceFile) outputs.push_back(std::move(traceFile));
   if (options.Mqtt) {
     settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
                                  options.MqttWaitMilliseconds, options.MqttCaFile};
-    outputs.push_back(MakeOutput("mqtt", settings));
-    run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }
-  for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
+  for (std::unique_ptr<EventOutput>& output : MakeRunOutputs(settings))
+    run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
@@ -180,7 +168,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   // JSON lines and CSV rows hold events only, so that every line is one for a reader;
   // the live view's header says what the banner would.
-  if (std::string(shownKind) == "readable") {
+  if (settings.Shown == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
@@ -216,6 +204,11 @@ void RunPolling(Run& run) {
   try {
     run.Outputs.Finish();
     WriteAndFlush(std::cout, "");  // the last lines are out, or the run has failed
+  } catch (const HostFailure& failure) {
+    run.Control.Fail(failure);
+  }
+  try {
+    if (run.Trace) run.Trace->Close();
   } catch (const HostFailure& failure) {
     run.Control.Fail(failure);
   }

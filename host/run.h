@@ -22,8 +22,7 @@
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_fan_out.h"
-#include "host/outputs/mqtt/mqtt_output.h"
-#include "host/outputs/summary_tally.h"
+#include "host/outputs/trace_file.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
 #include "host/stop_signals.h"
@@ -40,10 +39,10 @@ struct Run {
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
   bool Strict = false;           // a failed request makes the run fail (exit status 3)
-  HostContext Context;           // the ports, as the host services reach them
-  EventFanOut Outputs;
-  SummaryTally* Tally = nullptr;  // one of Outputs
-  MqttOutput* Mqtt = nullptr;     // one of Outputs with --mqtt: settled into the summary
+  // --trace-file: before the ports, whose frame traces write into it.
+  std::unique_ptr<TraceFile> Trace;
+  HostContext Context;  // the ports, as the host services reach them
+  EventFanOut Outputs;  // every output of the run, from the output table
   // What the module hands over goes through Delivery to Attribution, which names each
   // report's request, to Outputs.
   std::unique_ptr<RequestAttribution> Attribution;

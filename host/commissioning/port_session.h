@@ -39,10 +39,7 @@ class AnswerCollector : public EventOutput {
  public:
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
-  void Unserved(const EventRequest&, double, const std::string&) override {}
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
+  void Unserved(const EventRequest&, double, const std::string&) override {}  // see above
   std::vector<ModuleAnswer> Take();
 
  private:

@@ -30,8 +30,6 @@ class CsvEventOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
   void Finish() override;
 
  private:

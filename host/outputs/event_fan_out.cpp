@@ -215,6 +215,10 @@ void EventFanOut::WriteEvents() {
   }
 }
 
+void EventFanOut::AddToSummary(RunSummary& summary) {
+  for (const auto& output : outputs_) output->AddToSummary(summary);
+}
+
 void EventFanOut::Summary(const RunSummary& summary) {
   Enqueue<SummaryEvent>(true, SummaryEvent{summary});
 }

@@ -41,6 +41,9 @@ class EventFanOut : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  // REQUIRES: WaitUntilHandedOver has returned, and no event comes after it. Every
+  // output adds its figures, in the table's order, on the calling thread.
+  void AddToSummary(RunSummary& summary) override;
   void Summary(const RunSummary& summary) override;
   void Finish() override;
   // Returns once the outputs have had every event queued so far (or the writer has

@@ -10,9 +10,13 @@
 //   terminal write each line whole under TerminalMutex (see terminal_writer.h), so lines
 //   of different ports never interleave.
 // - An event that cannot be written throws HostFailure (HostFault) out of the call.
-// - Summary is called once, after the last event; Finish once after it (also when the
-//   run failed before its summary): it writes what an output holds back and closes what
-//   it opened.
+// - When the last event has been handed over, AddToSummary once, on one thread: an
+//   output that counts something the summary shows adds it (the tally its counts, MQTT
+//   what became of its messages). Then Summary once; Finish once after it (also when
+//   the run failed before its summary): it writes what an output holds back and closes
+//   what it opened.
+// - Every output takes the three kinds of event (Data, Failure, Unserved) and says where
+//   it leaves one alone; the rest has nothing to do unless an output needs it.
 #pragma once
 
 #include <memory>
@@ -34,8 +38,10 @@ class EventOutput {
   // never ran) before serving it; `reason` in the host's words (UTF-8).
   virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
-  virtual void CycleEnded(int port, int cycle, int result) = 0;
-  virtual void Summary(const RunSummary& summary) = 0;
+  virtual void CycleEnded(int /*port*/, int /*cycle*/, int /*result*/) {}
+  // Adds what this output counted to the run's summary before it is shown.
+  virtual void AddToSummary(RunSummary& /*summary*/) {}
+  virtual void Summary(const RunSummary& /*summary*/) {}
   // The run is over: shows what is still held back, closes what is open.
-  virtual void Finish() = 0;
+  virtual void Finish() {}
 };

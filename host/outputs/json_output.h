@@ -17,7 +17,6 @@ class JsonEventOutput : public EventOutput {
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
   void Summary(const RunSummary& summary) override;
-  void Finish() override {}
 
  private:
   void WriteLine(const std::string& line);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 SummaryTally::SummaryTally(const std::vector<int>& ports) {
   for (int port : ports) {
     PortSummary summary;
@@ -51,4 +50,10 @@ RunSummary SummaryTally::Counted() const {
   std::stable_sort(summary.FailuresByText.begin(), summary.FailuresByText.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   return summary;
+}
+
+void SummaryTally::AddToSummary(RunSummary& summary) {
+  RunSummary counted = Counted();
+  summary.Ports = std::move(counted.Ports);
+  summary.FailuresByText = std::move(counted.FailuresByText);
 }

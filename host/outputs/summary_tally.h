@@ -1,6 +1,7 @@
 // SummaryTally: the output that counts what the summary shows of the events (cycles,
-// values, failures by text, unserved requests, per port). What only the ports know
-// (time-outs, discarded frames) and the elapsed time are added by the run.
+// values, failures by text, unserved requests, per port), and adds it to the summary.
+// What only the ports know (time-outs, discarded frames) and the elapsed time are added
+// by the run.
 #pragma once
 
 #include <map>
@@ -17,8 +18,8 @@ class SummaryTally : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
+  // The ports and the failure texts, as Counted gives them.
+  void AddToSummary(RunSummary& summary) override;
 
   // What was counted so far; ElapsedSeconds, TimeOuts and DiscardedFrames are left 0.
   RunSummary Counted() const;

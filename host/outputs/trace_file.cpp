@@ -21,7 +21,7 @@ void TraceFile::WriteLine(const std::string& line) {
   }
 }
 
-void TraceFile::Finish() {
+void TraceFile::Close() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (file_) {
     file_->close();

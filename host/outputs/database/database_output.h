@@ -30,9 +30,9 @@ class DatabaseOutput : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   // Not kept: a request is left unserved only when DoRead raised, which ends the run with
   // its reason.
+  // An unserved request has no row: the database keeps what the module reported.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
-  void Summary(const RunSummary&) override {}
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
 

@@ -47,6 +47,8 @@ void MqttOutput::Unserved(const EventRequest& request, double time, const std::s
   publisher_.Publish(MqttUnservedMessage(settings_.Target.Prefix, request, time, reason));
 }
 
+void MqttOutput::AddToSummary(RunSummary& summary) { summary.Mqtt = Settle(); }
+
 MqttSummary MqttOutput::Settle() {
   settled_ = true;
   MqttTally tally = publisher_.Finish(std::chrono::milliseconds(settings_.WaitMilliseconds));

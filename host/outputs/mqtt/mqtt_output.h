@@ -32,8 +32,8 @@ class MqttOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
+  // Settles (below): what became of the messages.
+  void AddToSummary(RunSummary& summary) override;
   void Finish() override;
 
   // Waits up to --mqtt-wait for the broker to take what is held, then stops publishing;
