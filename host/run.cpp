@@ -11,7 +11,7 @@
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
 #include "host/table_checks.h"
@@ -56,7 +56,7 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
 
 // What the outputs that record the run keep of it.
 RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
-                           const HostOptions& options) {
+                           const RunOptions& options) {
   RunDescription run;
   run.StartTime = HostTime();
   run.ModulePath = module.Path();
@@ -85,7 +85,7 @@ RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
 
 }  // namespace
 
-std::unique_ptr<Run> BuildRun(HostOptions options) {
+std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;

@@ -17,7 +17,6 @@
 
 #include "host/base/run_control.h"
 #include "host/channel_table.h"
-#include "host/command_line.h"
 #include "host/module/data_delivery.h"
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
@@ -25,6 +24,7 @@
 #include "host/outputs/trace_file.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
+#include "host/run_options.h"
 #include "host/stop_signals.h"
 
 struct Run {
@@ -52,7 +52,7 @@ struct Run {
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
 // opened, HostFault for a module that does not load, a port that does not open or an
 // output that cannot be made.
-std::unique_ptr<Run> BuildRun(HostOptions options);
+std::unique_ptr<Run> BuildRun(RunOptions options);
 
 // Runs it to its end and shows its summary. HostFailure for the first failure of the run
 // (a port, an output, the read-back switch), or, under --strict, for failed requests

@@ -5,7 +5,7 @@
 #include "host/module/data_delivery.h"
 #include "host/module/do_read.h"
 #include "host/module/driver_functions.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/poll_loop.h"
 #include "host/ports/last_reply.h"
 #include "host/ports/port_factory.h"

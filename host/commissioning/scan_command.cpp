@@ -6,7 +6,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "host/commissioning/commissioning_lines.h"
 #include "host/commissioning/port_session.h"
 #include "host/outputs/output_table.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/request_attribution.h"
 #include "host/table_checks.h"
 

@@ -9,7 +9,7 @@
 #include "host/base/number_text.h"
 #include "host/base/time_text.h"
 #include "host/outputs/output_file.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 

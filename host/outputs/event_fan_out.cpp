@@ -13,7 +13,7 @@
 
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "host/outputs/json_output.h"
 
 #include "host/outputs/json_format.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 void JsonEventOutput::WriteLine(const std::string& line) { WriteToTerminal(out_, line + '\n'); }
 

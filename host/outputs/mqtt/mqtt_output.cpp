@@ -7,7 +7,7 @@
 
 #include "host/base/host_failure.h"
 #include "host/outputs/mqtt/mqtt_messages.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 std::unique_ptr<MqttOutput> MqttOutput::Start(const MqttSettings& settings,
                                               std::ostream& diagnostics) {

@@ -12,7 +12,7 @@
 
 #include "host/base/host_failure.h"
 #include "host/outputs/terminal/readable_output.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 

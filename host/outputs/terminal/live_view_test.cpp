@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 

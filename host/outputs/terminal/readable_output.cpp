@@ -5,7 +5,7 @@
 
 #include "host/base/append_buffer.h"
 #include "host/base/number_text.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 std::string ReadableNumber(double value) {
   std::string text;
