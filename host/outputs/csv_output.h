@@ -43,7 +43,7 @@ class CsvEventOutput : public EventOutput {
   std::mutex mutex_;  // guards the rest, and the writes to a file
   bool headerWritten_ = false;
   TimeStampText times_ = TimeStampText::IsoUtc();
-  std::string rows_;  // a data event's rows
+  std::string rows_;  // an event's rows
 };
 
 // The fields of one row, joined and quoted as RFC 4180 asks, CR LF at the end.
