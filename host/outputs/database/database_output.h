@@ -2,6 +2,12 @@
 // a SQLite database (its tables: sample_database.h), one transaction per cycle of a
 // port.
 //
+// What it promises: it keeps every delivered value and every reported failure, each
+// port's cycle whole or not at all; it drops unserved requests, cycle ends and the summary
+// (the run's row records its end). Its target is a file beside the run: a database that
+// cannot be written is no place to wait for, so the run ends on it, with every cycle
+// committed before kept.
+//
 // Ports run their cycles on threads of their own; a port's events are held until its
 // DoRead has returned, then written together under the one lock of the one connection,
 // so that a cycle is in the database whole or not at all. Events held when the run ends

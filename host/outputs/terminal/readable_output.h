@@ -3,6 +3,15 @@
 // texts in UTF-8, times in local time with the zone's offset (or UTC); a summary at the
 // end.
 //
+// The terminal room: the outputs a person watches, this one and the live view
+// (live_view.h, with its table and screen text). What they promise: this one shows every
+// event, a failure repeated cycle after cycle folded into one line with its count; the
+// live view keeps each channel's latest value, its range and last 16 values, its failure
+// count and last failure, and lets the rest go. Their target is the terminal: one that
+// takes nothing for a while (a full pipe, a paused terminal) holds the fan-out's writer,
+// whose bounded queue then makes the ports wait; one that has failed ends the run
+// (HostFailure).
+//
 // A failure that repeats cycle after cycle for the same request with the same text is
 // shown once when it first appears; its repeats are counted and shown as one line with
 // the count when the run of repeats ends (a cycle without it, or the end of the run).
