@@ -42,6 +42,7 @@ struct DeliveredData {
 // writer, or the one thread of a commissioning command).
 class FailureText {
  public:
+  FailureText() = default;
   FailureText(std::string gbk) : gbk_(std::move(gbk)) {}
   FailureText(const char* gbk) : gbk_(gbk) {}
   const std::string& Gbk() const { return gbk_; }

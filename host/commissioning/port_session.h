@@ -28,9 +28,9 @@
 struct ModuleAnswer {
   EventRequest Request;
   bool Delivered = false;
-  DeliveredData Data;        // delivered: its values (Object is null, the object is gone)
-  double Time = 0;           // reported: when
-  FailureText Failure = "";  // reported: the text
+  DeliveredData Data;   // delivered: its values (Object is null, the object is gone)
+  double Time = 0;      // reported: when
+  FailureText Failure;  // reported: the text
 };
 
 // Keeps the answers of a question, to be shown after it. Requests a raising DoRead left
