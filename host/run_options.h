@@ -37,7 +37,7 @@ struct RunOptions {
   // As given, a URL's user taken out (WithoutUrlUserinfo), for the outputs that record
   // the run.
   std::vector<std::string> Arguments;
-  std::optional<MqttTarget> Mqtt;        // --mqtt URL
+  std::optional<MqttTarget> Mqtt;  // --mqtt URL
   bool MqttRetain = false;
   int MqttQueueLimit = DefaultMqttQueueLimit;
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;

@@ -241,6 +241,5 @@ void ReadableEventOutput::AddRepeatSummary(int port, const RepeatRun& run) {
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
   AddLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
-          std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
-          Shown(run.Utf8));
+          std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + Shown(run.Utf8));
 }
