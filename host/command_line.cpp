@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/command_line_conventions.h"
+#include "common/quoted_input.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        PortArgument port = ParsePortArgument(text);
                        for (const PortArgument& earlier : options.Ports) {
                          if (earlier.Id == port.Id) {
-                           throw HostFailure::BadUse("--port " + port.Text + ": port " +
+                           throw HostFailure::BadUse("--port " + InputName(port.Text) + ": port " +
                                                      std::to_string(port.Id) + " is given twice");
                          }
                        }
@@ -239,7 +240,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--trace",
                      [&options](const std::string& form) {
-                       options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
+                       options.Wrapping.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
                      },
                      "every frame sent and received, on standard error: as text\n"
                      "with escapes (the default), or every byte in hex; the\n"
@@ -280,7 +281,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--reply-match",
                      [&options](const std::string& text) {
-                       options.ReplyMatching = *ParseReplyMatch(text);
+                       options.Wrapping.Matching = *ParseReplyMatch(text);
                      },
                      "which replies belong to the frame just written: those\n"
                      "of its device and, for RD and RE, its command letters\n"
@@ -289,11 +290,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "within its time-out")
                   ->check(OneOf({"command", "device", "off"}))
                   ->type_name("command|device|off"));
-  wholeNumber("--settle", 0,
-              "after a read that timed out, drain the line until it has\n"
-              "been quiet this long before the next frame (default 200,\n"
-              "at most the time-out; 0: no settling)",
-              [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
+  wholeNumber(
+      "--settle", 0,
+      "after a read that timed out, drain the line until it has\n"
+      "been quiet this long before the next frame (default 200,\n"
+      "at most the time-out; 0: no settling)",
+      [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -411,7 +413,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     throw HostFailure::BadUse("--db-queue needs --db FILE");
   if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
     throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
-  if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
+  if (!options.TraceFile.empty() && !options.Wrapping.Trace)
+    options.Wrapping.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");
   }

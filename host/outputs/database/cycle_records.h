@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/delivered_values.h"
+#include "host/base/delivered_values.h"
 
 struct SampleRecord {
   int Port = 0;

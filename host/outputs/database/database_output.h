@@ -1,6 +1,10 @@
 // DatabaseOutput (--db FILE): every delivered value and every reported failure kept in
 // a database (SQLite's file: sample_database.h), whole cycles in group commits.
 //
+// What it promises: it keeps every delivered value and every reported failure, each
+// port's cycle whole or not at all; it drops unserved requests, cycle ends and the summary
+// (the run's row records its end).
+//
 // What it keeps: a port's events are held until its DoRead has returned, then handed as
 // one cycle to the database's own thread (cycle_batch_writer.h), which commits many
 // cycles in one transaction, at least every 200 ms: a cycle is in the database whole or
@@ -39,14 +43,12 @@ class DatabaseOutput : public EventOutput {
                                               std::ostream& diagnostics);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
-  // Not kept: a request is left unserved only when DoRead raised, which ends the run with
-  // its reason.
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
+  // An unserved request has no row: the database keeps what the module reported.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
   // Settles (below): what became of the cycles.
   void AddToSummary(RunSummary& summary) override { summary.Database = Settle(); }
-  void Summary(const RunSummary&) override {}
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
 

@@ -11,7 +11,7 @@
 #include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
 #include "host/outputs/mqtt/mqtt_messages.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 std::unique_ptr<MqttOutput> MqttOutput::Start(const MqttSettings& settings,
                                               std::ostream& diagnostics) {
@@ -47,9 +47,8 @@ void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
   }
 }
 
-void MqttOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  publisher_.Publish(
-      MqttFailureMessage(settings_.Target.Prefix, request, time, GbkToUtf8(gbkText)));
+void MqttOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
+  publisher_.Publish(MqttFailureMessage(settings_.Target.Prefix, request, time, text.Utf8()));
 }
 
 void MqttOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
@@ -63,6 +62,8 @@ void MqttOutput::CycleEnded(int port, int cycle, int result) {
   running.Finished = cycle;
   publisher_.Publish(running.Values.Take(settings_.Target.Prefix, port, cycle, settings_.Retain));
 }
+
+void MqttOutput::AddToSummary(RunSummary& summary) { summary.Mqtt = Settle(); }
 
 MqttSummary MqttOutput::Settle() {
   if (!settled_ && settings_.Batch) {
