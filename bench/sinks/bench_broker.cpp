@@ -48,6 +48,15 @@ bool LogShows(int log, const std::string& text) {
   }
 }
 
+// The broker of this program, for the handler below.
+volatile sig_atomic_t RunningBroker = -1;
+
+// Ctrl-C or SIGTERM stops the broker too (its destructor would not run).
+extern "C" void StopBrokerAndEnd(int signal) {
+  if (RunningBroker > 0) kill(static_cast<pid_t>(RunningBroker), SIGTERM);
+  _exit(128 + signal);
+}
+
 }  // namespace
 
 BenchBroker::BenchBroker(const std::string& scratchDirectory) : port_(FreeLoopbackPort()) {
@@ -75,12 +84,18 @@ BenchBroker::BenchBroker(const std::string& scratchDirectory) : port_(FreeLoopba
     pid_ = -1;
     throw std::runtime_error("cannot start " + program + ": " + strerror(spawned));
   }
+  RunningBroker = static_cast<sig_atomic_t>(pid_);
+  struct sigaction stop {};
+  stop.sa_handler = StopBrokerAndEnd;
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
   if (!LogShows(log_, " running")) {
     throw std::runtime_error("the broker on port " + std::to_string(port_) + " did not start");
   }
 }
 
 BenchBroker::~BenchBroker() {
+  RunningBroker = -1;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status = 0;

@@ -1,7 +1,7 @@
 // A mosquitto broker of the benchmark's own (Debian's mosquitto, MOSQUITTO_BROKER_PATH):
 // on a free loopback port, anonymous, without persistence, no subscriber. It is ready
 // when its log says it runs (read line by line, nothing sleeps to wait) and stopped by
-// its process id.
+// its process id, also when the program is ended by Ctrl-C or SIGTERM.
 #pragma once
 
 #include <sys/types.h>

@@ -43,6 +43,7 @@ struct Options {
   std::string Disk;  // a directory on a disk
   std::string Shm = "/dev/shm";
   std::string Only;
+  bool PollingOnly = false;
 };
 
 std::string BesideThisProgram(const std::string& name) {
@@ -210,6 +211,9 @@ int main(int argc, char** argv) {
   app.add_option("--disk", options.Disk, "a directory on a disk (default: beside the build)");
   app.add_option("--shm", options.Shm, "a directory in memory")->capture_default_str();
   app.add_option("--only", options.Only, "only the cases whose name contains this text");
+  app.add_flag("--polling-only", options.PollingOnly,
+               "only the polling table (for another pollhost, whose outputs are not this "
+               "program's)");
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -240,7 +244,7 @@ int main(int argc, char** argv) {
     OutputSettings mqttSettings;
     mqttSettings.Mqtt = mqtt;
     ingest.push_back({"--mqtt, a message per value", "mqtt", "loopback", mqttSettings, ""});
-    PrintIngest(options, ingest);
+    if (!options.PollingOnly) PrintIngest(options, ingest);
 
     const std::string url = broker.Url();
     std::vector<PollingCase> polling = {{"no output", {}, ""}, {"--json", {"--json"}, ""}};
