@@ -17,7 +17,7 @@ const char Synopsis[] =
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
     "                 [--mqtt-cafile FILE]]\n"
     "                [--reply-match command|device|off] [--settle MS]\n"
-    "                [--flow none|rtscts|xonxoff]\n"
+    "                [--flow none|rtscts|xonxoff] [--reopen on|off]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
     "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
@@ -92,6 +92,14 @@ const char Footer[] =
     "terminal is refused as a line. A reply belongs to the frame just written: other\n"
     "frames are discarded (--reply-match), and after a read that timed out the line is\n"
     "let settle (--settle); the summary counts both as discarded frames.\n"
+    "\n"
+    "Lines that go away: a port whose line is lost (a device node gone or failing\n"
+    "with an I/O error, a connection closed or reset) goes offline (\"port 3: line\n"
+    "lost: REASON\") and is reopened with the same settings after 0.5 s, then after\n"
+    "a back-off doubling to 10 s; its requests meanwhile are not served (\"unserved\",\n"
+    "with the reason), the other ports go on, and once it is back it says so (\"port\n"
+    "3: line back after 12.4 s\") and polls as before. The summary counts the losses\n"
+    "and the time offline. --reopen off ends the run at a lost line instead.\n"
     "\n"
     "Ctrl-C stops the run after the current cycle: pollhost says so at once on\n"
     "standard error, the replies still awaited are not waited for, and the run ends as\n"
@@ -266,6 +274,13 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
              "flow control of the serial ports (default none)")
           ->check(OneOf({"none", "rtscts", "xonxoff"}))
           ->type_name("none|rtscts|xonxoff"));
+  polling.Add(app.add_option_function<std::string>(
+                     "--reopen",
+                     [&options](const std::string& text) { options.Reopen = text == "on"; },
+                     "a port whose line is lost goes offline and is reopened\n"
+                     "with a back-off (on, the default), or the run ends (off)")
+                  ->check(OneOf({"on", "off"}))
+                  ->type_name("on|off"));
   AddMqttOptions(app, options, polling, mqtt);
 }
 

@@ -58,6 +58,7 @@ struct HostOptions {
   ReplyMatch ReplyMatching = ReplyMatch::Command;
   int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
   FlowControl Flow = FlowControl::None;                // of every serial port
+  bool Reopen = true;                  // false (--reopen off): a lost line ends the run
   std::vector<std::string> Arguments;  // as given, for the outputs that record the run
   std::optional<MqttTarget> Mqtt;      // --mqtt URL
   bool MqttRetain = false;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/base/exception_description.h"
+#include "host/base/time_text.h"
 #include "host/module/host_services.h"
 
 namespace {
@@ -32,6 +33,15 @@ void AskForFineTimerSlack() {
 #endif
 }
 
+// Whether a port is offline, since when and why, and how long it waits before it tries
+// to reopen its line.
+struct Outage {
+  bool Offline = false;
+  std::string Reason;  // "line lost: " and the line's failure, for the unserved requests
+  std::chrono::steady_clock::time_point Since;
+  int DelayMilliseconds = 0;
+};
+
 // What a port's thread works with.
 struct PortPoller {
   const ModuleExports& Module;
@@ -40,7 +50,34 @@ struct PortPoller {
   EventOutput& Output;
   RunControl& Control;
   int Port;
+  ReopenableLine* Line;  // null: a port that never goes offline
 };
+
+void TakeOffline(const PortPoller& poller, const LineLost& lost, Outage* outage) {
+  outage->Offline = true;
+  outage->Reason = std::string("line lost: ") + lost.what();
+  outage->Since = std::chrono::steady_clock::now();
+  outage->DelayMilliseconds = poller.Plan.FirstReopenMilliseconds;
+  poller.Attribution.AbandonCycle(poller.Port, outage->Reason);
+  poller.Output.PortChanged(
+      PortChange{poller.Port, PortStatus::Lost, HostTime(), outage->Reason, 0});
+}
+
+// Tries to reopen the line of an offline port: true when it is back (and says so); else
+// the back-off grows.
+bool TryReopen(const PortPoller& poller, Outage* outage) {
+  std::string reason;
+  if (!poller.Line->Reopen(&reason)) {
+    outage->DelayMilliseconds =
+        std::min(outage->DelayMilliseconds * 2, poller.Plan.LongestReopenMilliseconds);
+    return false;
+  }
+  outage->Offline = false;
+  const double offline =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - outage->Since).count();
+  poller.Output.PortChanged(PortChange{poller.Port, PortStatus::Back, HostTime(), "", offline});
+  return true;
+}
 
 // The requests of a cycle that ends without its DoRead are unserved; the failure is the
 // run's (recorded first, so that an output failing on the way does not hide it).
@@ -53,8 +90,8 @@ struct PortPoller {
 }
 
 // Calls DoRead until it runs; abandons the cycle when DoRead raises or the driver stays
-// busy past the limit.
-void ServeCycle(const PortPoller& poller, int cycle) {
+// busy past the limit. A line lost takes the port offline instead, where it may.
+void ServeCycle(const PortPoller& poller, int cycle, Outage* outage) {
   auto giveUp = std::chrono::steady_clock::now() +
                 std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
   std::chrono::microseconds retry = FirstBusyRetry;
@@ -65,6 +102,14 @@ void ServeCycle(const PortPoller& poller, int cycle) {
     try {
       CurrentPort current(poller.Port);
       result = poller.Module.DoRead(poller.Port);
+    } catch (const LineLost& lost) {
+      if (poller.Line == nullptr || !poller.Plan.Reopen || poller.Line->Online()) {
+        raised = true;
+        reason = lost.what();
+      } else {
+        TakeOffline(poller, lost, outage);
+        return;
+      }
     } catch (...) {
       raised = true;
       reason = DescribeCurrentException();
@@ -84,14 +129,20 @@ void ServeCycle(const PortPoller& poller, int cycle) {
 void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
+  Outage outage;
   try {
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
       if (poller.Control.StopRequested()) return;
       poller.Attribution.BeginCycle(poller.Port);
-      AppendRows(poller.Module, poller.Port, plan.Rows);
-      ServeCycle(poller, cycle);
+      if (outage.Offline && !TryReopen(poller, &outage)) {
+        poller.Attribution.AbandonCycle(poller.Port, outage.Reason);  // nothing appended
+      } else {
+        AppendRows(poller.Module, poller.Port, plan.Rows);
+        ServeCycle(poller, cycle, &outage);
+      }
       if (cycle == plan.Cycles) return;
-      if (plan.IntervalMilliseconds > 0) poller.Control.WaitForStop(plan.IntervalMilliseconds);
+      const int pause = outage.Offline ? outage.DelayMilliseconds : plan.IntervalMilliseconds;
+      if (pause > 0) poller.Control.WaitForStop(pause);
     }
   } catch (const HostFailure& failure) {
     poller.Control.Fail(failure);
@@ -116,8 +167,10 @@ void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribu
   std::vector<std::thread> threads;
   threads.reserve(plan.Ports.size());
   for (int port : plan.Ports) {
-    threads.emplace_back([&module, &plan, &attribution, &output, &control, port] {
-      PollPort(PortPoller{module, plan, attribution, output, control, port});
+    auto line = plan.Lines.find(port);
+    ReopenableLine* reopenable = line == plan.Lines.end() ? nullptr : line->second;
+    threads.emplace_back([&module, &plan, &attribution, &output, &control, port, reopenable] {
+      PollPort(PortPoller{module, plan, attribution, output, control, port, reopenable});
     });
   }
   for (std::thread& thread : threads) thread.join();

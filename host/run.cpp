@@ -80,7 +80,7 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
 
 // The tally of the events, with what the ports counted and how long the run took.
 RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
-  RunSummary summary = run.Tally->Counted();
+  RunSummary summary = run.Tally->Counted(HostTime());
   summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
   for (PortSummary& port : summary.Ports) {
     auto found = run.Context.Ports.find(port.Port);
@@ -150,7 +150,14 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    if (argument.Simulated) {
+      port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    } else {
+      std::unique_ptr<ReopenableLine> line =
+          OpenReopenableLine(argument, run->Control.StopDescriptor());
+      run->Plan.Lines[argument.Id] = line.get();
+      port->Backend = std::move(line);
+    }
     WrapPortBackend(PortWrapping{options.Trace, options.ReplyMatching, options.SettleMilliseconds},
                     argument, zone, writeTrace, port.get());
     run->Context.Ports[argument.Id] = std::move(port);
@@ -203,6 +210,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Plan.BusyLimitMilliseconds =
       std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
+  run->Plan.Reopen = options.Reopen;
   run->Strict = options.Strict;
   // After Startup the module reads parameters back after writes unless switched off.
   const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;

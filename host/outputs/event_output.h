@@ -58,6 +58,16 @@ struct EventRequest {
   std::string Name;  // UTF-8, as in the channel table
 };
 
+// A port whose line went away (Lost) or came back (Back): see poll_loop.h.
+enum class PortStatus { Lost, Back };
+struct PortChange {
+  int Port = 0;
+  PortStatus Status = PortStatus::Lost;
+  double Time = 0;            // when, as the module's times are
+  std::string Reason;         // Lost: "line lost: " and the line's failure
+  double OfflineSeconds = 0;  // Back: how long the port was offline
+};
+
 class EventOutput {
  public:
   virtual ~EventOutput() = default;
@@ -72,6 +82,8 @@ class EventOutput {
   virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int port, int cycle, int result) = 0;
+  // A port went offline or came back. Outputs that keep no record of ports leave it.
+  virtual void PortChanged(const PortChange&) {}
   virtual void Summary(const RunSummary& summary) = 0;
   // The run is over: shows what is still held back, closes what is open.
   virtual void Finish() = 0;
@@ -85,13 +97,13 @@ class EventOutput {
 // happen neither on the port threads nor under any lock of theirs. TakeData queues the
 // record handed over, object and all (as the attribution hands data on); Data queues a
 // Reading of it, which holds no object. The writer takes what is queued when a cycle
-// has ended (a value or a failure alone does not wake it) and writes the terminal text
-// of all it took with one call (a TerminalBatch): one write per cycle at most, not one
-// per value, so a cycle's lines appear when it ends. An event goes to the outputs in
-// order; one that fails stops the event there, and the writer drops every later event:
-// the failure is thrown out of the next event call (on any thread) and out of Finish,
-// and the run stops on it. A port thread whose events pile up faster than the outputs
-// take them waits for room.
+// has ended, a request was left unserved (its cycle ended without DoRead) or a port
+// went offline or came back (a value or a failure alone does not wake it) and writes the terminal
+// text of all it took with one call (a TerminalBatch): one write per cycle at most, not one per
+// value, so a cycle's lines appear when it ends. An event goes to the outputs in order; one that
+// fails stops the event there, and the writer drops every later event: the failure is thrown out of
+// the next event call (on any thread) and out of Finish, and the run stops on it. A port thread
+// whose events pile up faster than the outputs take them waits for room.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
@@ -110,6 +122,7 @@ class EventFanOut : public EventOutput {
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void PortChanged(const PortChange& change) override;
   void Summary(const RunSummary& summary) override;
   void Finish() override;
   // Returns once the outputs have had every event queued so far (or the writer has

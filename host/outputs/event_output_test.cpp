@@ -43,6 +43,8 @@ RunSummary TwoPortSummary() {
   two.Values = 4;
   two.Unserved = 2;
   two.DiscardedFrames = 3;
+  two.LineLosses = 1;
+  two.OfflineSeconds = 12.25;
   summary.Ports = {one, two};
   summary.FailuresByText = {{DeviceFailureUtf8, 4}, {"B", 1}};
   return summary;
@@ -57,6 +59,8 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   json.Unserved(t1, 0, "the module raised CMemoryException");
   json.Failure(UnplacedRequest(7), 0, DeviceFailureGbk);
   json.CycleEnded(7, 1, 1);
+  json.PortChanged({8, PortStatus::Lost, 1797500001.5, "line lost: /dev/ttyUSB0: gone", 0});
+  json.PortChanged({8, PortStatus::Back, 1797500013.75, "", 12.25});
   json.Summary(TwoPortSummary());
   json.Finish();
   EXPECT_THAT(
@@ -71,15 +75,21 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
           "\"channel\":2006,\"name\":\"T1\",\"reason\":\"the module raised CMemoryException\"}",
           "{\"event\":\"error\",\"port\":7,\"text\":\"" + DeviceFailureUtf8 + "\"}",
           "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}",
+          "{\"event\":\"port\",\"port\":8,\"status\":\"lost\",\"time\":1797500001.5,"
+          "\"reason\":\"line lost: /dev/ttyUSB0: gone\"}",
+          "{\"event\":\"port\",\"port\":8,\"status\":\"back\",\"time\":1797500013.75,"
+          "\"offline_seconds\":12.25}",
           "{\"event\":\"summary\",\"elapsed\":2.5,\"cycles\":9,\"values\":44,\"failures\":5,"
-          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"failures_by_text\":[{\"text\":"
+          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"line_losses\":1,"
+          "\"offline_seconds\":12.25,\"failures_by_text\":[{\"text\":"
           "\"" +
               DeviceFailureUtf8 +
               "\",\"count\":4},{\"text\":\"B\",\"count\":1}],\"ports\":["
               "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
-              "\"timeouts\":1,\"discarded_frames\":0},"
+              "\"timeouts\":1,\"discarded_frames\":0,\"line_losses\":0,\"offline_seconds\":0},"
               "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
-              "\"timeouts\":0,\"discarded_frames\":3}]}"));
+              "\"timeouts\":0,\"discarded_frames\":3,\"line_losses\":1,"
+              "\"offline_seconds\":12.25}]}"));
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {
@@ -226,6 +236,17 @@ TEST(ReadableEventsTest, RequestsAndPortsFoldApartAndABusyDriverIsShown) {
                           "port 2  cycle 1: the driver was busy, DoRead is tried again"));
 }
 
+TEST(ReadableEventsTest, ALineLostAndBackIsOneLineEach) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  readable.PortChanged(
+      {3, PortStatus::Lost, 1793534400, "line lost: /dev/ttyUSB0: Input/output error", 0});
+  readable.PortChanged({3, PortStatus::Back, 1793534412, "", 12.44});
+  readable.Finish();
+  EXPECT_THAT(LinesOf(out.str()), ElementsAre("port 3: line lost: /dev/ttyUSB0: Input/output error",
+                                              "port 3: line back after 12.4 s"));
+}
+
 TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
   std::ostringstream out;
   ReadableEventOutput readable(out, ShownZone::Utc);
@@ -241,11 +262,11 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
                           "port 7  cycle 2: 0 values, 1 failure",
                           "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
                           "summary: 9 cycles, 44 values, 5 failures, 2 unserved, 1 time-out, "
-                          "3 discarded frames in 2.500 s",
+                          "3 discarded frames, 1 line loss (12.2 s offline) in 2.500 s",
                           "  port 7: 5 cycles, 40 values, 5 failures, 0 unserved, 1 time-out, "
                           "0 discarded frames",
                           "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
-                          "3 discarded frames",
+                          "3 discarded frames, 1 line loss (12.2 s offline)",
                           "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
 }
 
@@ -260,7 +281,11 @@ TEST(SummaryTallyTest, CountsEveryEventByPortAndFailuresByText) {
   tally.CycleEnded(7, 1, 0);  // busy: no cycle ran
   tally.CycleEnded(7, 1, 1);
   tally.CycleEnded(8, 1, 1);
-  const RunSummary summary = tally.Counted();
+  // Port 8 lost its line twice: back after 2.5 s, and offline since 100 at the end (110).
+  tally.PortChanged({8, PortStatus::Lost, 90, "line lost: x", 0});
+  tally.PortChanged({8, PortStatus::Back, 92.5, "", 2.5});
+  tally.PortChanged({8, PortStatus::Lost, 100, "line lost: x", 0});
+  const RunSummary summary = tally.Counted(110);
   ASSERT_EQ(summary.Ports.size(), 2u);
   EXPECT_EQ(summary.Ports[0].Port, 7);
   EXPECT_EQ(summary.Ports[0].Cycles, 1);
@@ -268,6 +293,9 @@ TEST(SummaryTallyTest, CountsEveryEventByPortAndFailuresByText) {
   EXPECT_EQ(summary.Ports[0].Failures, 2);
   EXPECT_EQ(summary.Ports[0].Unserved, 1);
   EXPECT_EQ(summary.Ports[1].Failures, 1);
+  EXPECT_EQ(summary.Ports[0].LineLosses, 0);
+  EXPECT_EQ(summary.Ports[1].LineLosses, 2);
+  EXPECT_EQ(summary.Ports[1].OfflineSeconds, 12.5);
   using Counted = std::pair<std::string, long long>;
   EXPECT_THAT(summary.FailuresByText, ElementsAre(Counted{DeviceFailureUtf8, 2}, Counted{"B", 1}));
   EXPECT_EQ(summary.Total().Failures, 3);

@@ -44,11 +44,25 @@ std::string Counted(long long count, const char* noun, const char* plural = null
                               : std::string(noun) + "s");
 }
 
+// Tenths of a second, as a person reads an outage: "12.4".
+std::string Tenths(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
 std::string PortCounts(const PortSummary& port) {
-  return Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
-         Counted(port.Failures, "failure") + ", " + Counted(port.Unserved, "unserved", "unserved") +
-         ", " + Counted(port.TimeOuts, "time-out") + ", " +
-         Counted(port.DiscardedFrames, "discarded frame");
+  std::string counts = Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
+                       Counted(port.Failures, "failure") + ", " +
+                       Counted(port.Unserved, "unserved", "unserved") + ", " +
+                       Counted(port.TimeOuts, "time-out") + ", " +
+                       Counted(port.DiscardedFrames, "discarded frame");
+  // Only a run whose lines went away says so.
+  if (port.LineLosses > 0) {
+    counts += ", " + Counted(port.LineLosses, "line loss", "line losses") + " (" +
+              Tenths(port.OfflineSeconds) + " s offline)";
+  }
+  return counts;
 }
 
 }  // namespace
@@ -150,6 +164,15 @@ void ReadableEventOutput::Unserved(const EventRequest& request, double time,
 
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
   WriteEvent([&] { AddCycleEnd(port, cycle, result); });
+}
+
+void ReadableEventOutput::PortChanged(const PortChange& change) {
+  WriteEvent([&] {
+    WriteLine("port " + std::to_string(change.Port) + ": " +
+              (change.Status == PortStatus::Lost
+                   ? change.Reason
+                   : "line back after " + Tenths(change.OfflineSeconds) + " s"));
+  });
 }
 
 void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {

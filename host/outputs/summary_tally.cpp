@@ -43,10 +43,26 @@ void SummaryTally::CycleEnded(int port, int, int result) {
   if (result != 0) ++PortOf(port).Cycles;
 }
 
-RunSummary SummaryTally::Counted() const {
+void SummaryTally::PortChanged(const PortChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  PortSummary& port = PortOf(change.Port);
+  if (change.Status == PortStatus::Lost) {
+    ++port.LineLosses;
+    offlineSince_[change.Port] = change.Time;
+  } else {
+    port.OfflineSeconds += change.OfflineSeconds;
+    offlineSince_.erase(change.Port);
+  }
+}
+
+RunSummary SummaryTally::Counted(double now) const {
   std::lock_guard<std::mutex> hold(mutex_);
   RunSummary summary;
   summary.Ports = ports_;
+  for (PortSummary& port : summary.Ports) {
+    auto offline = offlineSince_.find(port.Port);
+    if (offline != offlineSince_.end()) port.OfflineSeconds += std::max(0.0, now - offline->second);
+  }
   for (const auto& [text, count] : failures_) {
     summary.FailuresByText.emplace_back(GbkToUtf8(text), count);
   }

@@ -17,11 +17,13 @@ class SummaryTally : public EventOutput {
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void PortChanged(const PortChange& change) override;
   void Summary(const RunSummary&) override {}
   void Finish() override {}
 
-  // What was counted so far; ElapsedSeconds, TimeOuts and DiscardedFrames are left 0.
-  RunSummary Counted() const;
+  // What was counted so far; ElapsedSeconds, TimeOuts and DiscardedFrames are left 0. A
+  // port offline now counts its offline time up to `now` (the host's time).
+  RunSummary Counted(double now) const;
 
  private:
   PortSummary& PortOf(int port);  // REQUIRES: mutex_ held
@@ -29,4 +31,5 @@ class SummaryTally : public EventOutput {
   mutable std::mutex mutex_;
   std::vector<PortSummary> ports_;             // guarded by mutex_
   std::map<std::string, long long> failures_;  // by GBK text; guarded by mutex_
+  std::map<int, double> offlineSince_;         // ports offline now; guarded by mutex_
 };

@@ -13,6 +13,9 @@
 #if defined(_WIN32)
 #include "host/ports/serial_port_windows.h"
 #else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include "host/ports/serial_port.h"
 #endif
 
@@ -27,6 +30,25 @@ std::string ResolvedDevice(const std::string& device) {
 #else
   char resolved[PATH_MAX];
   return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
+#endif
+}
+
+// Whether a line that went away may be opened again under the name it was given. A
+// pseudo-terminal named by its number (/dev/pts/3) may not: the number goes to the next
+// program that asks for a pseudo-terminal, a person's shell as likely as anything, and
+// reopening it would write frames into that. A link to one (instrument-sim --link) may,
+// since whoever keeps the link points it at the line's new number.
+bool ComesBackUnderItsName(const std::string& device) {
+#if defined(_WIN32)
+  (void)device;
+  return true;
+#else
+  constexpr unsigned FirstPseudoTerminalMajor = 136;  // Linux's Unix 98 pty slaves: 136..143
+  constexpr unsigned LastPseudoTerminalMajor = 143;
+  struct stat node;
+  if (lstat(device.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return true;
+  const unsigned kind = major(node.st_rdev);
+  return kind < FirstPseudoTerminalMajor || kind > LastPseudoTerminalMajor;
 #endif
 }
 
@@ -110,4 +132,20 @@ std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port, int stopD
 #else
   return SerialPort::Open(port.Device, line, stopDescriptor);
 #endif
+}
+
+std::unique_ptr<ReopenableLine> OpenReopenableLine(const PortArgument& port, int stopDescriptor) {
+  const bool reopenable = ComesBackUnderItsName(port.Device);
+  bool opened = false;
+  return std::make_unique<ReopenableLine>(
+      [port, stopDescriptor, reopenable, opened]() mutable {
+        if (opened && !reopenable) {
+          throw HostFailure::HostFault(port.Device +
+                                       ": a pseudo-terminal does not come back under its number "
+                                       "(give a link to it, as instrument-sim --link makes)");
+        }
+        opened = true;
+        return OpenPortBackend(port, stopDescriptor);
+      },
+      port.Device);
 }

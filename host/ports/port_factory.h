@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/ports/port_backend.h"
+#include "host/ports/reopenable_line.h"
 #include "host/ports/serial_line_settings.h"
 
 // One --port: ID=sim, or ID=DEVICE[@BAUD[,FRAMING]].
@@ -40,3 +41,9 @@ std::string PortTargetText(const PortArgument& port);
 // a serial line short (see serial_port.h). HostFailure (HostFault) when the device cannot
 // be opened or set up.
 std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port, int stopDescriptor = -1);
+
+// The same line as a ReopenableLine, whose reopening opens it again as OpenPortBackend
+// does (the same settings, lock and checks). A port of the simulated instruments never
+// goes away and needs none. HostFailure as OpenPortBackend.
+std::unique_ptr<ReopenableLine> OpenReopenableLine(const PortArgument& port,
+                                                   int stopDescriptor = -1);

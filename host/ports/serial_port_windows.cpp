@@ -9,6 +9,7 @@
 #include "common/baud_rates.h"
 #include "common/deadline.h"
 #include "host/base/windows_error_text.h"
+#include "host/ports/line_lost.h"
 
 namespace {
 
@@ -98,8 +99,7 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
   line.StopBits = settings.Framing.StopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
   if (!SetCommState(handle, &line) || !SetTimeouts(handle, 1, 1)) {
     throw HostFailure::HostFault(device + ": cannot set up the line at " + std::to_string(baud) +
-                                 " baud, " + FramingText(settings.Framing) + ": " +
-                                 SystemReason());
+                                 " baud, " + FramingText(settings.Framing) + ": " + SystemReason());
   }
   PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
   return port;
@@ -108,7 +108,16 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
 WindowsSerialPort::~WindowsSerialPort() { CloseHandle(AsHandle(handle_)); }
 
 void WindowsSerialPort::Fail(const char* what) const {
-  throw HostFailure::HostFault(device_ + ": " + what + ": " + SystemReason());
+  const DWORD error = GetLastError();
+  const std::string message = device_ + ": " + what + ": " + WindowsErrorText(error);
+  // The port is gone: a USB adapter unplugged answers with one of these until its handle
+  // is closed.
+  if (error == ERROR_DEVICE_REMOVED || error == ERROR_BAD_COMMAND || error == ERROR_ACCESS_DENIED ||
+      error == ERROR_OPERATION_ABORTED || error == ERROR_GEN_FAILURE ||
+      error == ERROR_DEV_NOT_EXIST) {
+    throw LineLost(message);
+  }
+  throw HostFailure::HostFault(message);
 }
 
 unsigned long WindowsSerialPort::BytesWaiting() const {

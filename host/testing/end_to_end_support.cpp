@@ -79,6 +79,8 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
       current.Errors.push_back(event);
     } else if (kind == "unserved") {
       current.Unserved.push_back(event);
+    } else if (kind == "port") {
+      continue;  // a line lost or back: between cycles, no part of one
     } else if (kind == "cycle") {
       current.Results.push_back(event.at("result").get<int>());
       if (event.at("result").get<int>() == 1) {
