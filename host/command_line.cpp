@@ -9,7 +9,7 @@
 namespace {
 
 const char Synopsis[] =
-    "usage: pollhost [--module PATH] [--port ID=sim | --port ID=DEVICE[@BAUD[,FRAMING]]]...\n"
+    "usage: pollhost [--module PATH] [--port ID=TARGET]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
     "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
@@ -184,8 +184,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "ID=sim: port ID is the embedded simulated instrument bank;\n"
                      "ID=DEVICE[@BAUD[,FRAMING]]: port ID is a serial device, raw,\n"
                      "9600 baud and 8N1 unless given; FRAMING is data bits (7, 8),\n"
-                     "parity (N, E, O) and stop bits (1, 2): 8N1, 7E1, 8O2.\n"
-                     "Repeatable; without --port: 1=sim")
+                     "parity (N, E, O) and stop bits (1, 2): 8N1, 7E1, 8O2;\n"
+                     "ID=tcp://HOST:PORT: a line behind a device server, as a\n"
+                     "raw TCP stream (an IPv6 HOST in brackets);\n"
+                     "ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]]: the same, with the\n"
+                     "line's settings (and --flow) set on the device server\n"
+                     "through RFC 2217. Repeatable; without --port: 1=sim")
                   ->type_name("ID=TARGET")
                   ->trigger_on_parse());
   polling.Add(app.add_option("--channels", options.ChannelsFile,
@@ -394,7 +398,10 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
                               " both want standard output");
   }
-  for (PortArgument& port : options.Ports) port.Flow = options.Flow;
+  for (PortArgument& port : options.Ports) {
+    port.Flow = options.Flow;
+    port.ConnectTimeoutMilliseconds = options.TimeoutMilliseconds;
+  }
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     RefusePollingOptions(line->Polling, *line->Dump);

@@ -63,6 +63,24 @@ TEST(ReopenEndToEndTest, APseudoTerminalLineComesBackWhenTheSimulatorRestartsOnI
   ExpectOutagesSurvived(figures, 2, link);
 }
 
+// A device server that goes away and comes back on its port (the simulator on TCP, stopped
+// and started again on the same port).
+TEST(ReopenEndToEndTest, ATcpLineComesBackWhenItsServerRestartsOnItsPort) {
+  auto instruments = std::make_unique<Instruments>(std::vector<std::string>{"--tcp", "0"});
+  ASSERT_THAT(instruments->Device(), StartsWith("tcp://127.0.0.1:"));
+  const std::string address = instruments->Device();
+  const std::string port = address.substr(address.rfind(':') + 1);
+  OutagePlan plan;
+  plan.PortTarget = address;
+  plan.TakeAway = [&] { instruments.reset(); };
+  plan.GiveBack = [&] {
+    instruments = std::make_unique<Instruments>(std::vector<std::string>{"--tcp", port});
+    ASSERT_EQ(instruments->Device(), address);
+  };
+  OutageFigures figures = RunWithOutages(plan);
+  ExpectOutagesSurvived(figures, 2, address);
+}
+
 // A pseudo-terminal's number goes to the next program that asks for one: named by its
 // number, a lost one stays offline rather than be reopened as somebody else's terminal.
 TEST(ReopenEndToEndTest, APseudoTerminalNamedByItsNumberIsNotReopened) {

@@ -100,7 +100,7 @@ void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, 
   const int id = argument.Id;
   const bool traced = options.Trace.has_value();
   const TraceForm form = options.Trace.value_or(TraceForm::Text);
-  if (!argument.Simulated && options.SettleMilliseconds > 0) {
+  if (argument.Kind != PortKind::Sim && options.SettleMilliseconds > 0) {
     port->Backend = std::make_unique<LineSettling>(
         std::move(port->Backend), options.SettleMilliseconds, port->Counters,
         traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
@@ -150,7 +150,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    if (argument.Simulated) {
+    if (argument.Kind == PortKind::Sim) {
       port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
     } else {
       std::unique_ptr<ReopenableLine> line =

@@ -38,6 +38,26 @@ void DatabaseOutput::CycleEnded(int port, int, int result) {
   if (!records.Empty()) Write(records);
 }
 
+void DatabaseOutput::PortChanged(const PortChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!database_) return;
+  auto held = pending_.find(change.Port);
+  if (held != pending_.end()) {
+    CycleRecords records = std::move(held->second);
+    pending_.erase(held);
+    if (!records.Empty()) Write(records);
+    if (!database_) return;
+  }
+  try {
+    database_->WritePortEvent(change);
+  } catch (const HostFailure& failure) {
+    database_.reset();
+    pending_.clear();
+    throw HostFailure::HostFault(std::string(failure.what()) +
+                                 "; the run stops, the cycles written before are kept");
+  }
+}
+
 void DatabaseOutput::Finish() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!database_) return;

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "host/outputs/database/sample_database.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/run_description.h"
-#include "host/outputs/database/sample_database.h"
 
 class DatabaseOutput : public EventOutput {
  public:
@@ -28,10 +28,12 @@ class DatabaseOutput : public EventOutput {
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
-  // Not kept: a request is left unserved only when DoRead raised, which ends the run with
-  // its reason.
+  // Not kept: a request is left unserved when DoRead raised, which ends the run with its
+  // reason, or while its port is offline, which the port events say.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
+  // Kept in port_events; a line lost ends its port's cycle, whose events are written first.
+  void PortChanged(const PortChange& change) override;
   void Summary(const RunSummary&) override {}
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
