@@ -7,6 +7,7 @@
 
 #include "common/baud_rates.h"
 #include "common/decimal_integer.h"
+#include "host/ports/rfc2217_port.h"
 #include "host/ports/sim_port.h"
 #include "host/ports/tcp_port.h"
 #include "sim/instrument_bank.h"
@@ -208,6 +209,10 @@ std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port, int stopD
   line.Baud = port.Baud;
   line.Framing = port.Framing;
   line.Flow = port.Flow;
+  if (port.Kind == PortKind::Rfc2217) {
+    return Rfc2217Port::Open(port.Host, port.NetworkPort, line, port.ConnectTimeoutMilliseconds,
+                             stopDescriptor);
+  }
 #if defined(_WIN32)
   // A stop request does not cut a Windows line's waits short: they end at their time-out.
   (void)stopDescriptor;
