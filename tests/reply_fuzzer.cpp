@@ -22,7 +22,8 @@
 // checked, from the calls the fake host recorded:
 // - every value delivered came from a reply whose checksum is valid (computed here, apart
 //   from the module): a parameter read's own RE reply; for a write, also its W reply; a
-//   value read's RD reply of that device in the same cycle, the first that passed;
+//   value read's RD reply of that device in the same cycle, the first that passed (for a
+//   request that did not receive it, that reply up to its first zero byte);
 // - the delivered value is what the module's reply parser reads for the channel out of
 //   that reply, so no other reply (an earlier cycle's, another device's, a cut copy of a
 //   long one) served it (the decoding itself is the codec tests' business);
@@ -284,7 +285,8 @@ class CycleCheck {
     }
     std::string reply;
     if (Command(request, "RD", reply) != Outcome::Accepted) return;
-    cachedReplies_[request.DeviceNumber] = reply;
+    // Later requests of the device read the stored reply up to its first zero byte.
+    cachedReplies_[request.DeviceNumber] = reply.substr(0, reply.find('\0'));
     Decoded(request, reply, false);
   }
 
@@ -355,7 +357,7 @@ class CycleCheck {
   const std::vector<Event>& events_;
   const bool readBackOff_;
   std::size_t next_ = 0;
-  std::map<int, std::string> cachedReplies_;  // the first accepted RD reply of each device
+  std::map<int, std::string> cachedReplies_;  // each device's first accepted RD reply, as stored
 };
 
 void StartModule() {
