@@ -7,6 +7,7 @@
 #include <map>
 
 #include "host/testing/end_to_end_support.h"
+#include "host/testing/host_under_test.h"
 #include "host/testing/subprocess.h"
 #include "sim/instrument_bank.h"
 
@@ -61,13 +62,11 @@ bool IsPortEvent(const Json& event, const char* status) {
 OutageFigures RunWithOutages(const OutagePlan& plan) {
   OutageFigures figures;
   std::string table = WriteScratchFile("outages.csv", Table);
-  std::vector<std::string> arguments = {PollhostPath, "--port",   "1=" + plan.PortTarget,
-                                        "--port",     "2=sim",    "--channels",
-                                        table,        "--cycles", "0",
-                                        "--interval", "10",       "--timeout",
-                                        "300",        "--json"};
+  std::vector<std::string> arguments = {
+      "--port", "1=" + plan.PortTarget, "--port", "2=sim",     "--channels", table,   "--cycles",
+      "0",      "--interval",           "10",     "--timeout", "300",        "--json"};
   arguments.insert(arguments.end(), plan.ExtraOptions.begin(), plan.ExtraOptions.end());
-  RunningProgram pollhost(arguments);
+  RunningProgram pollhost(Pollhost(arguments));
   if (!pollhost.Started()) {
     ADD_FAILURE() << "pollhost did not start";
     return figures;
@@ -101,7 +100,7 @@ OutageFigures RunWithOutages(const OutagePlan& plan) {
       return figures;
     }
   }
-  pollhost.Signal(SIGTERM);
+  pollhost.Signal(SIGINT);  // Ctrl-C, which pollhost.exe under wine gets too
   std::string rest;
   figures.ExitStatus = pollhost.Wait(&rest);
   for (Json& event : ParseJsonLines(rest)) events.push_back(std::move(event));

@@ -6,7 +6,8 @@
 // give it back; for each outage the run waits (on pollhost's JSON lines, never on time)
 // until port 1 has delivered values, takes the line away, waits for the port's "lost"
 // event, gives the line back and waits for its "back" event. At the end pollhost is
-// stopped (SIGTERM) and its whole output judged.
+// stopped (Ctrl-C) and its whole output judged. The pollhost is the one under test
+// (host_under_test.h): this build's, or pollhost.exe under wine.
 #pragma once
 
 #include <functional>
