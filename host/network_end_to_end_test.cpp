@@ -152,6 +152,32 @@ TEST(NetworkEndToEndTest, Rfc2217SettingsReachTheLineAndAServerThatIgnoresThemIs
                                      "option (RFC 2217) within 300 ms"));
 }
 
+// scan, read and write on a device server's ports, raw and RFC 2217, and on the
+// simulator's own TCP port.
+TEST(NetworkEndToEndTest, ScanReadAndWriteWorkOnEveryKindOfNetworkPort) {
+  DeviceServer server;
+  ASSERT_TRUE(server.Server.Start());
+  Instruments onTcp({"--tcp", "0"});
+  for (const std::string& target : {server.Raw(), server.Telnet() + "@19200,8E1", onTcp.Device()}) {
+    SCOPED_TRACE(target);
+    ProgramRun scan = RunProgram(
+        {PollhostPath, "scan", "--port", "1=" + target, "--devices", "0-4", "--timeout", "100"});
+    ASSERT_EQ(scan.ExitStatus, 0) << scan.Err;
+    EXPECT_THAT(scan.Out, StartsWith("device 1  36 bytes (addresses 5-40)  1005="));
+    EXPECT_THAT(scan.Out, HasSubstr("\ndevice 3  8 bytes (addresses 5-12)  1005=0 1006=210 "));
+    EXPECT_THAT(scan.Out, HasSubstr("\nport 1: 3 devices answered, 5 device numbers asked in "));
+
+    ProgramRun read = RunProgram({PollhostPath, "read", "--port", "1=" + target, "3", "2006"});
+    ASSERT_EQ(read.ExitStatus, 0) << read.Err;
+    EXPECT_THAT(read.Out, HasSubstr("  key 1  device 3  channel 2006  value 1234"));
+
+    ProgramRun write =
+        RunProgram({PollhostPath, "write", "--port", "1=" + target, "1", "2020", "321"});
+    ASSERT_EQ(write.ExitStatus, 0) << write.Err;
+    EXPECT_THAT(write.Out, HasSubstr("  key 1  device 1  channel 2020  value 321  write\n"));
+  }
+}
+
 // ser2net stopped and started again mid-run on its ports: each kind of network port goes
 // offline and comes back, the other port never stops, no value is wrong.
 TEST(NetworkEndToEndTest, APortComesBackWhenTheDeviceServerRestarts) {
