@@ -1,8 +1,10 @@
 // The winsock side of TcpConnection (tcp_connection.h). Waits use select(), which every
 // Windows (and wine) reports a failed connect through; there is no stop descriptor on
 // Windows, so a wait ends at its time-out.
-#include <mstcpip.h>
+// winsock2.h first: the other two need its types.
 #include <winsock2.h>
+// After it.
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <chrono>
