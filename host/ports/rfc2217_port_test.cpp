@@ -43,11 +43,15 @@ class FakeServer {
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeServer() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(listener_);
   }
   int Port() const { return port_; }
-  const std::string& Received() const { return received_; }  // after the client closed
+  // Everything it received, once the client has closed (waits for that).
+  const std::string& Received() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
 
  private:
   void Serve() {
