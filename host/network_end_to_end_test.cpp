@@ -201,7 +201,7 @@ TEST(NetworkEndToEndTest, APortComesBackWhenTheDeviceServerRestarts) {
     }
     ASSERT_TRUE(figures.Summary.is_object());
     EXPECT_EQ(figures.Summary.at("ports").at(0).at("line_losses").get<int>(), 2);
-    EXPECT_EQ(figures.Summary.at("ports").at(0).at("failures").get<int>(), 0);
+    EXPECT_EQ(figures.FailuresBeforeStop, 0);
   }
 }
 

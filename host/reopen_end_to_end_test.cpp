@@ -37,7 +37,7 @@ void ExpectOutagesSurvived(const OutageFigures& figures, int outages, const std:
   const Json& port1 = figures.Summary.at("ports").at(0);
   EXPECT_EQ(port1.at("line_losses").get<int>(), outages);
   EXPECT_GT(port1.at("offline_seconds").get<double>(), 0.4 * outages);
-  EXPECT_EQ(port1.at("failures").get<int>(), 0) << "an outage must not show as module failures";
+  EXPECT_EQ(figures.FailuresBeforeStop, 0) << "an outage must not show as module failures";
   const Json& port2 = figures.Summary.at("ports").at(1);
   EXPECT_EQ(port2.at("line_losses").get<int>(), 0);
   EXPECT_EQ(port2.at("unserved").get<int>(), 0);

@@ -61,6 +61,7 @@ TEST(WineEndToEndTest, NetworkPortsComeBackWhenTheirServerRestarts) {
     EXPECT_EQ(figures.Outages, 1);
     EXPECT_GT(figures.Values, 0);
     EXPECT_EQ(figures.WrongValues, 0);
+    EXPECT_EQ(figures.FailuresBeforeStop, 0);
   }
   {
     Instruments line({});
@@ -77,6 +78,7 @@ TEST(WineEndToEndTest, NetworkPortsComeBackWhenTheirServerRestarts) {
     EXPECT_EQ(figures.Outages, 1);
     EXPECT_GT(figures.Values, 0);
     EXPECT_EQ(figures.WrongValues, 0);
+    EXPECT_EQ(figures.FailuresBeforeStop, 0);
   }
 }
 

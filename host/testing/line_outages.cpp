@@ -100,6 +100,7 @@ OutageFigures RunWithOutages(const OutagePlan& plan) {
       return figures;
     }
   }
+  const std::size_t beforeStop = events.size();
   pollhost.Signal(SIGINT);  // Ctrl-C, which pollhost.exe under wine gets too
   std::string rest;
   figures.ExitStatus = pollhost.Wait(&rest);
@@ -107,7 +108,8 @@ OutageFigures RunWithOutages(const OutagePlan& plan) {
 
   const std::map<int, double> held = HeldValues();
   bool offline = false;
-  for (const Json& event : events) {
+  for (std::size_t at = 0; at < events.size(); ++at) {
+    const Json& event = events[at];
     const std::string kind = event.value("event", "");
     const int port = event.value("port", 0);
     if (IsPortEvent(event, "lost")) {
@@ -127,13 +129,16 @@ OutageFigures RunWithOutages(const OutagePlan& plan) {
       }
     } else if (kind == "data" && port == 2 && offline) {
       ++figures.OtherPortValuesWhileOffline;
+    } else if (kind == "error" && port == 1 && at < beforeStop) {
+      ++figures.FailuresBeforeStop;
     }
   }
   if (!events.empty() && events.back().value("event", "") == "summary") {
     figures.Summary = events.back();
   }
   std::cout << "outages " << figures.Outages << ", port 1 values " << figures.Values
-            << ", wrong values " << figures.WrongValues << ", port 2 values while offline "
+            << ", wrong values " << figures.WrongValues << ", failures before the stop "
+            << figures.FailuresBeforeStop << ", port 2 values while offline "
             << figures.OtherPortValuesWhileOffline << ", offline s per outage:";
   for (double seconds : figures.OfflineSeconds) std::cout << " " << seconds;
   std::cout << std::endl;

@@ -17,9 +17,12 @@
 #include "host/testing/json_lines.h"
 
 struct OutageFigures {
-  int Outages = 0;                            // lost and back again
-  long long Values = 0;                       // of port 1
-  long long WrongValues = 0;                  // of port 1: not what the static instruments hold
+  int Outages = 0;            // lost and back again
+  long long Values = 0;       // of port 1
+  long long WrongValues = 0;  // of port 1: not what the static instruments hold
+  // Failures the module reported on port 1 before the stop. The stop itself cuts the
+  // exchange in flight short, whose request then fails as any reply cut short does.
+  long long FailuresBeforeStop = 0;
   long long OtherPortValuesWhileOffline = 0;  // port 2's, while port 1 was offline
   std::vector<double> OfflineSeconds;         // per outage, as the back events say
   std::vector<std::string> LostReasons;
