@@ -4,6 +4,7 @@
 
 #include "common/deadline.h"
 #include "host/base/host_failure.h"
+#include "host/ports/port_argument.h"
 
 using namespace telnet;
 
@@ -73,7 +74,7 @@ std::unique_ptr<Rfc2217Port> Rfc2217Port::Open(const std::string& host, int port
                                                const SerialLineSettings& line,
                                                int timeoutMilliseconds, int stopDescriptor) {
   std::unique_ptr<Rfc2217Port> opened(new Rfc2217Port(TcpConnection::Connect(
-      host, port, timeoutMilliseconds, stopDescriptor, AddressText("rfc2217", host, port))));
+      host, port, timeoutMilliseconds, stopDescriptor, NetworkAddressText("rfc2217", host, port))));
   opened->Negotiate(line, timeoutMilliseconds);
   return opened;
 }

@@ -4,16 +4,12 @@
 
 #include "common/deadline.h"
 #include "host/base/host_failure.h"
-
-std::string TcpPort::AddressText(const char* scheme, const std::string& host, int port) {
-  const bool v6 = host.find(':') != std::string::npos;
-  return std::string(scheme) + "://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+#include "host/ports/port_argument.h"
 
 std::unique_ptr<TcpPort> TcpPort::Open(const std::string& host, int port, int timeoutMilliseconds,
                                        int stopDescriptor) {
   return std::unique_ptr<TcpPort>(new TcpPort(TcpConnection::Connect(
-      host, port, timeoutMilliseconds, stopDescriptor, AddressText("tcp", host, port))));
+      host, port, timeoutMilliseconds, stopDescriptor, NetworkAddressText("tcp", host, port))));
 }
 
 void TcpPort::SendAll(const std::string& bytes, int timeoutMilliseconds) {

@@ -32,9 +32,6 @@ class TcpPort : public PortBackend {
   void Prepare() override;
   std::string Describe() const override { return connection_->Name(); }
 
-  // "tcp://HOST:PORT", IPv6 hosts in brackets.
-  static std::string AddressText(const char* scheme, const std::string& host, int port);
-
  protected:
   explicit TcpPort(std::unique_ptr<TcpConnection> connection)
       : connection_(std::move(connection)) {}
