@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/commissioning_options.h"
-#include "host/outputs/mqtt_target.h"
+#include "host/commissioning/commissioning_options.h"
+#include "host/outputs/mqtt/mqtt_target.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/reply_matching.h"

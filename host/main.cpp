@@ -38,11 +38,11 @@
 #include "host/base/standard_streams.h"
 #include "host/command_line.h"
 #include "host/module/module_loader.h"
-#include "host/outputs/terminal_writer.h"
-#include "host/read_command.h"
+#include "host/outputs/terminal/terminal_writer.h"
+#include "host/commissioning/read_command.h"
 #include "host/run.h"
-#include "host/scan_command.h"
-#include "host/write_command.h"
+#include "host/commissioning/scan_command.h"
+#include "host/commissioning/write_command.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "host/outputs/mqtt_publisher.h"
-#include "host/outputs/mqtt_target.h"
+#include "host/outputs/mqtt/mqtt_publisher.h"
+#include "host/outputs/mqtt/mqtt_target.h"
 #include "host/testing/collected_lines.h"
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/json_lines.h"

@@ -11,7 +11,7 @@
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
-#include "host/outputs/terminal_writer.h"
+#include "host/outputs/terminal/terminal_writer.h"
 #include "host/outputs/trace_file.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/line_settling.h"

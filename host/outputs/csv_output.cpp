@@ -10,7 +10,7 @@
 #include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/outputs/output_file.h"
-#include "host/outputs/terminal_writer.h"
+#include "host/outputs/terminal/terminal_writer.h"
 
 namespace {
 

@@ -1,0 +1,54 @@
+#include "host/outputs/terminal/screen_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ScreenTextTest, MeasuresColumnsAsATerminalShowsThem) {
+  struct Case {
+    std::string Text;
+    int Width;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"T1 abc", 6},
+      {u8"通道名 = T1", 11},   // three ideographs, two columns each
+      {u8"设备号超界。", 12},  // the ideographic full stop too
+      {u8"ＡＢ", 4},           // full-width forms
+      {u8"e\u0301", 1},        // a combining accent takes no column
+      {u8"▁▂█…", 4},
+      {"\x1b[2J", 4},   // the escape is shown as '?'
+      {"\xFF\xC3", 2},  // bytes that are not UTF-8: one each
+  };
+  for (const Case& one : cases) EXPECT_EQ(DisplayWidth(one.Text), one.Width) << one.Text;
+}
+
+TEST(ScreenTextTest, FitsTextToExactlyItsColumns) {
+  struct Case {
+    std::string Text;
+    int Width;
+    ColumnAlign Align;
+    std::string Fitted;
+  };
+  const Case cases[] = {
+      {"12.5", 6, ColumnAlign::Right, "  12.5"},
+      {"T1", 4, ColumnAlign::Left, "T1  "},
+      {"abcdef", 4, ColumnAlign::Left, u8"abc…"},
+      {"abcd", 4, ColumnAlign::Left, "abcd"},
+      // A wide character that does not fit whole is left out, the gap padded.
+      {u8"无法从返回", 5, ColumnAlign::Left, u8"无法…"},
+      {u8"无法从返回", 6, ColumnAlign::Left, u8"无法… "},
+      {u8"无法从返回", 6, ColumnAlign::Right, u8" 无法…"},
+      {"a\x1b[31mb\n", 9, ColumnAlign::Left, "a?[31mb? "},
+      {"abc", 0, ColumnAlign::Left, ""},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.Text);
+    EXPECT_EQ(FitToWidth(one.Text, one.Width, one.Align), one.Fitted);
+    if (one.Width > 0) {
+      EXPECT_EQ(DisplayWidth(FitToWidth(one.Text, one.Width, one.Align)), one.Width);
+    }
+  }
+}
+
+}  // namespace
