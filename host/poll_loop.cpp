@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/base/exception_description.h"
-#include "host/module/host_services.h"
+#include "host/module/do_read.h"
 
 namespace {
 
@@ -64,19 +64,11 @@ void ServeCycle(const PortPoller& poller, int cycle) {
                 std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
   std::chrono::microseconds retry = FirstBusyRetry;
   while (true) {
-    int result = 0;
-    bool raised = false;
-    std::string reason;
-    try {
-      CurrentPort current(poller.Port);
-      result = poller.Module.DoRead(poller.Port);
-    } catch (...) {
-      raised = true;
-      reason = DescribeCurrentException();
-    }
-    if (raised) AbandonCycle(poller, reason);
-    poller.Output.CycleEnded(poller.Port, cycle, result);  // a failure here is the output's
-    if (result != 0) return;
+    const DoReadAnswer answer = CallDoRead(poller.Module, poller.Port);
+    if (answer.Raised) AbandonCycle(poller, answer.Reason);
+    // A failure here is the output's.
+    poller.Output.CycleEnded(poller.Port, cycle, answer.Result);
+    if (answer.Result != 0) return;
     if (std::chrono::steady_clock::now() >= giveUp) {
       AbandonCycle(poller, "the driver stayed busy for " +
                                std::to_string(poller.Plan.BusyLimitMilliseconds) + " ms");

@@ -2,12 +2,13 @@
 
 #include <iostream>
 
+#include "common/quoted_input.h"
 #include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/commissioning/commissioning_lines.h"
-#include "host/outputs/output_table.h"
-#include "host/outputs/terminal/terminal_writer.h"
 #include "host/commissioning/port_session.h"
+#include "host/outputs/output_table.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/request_attribution.h"
 #include "host/table_checks.h"
 
@@ -26,7 +27,8 @@ ChannelRow WriteRequest(const WriteOptions& options) {
       RowProblem(row, options.CheckValue ? ValueCheck::Checked : ValueCheck::AsWritten);
   if (!problem.empty()) throw HostFailure::BadUse("write: " + problem);
   if (!Utf8ToGbk(options.Value, &row.ValueGbk)) {
-    throw HostFailure::BadUse("write: value \"" + options.Value + "\" is not text GBK can hold");
+    throw HostFailure::BadUse("write: value " + QuotedInput(options.Value) +
+                              " is not text GBK can hold");
   }
   return row;
 }
@@ -66,7 +68,7 @@ void RunWrite(const std::string& modulePath, const WriteOptions& options) {
     output->Finish();
     return;
   }
-  output->Failure(answer.Request, answer.Time, answer.FailureGbk);
+  output->Failure(answer.Request, answer.Time, answer.Failure);
   output->Finish();
   throw HostFailure::RequestsFailed("write: the module reported a failure");
 }

@@ -1,0 +1,19 @@
+#include "host/base/event_records.h"
+
+#include "host/base/text_encoding.h"
+#include "platform/classlib/object.h"
+
+void DeleteThroughVirtualDestructor::operator()(const CObject* object) const { delete object; }
+
+DeliveredData DeliveredData::Reading() const {
+  DeliveredData reading;
+  reading.ChannelKey = ChannelKey;
+  reading.Time = Time;
+  reading.Values = Values;
+  return reading;
+}
+
+const std::string& FailureText::Utf8() const {
+  if (!utf8_) utf8_ = GbkToUtf8(gbk_);
+  return *utf8_;
+}
