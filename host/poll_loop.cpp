@@ -32,6 +32,11 @@ void AskForFineTimerSlack() {
 #endif
 }
 
+void AppendRow(const ModuleExports& module, const ChannelRow& row) {
+  module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
+                    row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
+}
+
 // What a port's thread works with.
 struct PortPoller {
   const ModuleExports& Module;
@@ -77,10 +82,16 @@ void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
   try {
+    // The port's own rows, picked out of the table once: a cycle then touches its own
+    // rows only, however many ports the table has.
+    std::vector<const ChannelRow*> rows;
+    for (const ChannelRow& row : plan.Rows) {
+      if (row.Port == poller.Port) rows.push_back(&row);
+    }
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
       if (poller.Control.StopRequested()) return;
       poller.Attribution.BeginCycle(poller.Port);
-      AppendRows(poller.Module, poller.Port, plan.Rows);
+      for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
       ServeCycle(poller, cycle);
       if (cycle == plan.Cycles) return;
       if (plan.IntervalMilliseconds > 0) poller.Control.WaitForStop(plan.IntervalMilliseconds);
@@ -97,9 +108,7 @@ void PollPort(const PortPoller& poller) {
 
 void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows) {
   for (const ChannelRow& row : rows) {
-    if (row.Port != port) continue;
-    module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
-                      row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
+    if (row.Port == port) AppendRow(module, row);
   }
 }
 
