@@ -243,7 +243,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--trace",
                      [&options](const std::string& form) {
-                       options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
+                       options.Wrapping.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
                      },
                      "every frame sent and received, on standard error: as text\n"
                      "with escapes (the default), or every byte in hex; the\n"
@@ -265,7 +265,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--reply-match",
                      [&options](const std::string& text) {
-                       options.ReplyMatching = *ParseReplyMatch(text);
+                       options.Wrapping.Matching = *ParseReplyMatch(text);
                      },
                      "which replies belong to the frame just written: those\n"
                      "of its device and, for RD and RE, its command letters\n"
@@ -274,11 +274,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "within its time-out")
                   ->check(OneOf({"command", "device", "off"}))
                   ->type_name("command|device|off"));
-  wholeNumber("--settle", 0,
-              "after a read that timed out, drain the line until it has\n"
-              "been quiet this long before the next frame (default 200,\n"
-              "at most the time-out; 0: no settling)",
-              [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
+  wholeNumber(
+      "--settle", 0,
+      "after a read that timed out, drain the line until it has\n"
+      "been quiet this long before the next frame (default 200,\n"
+      "at most the time-out; 0: no settling)",
+      [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -401,7 +402,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
     throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
-  if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
+  if (!options.TraceFile.empty() && !options.Wrapping.Trace)
+    options.Wrapping.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");
   }

@@ -140,7 +140,7 @@ TEST(NetworkEndToEndTest, Rfc2217SettingsReachTheLineAndAServerThatIgnoresThemIs
     // The line works at those settings.
     port->Prepare();
     port->Write("@03RD15\r", 1000);
-    EXPECT_EQ(port->ReadUntil('\r', 1000), "@03RD00D204000000000067\r");
+    EXPECT_EQ(port->ReadUntil('\r', 1000).Bytes, "@03RD00D204000000000067\r");
   }
   // The raw port passes the telnet bytes on to the line and answers nothing.
   ProgramRun refused =

@@ -11,7 +11,7 @@
 
 #include "host/base/exception_description.h"
 #include "host/base/time_text.h"
-#include "host/module/host_services.h"
+#include "host/module/do_read.h"
 
 namespace {
 
@@ -31,6 +31,11 @@ void AskForFineTimerSlack() {
   constexpr unsigned long FineTimerSlackNanoseconds = 1000;
   prctl(PR_SET_TIMERSLACK, FineTimerSlackNanoseconds);  // a refusal leaves the default
 #endif
+}
+
+void AppendRow(const ModuleExports& module, const ChannelRow& row) {
+  module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
+                    row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
 }
 
 // Whether a port is offline, since when and why, and how long it waits before it tries
@@ -53,9 +58,9 @@ struct PortPoller {
   ReopenableLine* Line;  // null: a port that never goes offline
 };
 
-void TakeOffline(const PortPoller& poller, const LineLost& lost, Outage* outage) {
+void TakeOffline(const PortPoller& poller, const std::string& lost, Outage* outage) {
   outage->Offline = true;
-  outage->Reason = std::string("line lost: ") + lost.what();
+  outage->Reason = "line lost: " + lost;
   outage->Since = std::chrono::steady_clock::now();
   outage->DelayMilliseconds = poller.Plan.FirstReopenMilliseconds;
   poller.Attribution.AbandonCycle(poller.Port, outage->Reason);
@@ -96,27 +101,16 @@ void ServeCycle(const PortPoller& poller, int cycle, Outage* outage) {
                 std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
   std::chrono::microseconds retry = FirstBusyRetry;
   while (true) {
-    int result = 0;
-    bool raised = false;
-    std::string reason;
-    try {
-      CurrentPort current(poller.Port);
-      result = poller.Module.DoRead(poller.Port);
-    } catch (const LineLost& lost) {
-      if (poller.Line == nullptr || !poller.Plan.Reopen || poller.Line->Online()) {
-        raised = true;
-        reason = lost.what();
-      } else {
-        TakeOffline(poller, lost, outage);
-        return;
-      }
-    } catch (...) {
-      raised = true;
-      reason = DescribeCurrentException();
+    const DoReadAnswer answer = CallDoRead(poller.Module, poller.Port);
+    if (answer.Raised && answer.LineLost && poller.Line != nullptr && poller.Plan.Reopen &&
+        !poller.Line->Online()) {
+      TakeOffline(poller, answer.Reason, outage);
+      return;
     }
-    if (raised) AbandonCycle(poller, reason);
-    poller.Output.CycleEnded(poller.Port, cycle, result);  // a failure here is the output's
-    if (result != 0) return;
+    if (answer.Raised) AbandonCycle(poller, answer.Reason);
+    // A failure here is the output's.
+    poller.Output.CycleEnded(poller.Port, cycle, answer.Result);
+    if (answer.Result != 0) return;
     if (std::chrono::steady_clock::now() >= giveUp) {
       AbandonCycle(poller, "the driver stayed busy for " +
                                std::to_string(poller.Plan.BusyLimitMilliseconds) + " ms");
@@ -131,13 +125,19 @@ void PollPort(const PortPoller& poller) {
   const PollPlan& plan = poller.Plan;
   Outage outage;
   try {
+    // The port's own rows, picked out of the table once: a cycle then touches its own
+    // rows only, however many ports the table has.
+    std::vector<const ChannelRow*> rows;
+    for (const ChannelRow& row : plan.Rows) {
+      if (row.Port == poller.Port) rows.push_back(&row);
+    }
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
       if (poller.Control.StopRequested()) return;
       poller.Attribution.BeginCycle(poller.Port);
       if (outage.Offline && !TryReopen(poller, &outage)) {
         poller.Attribution.AbandonCycle(poller.Port, outage.Reason);  // nothing appended
       } else {
-        AppendRows(poller.Module, poller.Port, plan.Rows);
+        for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
         ServeCycle(poller, cycle, &outage);
       }
       if (cycle == plan.Cycles) return;
@@ -156,9 +156,7 @@ void PollPort(const PortPoller& poller) {
 
 void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows) {
   for (const ChannelRow& row : rows) {
-    if (row.Port != port) continue;
-    module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
-                      row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
+    if (row.Port == port) AppendRow(module, row);
   }
 }
 

@@ -82,7 +82,7 @@ struct RecordingOutput : EventOutput {
   std::mutex Mutex;
   std::vector<std::string> Events;
   void Data(const EventRequest&, const DeliveredData&) override {}
-  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Failure(const EventRequest&, double, const FailureText&) override {}
   void Unserved(const EventRequest& request, double, const std::string& reason) override {
     std::lock_guard<std::mutex> hold(Mutex);
     Events.push_back(std::to_string(request.Port) + ": key " + std::to_string(request.Key) +
@@ -98,8 +98,6 @@ struct RecordingOutput : EventOutput {
     Events.push_back(std::to_string(change.Port) + ": " +
                      (change.Status == PortStatus::Lost ? change.Reason : "back"));
   }
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
   std::vector<std::string> Of(int port) {
     std::vector<std::string> events;
     for (const std::string& event : Events) {
@@ -224,7 +222,7 @@ struct LosingLine : PortBackend {
   void Write(const std::string&, int) override {
     if ((*FramesLeft)-- == 0) throw LineLost("/dev/ttyX: cannot write: Input/output error");
   }
-  std::string ReadUntil(char, int) override { return ""; }
+  PortRead ReadUntil(char, int) override { return PortRead{}; }
   void Prepare() override {}
   std::string Describe() const override { return "/dev/ttyX"; }
   int* FramesLeft;

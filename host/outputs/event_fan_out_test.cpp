@@ -1,6 +1,8 @@
 // The fan-out in a run: events queued by several port threads reach every output on one
 // writer thread, in the order they happened, with their terminal text written in few
 // calls; a failing output stops the run.
+#include "host/outputs/event_fan_out.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "host/base/host_failure.h"
-#include "host/outputs/event_fan_out.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "platform/classlib/object.h"
 
@@ -42,8 +43,8 @@ struct Recording : EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override {
     Record(std::to_string(request.Port) + " data " + std::to_string(data.ChannelKey));
   }
-  void Failure(const EventRequest& request, double, const std::string& text) override {
-    Record(std::to_string(request.Port) + " failure " + text);
+  void Failure(const EventRequest& request, double, const FailureText& text) override {
+    Record(std::to_string(request.Port) + " failure " + text.Gbk());
   }
   void Unserved(const EventRequest& request, double, const std::string& reason) override {
     Record(std::to_string(request.Port) + " unserved " + reason);
@@ -191,7 +192,7 @@ struct ObjectWatcher : EventOutput {
     AliveWhenHandedOver = data.Object != nullptr && !*Destroyed;
     HandedOverOn = std::this_thread::get_id();
   }
-  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Failure(const EventRequest&, double, const FailureText&) override {}
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int, int, int) override {}
   void Summary(const RunSummary&) override {}

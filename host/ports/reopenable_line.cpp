@@ -25,7 +25,7 @@ void ReopenableLine::Write(const std::string& frame, int timeoutMilliseconds) {
   Guarded([&](PortBackend& line) { line.Write(frame, timeoutMilliseconds); });
 }
 
-std::string ReopenableLine::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead ReopenableLine::ReadUntil(char terminator, int timeoutMilliseconds) {
   return Guarded(
       [&](PortBackend& line) { return line.ReadUntil(terminator, timeoutMilliseconds); });
 }

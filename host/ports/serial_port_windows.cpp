@@ -156,13 +156,13 @@ void WindowsSerialPort::Write(const std::string& frame, int timeoutMilliseconds)
   }
 }
 
-std::string WindowsSerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead WindowsSerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   ReplyFraming framing;
   while (true) {
-    std::string reply;
-    if (framing.Take(pending_, terminator, &reply)) return reply;
+    PortRead read;
+    if (framing.Take(pending_, terminator, &read)) return read;
     // Past the deadline, no more reading: a line that streams bytes without the terminator
     // cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;
@@ -175,9 +175,7 @@ std::string WindowsSerialPort::ReadUntil(char terminator, int timeoutMillisecond
     if (left == 0) break;
     ReadIntoPending(1, left);  // nothing within `left` leaves the loop at the deadline
   }
-  std::string reply;
-  reply.swap(pending_);
-  return reply;
+  return framing.AtDeadline(pending_);
 }
 
 void WindowsSerialPort::Prepare() {

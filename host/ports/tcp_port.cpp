@@ -43,12 +43,12 @@ bool TcpPort::ReceiveAvailable() {
   return true;
 }
 
-std::string TcpPort::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead TcpPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   const DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   ReplyFraming framing;
   while (true) {
-    std::string reply;
+    PortRead reply;
     if (framing.Take(pending_, terminator, &reply)) return reply;
     if (DeadlineClock::now() > deadline) break;
     if (connection_->Stopped()) {
@@ -62,10 +62,7 @@ std::string TcpPort::ReadUntil(char terminator, int timeoutMilliseconds) {
     }
     if (left == 0) break;
   }
-  if (framing.Overflowed) return std::string(1, framing.FirstByte);
-  std::string reply;
-  reply.swap(pending_);
-  return reply;
+  return framing.AtDeadline(pending_);
 }
 
 void TcpPort::Prepare() {

@@ -28,7 +28,7 @@ class TcpPort : public PortBackend {
                                        int stopDescriptor);
 
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   std::string Describe() const override { return connection_->Name(); }
 
