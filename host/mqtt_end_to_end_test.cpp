@@ -66,11 +66,22 @@ std::string MessageKey(const std::string& topic, Json payload) {
   return topic + " " + payload.dump();
 }
 
-// What the broker should carry for these events, by MessageKey, with how many times.
+bool IsStatusTopic(const std::string& topic) {
+  return topic.size() >= 7 && topic.compare(topic.size() - 7, 7, "/status") == 0;
+}
+
+// What the broker should carry for these events, by MessageKey, with how many times: a
+// port's status when its first cycle has run (when the events hold it), and every value
+// and failure.
 std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
                                             const std::string& prefix) {
   std::map<std::string, int> expected;
+  std::set<int> online;
   for (const Json& event : events) {
+    if (event["event"] == "cycle" && event["result"] == 1 && event["cycle"] == 1 &&
+        online.insert(event["port"].get<int>()).second) {
+      ++expected[prefix + "/" + std::to_string(event["port"].get<int>()) + "/status online"];
+    }
     if (event["event"] != "data" && event["event"] != "error") continue;
     const std::string topic = prefix + "/" + std::to_string(event["port"].get<int>()) + "/" +
                               std::to_string(event["key"].get<int>());
@@ -124,6 +135,10 @@ Comparison Compare(const std::map<std::string, int>& expected,
                    const std::vector<ReceivedMessage>& received) {
   std::map<std::string, int> got;
   for (const ReceivedMessage& message : received) {
+    if (IsStatusTopic(message.Topic)) {
+      ++got[message.Topic + " " + message.Payload];
+      continue;
+    }
     Json payload = Json::parse(message.Payload, nullptr, false);
     EXPECT_FALSE(payload.is_discarded()) << message.Topic << " " << message.Payload;
     ++got[MessageKey(message.Topic, payload)];
@@ -227,7 +242,7 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<Json> events = ParseJsonLines(run.Out);
   std::map<std::string, int> expected = ExpectedMessages(events, "plant/hall");
-  ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle)) << run.Out;
+  ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle) + 1) << run.Out;
 
   // The summary came once the broker had acknowledged every message.
   EXPECT_EQ(MqttSummaryOf(events), Tally(broker.Port(), Total(expected), 0, 0));
@@ -251,7 +266,8 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   ASSERT_TRUE(late.WaitFor([](const TestSubscriber::Messages& got) {
     return !got.empty() && got.back().Topic == "plant/hall/marker";
   }));
-  std::map<std::string, int> expectedRetained;
+  // The port's status too: online.
+  std::map<std::string, int> expectedRetained = {{"plant/hall/1/status online", 1}};
   for (const auto& [key, event] : lastValues) {
     for (const auto& [message, count] : ExpectedMessages(std::vector<Json>{event}, "plant/hall"))
       expectedRetained[message] += count;
@@ -262,7 +278,7 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   Comparison retainedComparison = Compare(expectedRetained, retained);
   EXPECT_THAT(retainedComparison.Missing, IsEmpty());
   EXPECT_THAT(retainedComparison.Unexpected, IsEmpty());
-  EXPECT_EQ(retained.size(), 4u);
+  EXPECT_EQ(retained.size(), 5u);
 }
 
 // --mqtt-batch: one message per finished cycle of a port, every value of the cycle in its
@@ -302,9 +318,11 @@ TEST(MqttEndToEndTest, InBatchModeEachPortsCycleIsOneMessageWithAllItsValues) {
     }
   }
   for (const auto& [message, count] : ExpectedMessages(events, "plant")) {
-    if (message.find("/error ") != std::string::npos) expected[message] += count;
+    if (message.find("/error ") != std::string::npos ||
+        message.find("/status ") != std::string::npos)
+      expected[message] += count;
   }
-  ASSERT_EQ(Total(expected), 2 * 3 + 3 * FailuresPerCycle);
+  ASSERT_EQ(Total(expected), 2 * 3 + 3 * FailuresPerCycle + 2);  // and each port's status
   EXPECT_EQ(MqttSummaryOf(events), Tally(broker.Port(), Total(expected), 0, 0));
   ASSERT_TRUE(subscriber.WaitFor(
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
@@ -482,7 +500,7 @@ TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted)
   for (const Json& event : events) cycles += event["event"] == "cycle" && event["result"] == 1;
   EXPECT_EQ(cycles, 4);
   const int messages = Total(ExpectedMessages(events, "none"));
-  ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle));
+  ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle) + 1);
   EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(port) + " ("));
   EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: the queue of 5 messages is full; the oldest "
                                  "are dropped until the broker takes them"));

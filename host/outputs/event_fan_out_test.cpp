@@ -1,6 +1,8 @@
 // The fan-out in a run: events queued by several port threads reach every output on one
 // writer thread, in the order they happened, with their terminal text written in few
 // calls; a failing output stops the run.
+#include "host/outputs/event_fan_out.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "host/base/host_failure.h"
-#include "host/outputs/event_fan_out.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "platform/classlib/object.h"
 

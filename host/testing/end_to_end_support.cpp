@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "host/base/text_encoding.h"
@@ -40,7 +41,10 @@ std::string WriteScratchFile(const std::string& name, const std::string& content
 namespace {
 
 std::vector<std::string> InstrumentArguments(std::vector<std::string> options) {
-  options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
+  const bool tcp = std::find(options.begin(), options.end(), "--tcp") != options.end();
+  options.insert(options.begin(), "--static");
+  if (!tcp) options.insert(options.begin(), "--pty");
+  options.insert(options.begin(), InstrumentSimPath);
   return options;
 }
 
@@ -79,6 +83,8 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
       current.Errors.push_back(event);
     } else if (kind == "unserved") {
       current.Unserved.push_back(event);
+    } else if (kind == "port") {
+      continue;  // a line lost or back: between cycles, no part of one
     } else if (kind == "cycle") {
       current.Results.push_back(event.at("result").get<int>());
       if (event.at("result").get<int>() == 1) {

@@ -32,11 +32,6 @@ void InitializeLibraryOnce() {
 
 }  // namespace
 
-int FreeLoopbackPort() {
-  // Closed again at once: the broker takes it.
-  return LoopbackPort().Port();
-}
-
 bool MakeTestCertificates(TestCertificates* certificates) {
   const std::string extensions = WriteScratchFile("broker.ext", "subjectAltName=IP:127.0.0.1\n");
   certificates->Authority = WriteScratchFile("ca.crt", "");

@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/testing/loopback_port.h"
 #include "host/testing/subprocess.h"
 
 struct mosquitto;
-
-// A loopback port that nothing listens on just now.
-int FreeLoopbackPort();
 
 // A certificate authority of the test's own and a broker certificate it signed for
 // 127.0.0.1 (made with openssl in the scratch directory): PEM file paths.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/base/delivered_values.h"
+#include "host/base/event_records.h"
 
 struct SampleRecord {
   int Port = 0;
@@ -23,12 +24,14 @@ struct FailureRecord {
   std::string Utf8Text;
 };
 
-// What one cycle of one port adds.
+// What one cycle of one port adds: its values and failures, and the port's line lost or
+// back when that ended the cycle.
 struct CycleRecords {
   std::vector<SampleRecord> Samples;
   std::vector<FailureRecord> Failures;
-  bool Empty() const { return Samples.empty() && Failures.empty(); }
-  std::size_t Size() const { return Samples.size() + Failures.size(); }
+  std::vector<PortChange> PortEvents;
+  bool Empty() const { return Samples.empty() && Failures.empty() && PortEvents.empty(); }
+  std::size_t Size() const { return Samples.size() + Failures.size() + PortEvents.size(); }
 };
 
 // A database that keeps runs. One thread at a time uses it (the batch writer's).

@@ -74,6 +74,20 @@ DatabaseSummary DatabaseOutput::Settle() {
   return summary;
 }
 
+void DatabaseOutput::PortChanged(const PortChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!writer_) return;
+  // A line lost ends its port's cycle: what it delivered goes with the event, in order.
+  CycleRecords records;
+  auto held = pending_.find(change.Port);
+  if (held != pending_.end()) {
+    records = std::move(held->second);
+    pending_.erase(held);
+  }
+  records.PortEvents.push_back(change);
+  Keep(std::move(records));
+}
+
 void DatabaseOutput::Finish() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (!writer_) return;

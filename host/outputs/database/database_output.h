@@ -44,9 +44,13 @@ class DatabaseOutput : public EventOutput {
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
-  // An unserved request has no row: the database keeps what the module reported.
+  // Not kept: a request is left unserved when DoRead raised, which ends the run with its
+  // reason, or while its port is offline, which the port events say.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
+  // Kept in port_events; a line lost ends its port's cycle, which goes to the database
+  // with the event.
+  void PortChanged(const PortChange& change) override;
   // Settles (below): what became of the cycles.
   void AddToSummary(RunSummary& summary) override { summary.Database = Settle(); }
   // Writes what is held and marks the run finished; closes.

@@ -73,6 +73,31 @@ TEST(DatabaseOutputTest, APortsCycleIsKeptWhenItsDoReadReturns) {
   EXPECT_EQ(diagnostics.str(), "");
 }
 
+TEST(DatabaseOutputTest, ALineLostAndBackIsKeptAndEndsTheCycleItCut) {
+  const std::string path = FreshDatabasePath("port_events.db");
+  std::ostringstream diagnostics;
+  auto output = OpenOutput(path, PortsRun(1), diagnostics);
+  output->Data(Request(1, 42), Value(42, 10, 1.5));  // before the line went away
+  output->PortChanged({1, PortStatus::Lost, 11, "line lost: /dev/ttyUSB0: Input/output error", 0});
+  output->Settle();
+  EXPECT_EQ(Count(path, "samples", 1), 1);
+  output->PortChanged({1, PortStatus::Back, 23.5, "", 12.5});
+  output->Finish();
+  std::vector<SqlRow> events = QueryDatabase(
+      path,
+      "SELECT run, port, time, status, reason, offline_seconds FROM port_events ORDER BY time");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0][0].IntegerValue, 1);
+  EXPECT_EQ(events[0][1].IntegerValue, 1);
+  EXPECT_EQ(events[0][2].RealValue, 11);
+  EXPECT_EQ(events[0][3].TextValue, "lost");
+  EXPECT_EQ(events[0][4].TextValue, "line lost: /dev/ttyUSB0: Input/output error");
+  EXPECT_EQ(events[0][5].Type, SqlCell::Null);
+  EXPECT_EQ(events[1][3].TextValue, "back");
+  EXPECT_EQ(events[1][4].Type, SqlCell::Null);
+  EXPECT_EQ(events[1][5].RealValue, 12.5);
+}
+
 // The write fails as a full disk would make it fail: another connection takes the table
 // away under it.
 TEST(DatabaseOutputTest, AWriteThatFailsEndsTheOutputOnceAndKeepsTheCyclesBefore) {

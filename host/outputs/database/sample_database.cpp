@@ -100,6 +100,7 @@ SampleDatabase::SampleDatabase(std::string path, sqlite3* connection)
 SampleDatabase::~SampleDatabase() {
   sqlite3_finalize(insertSample_);
   sqlite3_finalize(insertFailure_);
+  sqlite3_finalize(insertPortEvent_);
   sqlite3_close_v2(connection_);
 }
 
@@ -181,8 +182,18 @@ void SampleDatabase::JudgeSchema(bool createIfEmpty) {
     RollBackIfOpen();
     throw HostFailure::HostFault(path_ + ": " + judgement.Why);
   }
-  if (judgement.Kind == SchemaJudgement::Ours || !createIfEmpty) return;
+  if (!createIfEmpty) return;
+  if (judgement.Kind == SchemaJudgement::Ours) {
+    // What version 2 added, to a file of version 1: its old runs stay as they are.
+    if (judgement.Version < SampleSchemaVersion) {
+      Execute(CreatePortEventsSql, "cannot write the database");
+      Execute(("PRAGMA user_version = " + std::to_string(SampleSchemaVersion)).c_str(),
+              "cannot write the database");
+    }
+    return;
+  }
   Execute(CreateSampleSchemaSql, "cannot create the database");
+  Execute(CreatePortEventsSql, "cannot create the database");
   // Pragma values cannot be bound; these are the program's own constants.
   Execute(("PRAGMA application_id = " + std::to_string(SampleApplicationId)).c_str(),
           "cannot create the database");
@@ -242,11 +253,16 @@ void SampleDatabase::PrepareStatements() {
       sqlite3_prepare_v3(connection_,
                          "INSERT INTO failures (run, port, key, time, text) "
                          "VALUES (?1, ?2, ?3, ?4, ?5)",
-                         -1, SQLITE_PREPARE_PERSISTENT, &insertFailure_, nullptr) != SQLITE_OK) {
+                         -1, SQLITE_PREPARE_PERSISTENT, &insertFailure_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(connection_,
+                         "INSERT INTO port_events (run, port, time, status, reason, "
+                         "offline_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                         -1, SQLITE_PREPARE_PERSISTENT, &insertPortEvent_, nullptr) != SQLITE_OK) {
     Fail("cannot open the database");
   }
   sqlite3_bind_int64(insertSample_, 1, runId_);
   sqlite3_bind_int64(insertFailure_, 1, runId_);
+  sqlite3_bind_int64(insertPortEvent_, 1, runId_);
 }
 
 void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
@@ -291,6 +307,20 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
       sqlite3_bind_double(insertFailure_, 4, failure.Time);
       BindText(insertFailure_, 5, failure.Utf8Text);
       step(insertFailure_);
+    }
+    for (const PortChange& change : records.PortEvents) {
+      const bool lost = change.Status == PortStatus::Lost;
+      sqlite3_bind_int(insertPortEvent_, 2, change.Port);
+      sqlite3_bind_double(insertPortEvent_, 3, change.Time);
+      BindText(insertPortEvent_, 4, lost ? "lost" : "back");
+      if (lost) {
+        BindText(insertPortEvent_, 5, change.Reason);
+        sqlite3_bind_null(insertPortEvent_, 6);
+      } else {
+        sqlite3_bind_null(insertPortEvent_, 5);
+        sqlite3_bind_double(insertPortEvent_, 6, change.OfflineSeconds);
+      }
+      step(insertPortEvent_);
     }
   }
   Execute("COMMIT", "cannot write the database");

@@ -70,5 +70,6 @@ class SampleDatabase : public CycleStore {
   long long runId_ = 0;
   sqlite3_stmt* insertSample_ = nullptr;
   sqlite3_stmt* insertFailure_ = nullptr;
+  sqlite3_stmt* insertPortEvent_ = nullptr;
   std::vector<const SampleRecord*> samples_;  // a batch's, in the order written (kept storage)
 };

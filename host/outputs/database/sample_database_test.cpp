@@ -164,6 +164,21 @@ TEST(SampleDatabaseTest, AnExistingDatabaseGetsANewRunAndKeepsTheOldOnes) {
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs WHERE end_time IS NOT NULL"), 3);
 }
 
+// A file of the first schema (before port events) keeps its runs and gets the table.
+TEST(SampleDatabaseTest, AFileOfVersionOneIsTakenUpToVersionTwo) {
+  const std::string path = FreshDatabasePath("version1.db");
+  SampleDatabase::OpenForRun(path, TwoChannelRun(1));
+  ExecuteOnDatabase(path, "DROP TABLE port_events; PRAGMA user_version = 1");
+  auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
+  EXPECT_EQ(database->RunId(), 2);
+  EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), 2);
+  CycleRecords lost;
+  lost.PortEvents.push_back({7, PortStatus::Lost, 3, "line lost: x", 0});
+  database->Write(lost);
+  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM port_events WHERE run = 2"), 1);
+  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs"), 2);
+}
+
 // Each file is refused with its reason before anything is written to it: a file that
 // was there is left byte for byte as it was, and none is left where there was none.
 TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
@@ -190,8 +205,8 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
        },
        "not a pollhost database"},
       {"a newer schema",
-       [](const std::string& path) { MadeByPollhostThen(path, "PRAGMA user_version = 2"); },
-       "made by a newer pollhost (database schema version 2; this pollhost writes version 1)"},
+       [](const std::string& path) { MadeByPollhostThen(path, "PRAGMA user_version = 3"); },
+       "made by a newer pollhost (database schema version 3; this pollhost writes version 2)"},
       {"our mark on other tables",
        [](const std::string& path) {
          ExecuteOnDatabase(path,
@@ -210,6 +225,13 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
          MadeByPollhostThen(path, "ALTER TABLE failures DROP COLUMN text");
        },
        "a pollhost database whose table failures is not as pollhost makes it"},
+      {"version 1 with version 2's table changed",
+       [](const std::string& path) {
+         MadeByPollhostThen(path,
+                            "DROP TABLE port_events; CREATE TABLE port_events (run INTEGER); "
+                            "PRAGMA user_version = 2");
+       },
+       "a pollhost database whose table port_events is not as pollhost makes it"},
       {"an index gone",
        [](const std::string& path) {
          MadeByPollhostThen(path, "DROP INDEX samples_by_key_and_time");
@@ -294,7 +316,9 @@ TEST(SampleDatabaseTest, ANewFileIsMadeReadableByItsOwnerAndGroupOnly) {
   const mode_t umaskBefore = umask(022);
   auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(1));
   umask(umaskBefore);
-  database->Write(CycleRecords{{{7, 42, 1, {1, 500, 2006, 1}}}, {}});  // the log is there now
+  CycleRecords one;
+  one.Samples.push_back({7, 42, 1, {1, 500, 2006, 1}});
+  database->Write(one);  // the log is there now
   for (const std::string& file : {path, path + "-wal"}) {
     SCOPED_TRACE(file);
     struct stat status {};

@@ -43,6 +43,17 @@ CREATE TABLE failures (
 CREATE INDEX failures_by_key_and_time ON failures (port, key, time);
 )sql";
 
+const char CreatePortEventsSql[] = R"sql(
+CREATE TABLE port_events (
+  run INTEGER NOT NULL REFERENCES runs (run),
+  port INTEGER NOT NULL,
+  time REAL NOT NULL,
+  status TEXT NOT NULL,
+  reason TEXT,
+  offline_seconds REAL
+);
+)sql";
+
 namespace {
 
 // One entry of a schema (sqlite_schema): its type, the table it belongs to and the
@@ -85,19 +96,24 @@ bool ReadInteger(sqlite3* connection, const char* sql, long long* value) {
   return stepped == SQLITE_ROW;
 }
 
-// The schema as pollhost makes it, in a database of its own in memory.
-const Schema& OurSchema() {
-  static const Schema ours = [] {
-    Schema schema;
-    sqlite3* memory = nullptr;
-    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-        sqlite3_exec(memory, CreateSampleSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK) {
-      ReadSchema(memory, &schema);
-    }
-    sqlite3_close_v2(memory);
-    return schema;
-  }();
-  return ours;
+// The schema of `version` as pollhost makes it, in a database of its own in memory.
+Schema MadeSchema(long long version) {
+  Schema schema;
+  sqlite3* memory = nullptr;
+  if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_exec(memory, CreateSampleSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK &&
+      (version < 2 ||
+       sqlite3_exec(memory, CreatePortEventsSql, nullptr, nullptr, nullptr) == SQLITE_OK)) {
+    ReadSchema(memory, &schema);
+  }
+  sqlite3_close_v2(memory);
+  return schema;
+}
+
+const Schema& OurSchema(long long version) {
+  static const Schema first = MadeSchema(1);
+  static const Schema second = MadeSchema(2);
+  return version < 2 ? first : second;
 }
 
 const char NotOurs[] = "; --db needs a new file or one that pollhost made";
@@ -128,7 +144,7 @@ bool JudgeSampleSchema(sqlite3* connection, SchemaJudgement* judgement) {
     return refuse("made by a newer pollhost (database schema version " + std::to_string(version) +
                   "; this pollhost writes version " + std::to_string(SampleSchemaVersion) + ")");
   }
-  const Schema& ours = OurSchema();
+  const Schema& ours = OurSchema(version);
   if (ours.empty()) return false;  // out of memory
   for (const auto& [name, object] : ours) {
     auto found = schema.find(name);
@@ -149,5 +165,6 @@ bool JudgeSampleSchema(sqlite3* connection, SchemaJudgement* judgement) {
     }
   }
   judgement->Kind = SchemaJudgement::Ours;
+  judgement->Version = version;
   return true;
 }

@@ -56,3 +56,7 @@ MqttMessage MqttCycleMessage::Take(const std::string& prefix, int port, int cycl
       JsonObject().Number("port", port).Number("cycle", cycle).Raw("values", values).Close(),
       retain};
 }
+
+MqttMessage MqttPortStatusMessage(const std::string& prefix, int port, bool online) {
+  return MqttMessage{PortTopic(prefix, port) + "/status", online ? "online" : "offline", true};
+}

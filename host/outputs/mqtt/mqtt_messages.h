@@ -6,6 +6,12 @@
 //     PREFIX/PORT/KEY/error  {"time":1797500000.25,"name":"T1","device":1,"code":500,
 //                             "channel":2006,"text":"设备号超界。通道名 = T1"}
 //
+//     PREFIX/PORT/status     online | offline   (retained)
+//
+// A port's status is published when its first cycle has run (online), when its line is
+// lost (offline) and when it is back (online), always retained, so that a subscriber
+// that comes later learns the port's state at once.
+//
 // With --mqtt-batch the values of each finished cycle of a port go in one message
 // instead, in the order delivered, each with its key, time and name:
 //
@@ -53,3 +59,5 @@ class MqttCycleMessage {
  private:
   std::string values_;  // the values' objects so far, each after a comma
 };
+
+MqttMessage MqttPortStatusMessage(const std::string& prefix, int port, bool online);

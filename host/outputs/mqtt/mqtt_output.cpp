@@ -56,11 +56,24 @@ void MqttOutput::Unserved(const EventRequest& request, double time, const std::s
 }
 
 void MqttOutput::CycleEnded(int port, int cycle, int result) {
-  if (!settings_.Batch || result == 0) return;  // busy: the cycle goes on
+  if (result == 0) return;  // busy: the cycle goes on
   std::lock_guard<std::mutex> hold(mutex_);
-  PortCycle& running = cycles_[port];
-  running.Finished = cycle;
-  publisher_.Publish(running.Values.Take(settings_.Target.Prefix, port, cycle, settings_.Retain));
+  if (settings_.Batch) {
+    PortCycle& running = cycles_[port];
+    running.Finished = cycle;
+    publisher_.Publish(running.Values.Take(settings_.Target.Prefix, port, cycle, settings_.Retain));
+  }
+  if (announced_.insert(port).second)
+    publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, port, true));
+}
+
+void MqttOutput::PortChanged(const PortChange& change) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    announced_.insert(change.Port);
+  }
+  publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, change.Port,
+                                           change.Status == PortStatus::Back));
 }
 
 void MqttOutput::AddToSummary(RunSummary& summary) { summary.Mqtt = Settle(); }

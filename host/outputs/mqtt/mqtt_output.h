@@ -1,9 +1,11 @@
 // MqttOutput (--mqtt URL): every delivered value, every failure and every unserved
 // request published to an MQTT broker (the topics and payloads of mqtt_messages.h), with
 // QoS 1; with --mqtt-retain the broker keeps each key's last value for subscribers that
-// come later. With --mqtt-batch each finished cycle of a port is one message instead
-// (PREFIX/PORT/cycle, all its values in one payload), for rates at which a message per
-// value would outrun the broker; a retained one is the port's last cycle.
+// come later. Each port's status (online, offline while its line is lost) is retained
+// on PREFIX/PORT/status. With --mqtt-batch each finished cycle of a port is one message
+// instead of one per value (PREFIX/PORT/cycle, all its values in one payload), for rates
+// at which a message per value would outrun the broker; a retained one is the port's last
+// cycle.
 //
 // What it promises: it keeps (publishes) every delivered value, every failure and every
 // unserved request; it drops cycle ends and the summary, which are the run's own, and,
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "host/outputs/event_output.h"
@@ -41,8 +44,10 @@ class MqttOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  // With --mqtt-batch: publishes the port's cycle.
+  // Publishes the port's cycle with --mqtt-batch; a port's first cycle that ran makes it
+  // online (its retained status).
   void CycleEnded(int port, int cycle, int result) override;
+  void PortChanged(const PortChange& change) override;
   // Settles (below): what became of the messages.
   void AddToSummary(RunSummary& summary) override;
   void Finish() override;
@@ -64,7 +69,8 @@ class MqttOutput : public EventOutput {
   const MqttSettings settings_;
   std::ostream& diagnostics_;
   MqttPublisher publisher_;
+  bool settled_ = false;  // only the main thread settles, after the last event
   std::mutex mutex_;
+  std::set<int> announced_;          // ports whose status was published; guarded by mutex_
   std::map<int, PortCycle> cycles_;  // guarded by mutex_; by port
-  bool settled_ = false;             // only the main thread settles, after the last event
 };
