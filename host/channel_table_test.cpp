@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/testing/failure_of.h"
+#include "host/testing/scratch_files.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(ChannelTableTest, FileThatCannotBeOpenedIsNamedWithTheReason) {
 }
 
 TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
-  std::string path = testing::TempDir() + "channel_table_test.csv";
+  std::string path = ScratchPath("table.csv");
   {
     std::ofstream file(path, std::ios::binary);
     file << Header << "1,1,1,500,2006,0,,A\n1,2,1,500,20x6,0,,B\n";
