@@ -28,6 +28,7 @@ function(asciidrv_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE -fexec-charset=GBK)
   asciidrv_test_code(${name})
+  # Under wine (the Windows build) every test needs the build's wine session.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES TIMEOUT 600 ${asciidrv_wine_test_properties})
 endfunction()

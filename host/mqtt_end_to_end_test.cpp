@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -148,6 +151,15 @@ std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
 
 // pollhost running until the test stops it, its JSON lines read as they come and each
 // event kept with the number of the cycle it belongs to; its standard error in a file.
+// The earliest time of the events that have one (values, failures); +infinity when none.
+double EarliestTime(const std::vector<Json>& events) {
+  double earliest = std::numeric_limits<double>::infinity();
+  for (const Json& event : events) {
+    if (event.contains("time")) earliest = std::min(earliest, event.at("time").get<double>());
+  }
+  return earliest;
+}
+
 class PollhostRun {
  public:
   PollhostRun(const std::string& errorFile, const std::vector<std::string>& options)
@@ -277,13 +289,23 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   broker.Stop();
   before.Close();
 
-  // These cycles all ran while no broker was there.
+  // These cycles all ran while no broker was there: each began after the broker had
+  // stopped (its values are timed later, on the same clock). Polling went on while the
+  // test waited for the subscriber, so the cycle under way at the stop, or a later one,
+  // may have published some of its messages before it: the subscriber had those.
+  const double stopped =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  int firstDown = stoppedAfter + 1;
+  for (;; ++firstDown) {
+    ASSERT_TRUE(pollhost.UntilCycle(firstDown));
+    if (EarliestTime(pollhost.Events(firstDown, firstDown)) > stopped) break;
+  }
   constexpr int DownCycles = 4;
-  ASSERT_TRUE(pollhost.UntilCycle(stoppedAfter + DownCycles));
+  ASSERT_TRUE(pollhost.UntilCycle(firstDown + DownCycles - 1));
   const int downUntil = pollhost.FinishedCycles();
-  std::vector<Json> whileDown = pollhost.Events(stoppedAfter + 1, downUntil);
+  std::vector<Json> whileDown = pollhost.Events(firstDown, downUntil);
   EXPECT_EQ(Total(ExpectedMessages(whileDown, "outage")),
-            (downUntil - stoppedAfter) * (ValuesPerCycle + FailuresPerCycle));
+            (downUntil - firstDown + 1) * (ValuesPerCycle + FailuresPerCycle));
 
   // Without persistence the broker has forgotten every subscription: until the test's
   // subscriber has subscribed again, it admits only client ids of the test.
