@@ -287,6 +287,9 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
     return Compare(delivered, got).Missing.empty();
   }));
   broker.Stop();
+  // The messages the broker sent before it went may still be on their way to the
+  // subscriber (pollhost had the broker's acknowledgement, so it does not send them again).
+  ASSERT_TRUE(before.WaitUntilDisconnected());
   before.Close();
 
   // These cycles all ran while no broker was there: each began after the broker had
@@ -313,6 +316,13 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   TestSubscriber after("asciidrv-test-after", broker.Port(), "outage/#");
   ASSERT_TRUE(after.Subscribed());
   ASSERT_TRUE(broker.Reload(""));
+  // pollhost connects again at its next attempt (its pause between attempts has grown to
+  // seconds by now) and sends what it queued; the test waits for that before it stops
+  // pollhost, whose end must not have to wait out the pause.
+  const std::map<std::string, int> sentWhileDown = ExpectedMessages(whileDown, "outage");
+  ASSERT_TRUE(after.WaitFor([&](const TestSubscriber::Messages& got) {
+    return Compare(sentWhileDown, got).Missing.empty();
+  }));
   ASSERT_TRUE(pollhost.UntilCycle(downUntil + 2));
   ASSERT_EQ(pollhost.Stop(), 0) << pollhost.Errors();
 
@@ -329,7 +339,7 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   RecordProperty("repeats", comparison.Repeats);
 
   // What was delivered while the broker was down came after the reconnect.
-  Comparison queued = Compare(ExpectedMessages(whileDown, "outage"), after.Received());
+  Comparison queued = Compare(sentWhileDown, after.Received());
   EXPECT_THAT(queued.Missing, IsEmpty());
 
   EXPECT_EQ(MqttSummaryOf(pollhost.Events()), Tally(broker.Port(), Total(expected), 0, 0));
