@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/bench_main.h"
-#include "host/outputs/database_output.h"
+#include "host/outputs/database/database_output.h"
 
 namespace {
 

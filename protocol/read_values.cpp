@@ -29,6 +29,10 @@ bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString
 }
 
 bool ParseReadValuesReply(int channelNumber, const CString& reply, double& value) {
+  return ParseReadValuesReply(channelNumber, WholeRange(reply), value);
+}
+
+bool ParseReadValuesReply(int channelNumber, TextRange reply, double& value) noexcept {
   const ChannelNumberParts channel = SplitChannelNumber(channelNumber);
   value = DecodeField(reply, channel.Width, 2 * channel.Address - 5);
   return value != NoValue;
@@ -38,9 +42,9 @@ bool ReadValues(const HostServices& host, CRawData& data, ChannelRequest request
                 unsigned char* replyCacheFlags, ReplyCacheSlot* slot) {
   const bool cacheable = IsCacheableDevice(request.DeviceNumber) && slot != nullptr;
   CString exchanged;
-  const CString* reply = &exchanged;
+  TextRange reply;
   if (cacheable && replyCacheFlags[request.DeviceNumber] != 0) {
-    reply = &slot->Reply();
+    reply = slot->StoredText();
   } else {
     CString frame;
     CString failure;
@@ -50,10 +54,11 @@ bool ReadValues(const HostServices& host, CRawData& data, ChannelRequest request
     }
     if (!ExchangeCommandFrame(host, request, frame, ReadValuesTitle, exchanged)) return false;
     if (cacheable) StoreReply(replyCacheFlags, request.DeviceNumber, *slot, exchanged);
+    reply = WholeRange(exchanged);
   }
 
   double value = NoValue;
-  if (!ParseReadValuesReply(request.ChannelNumber, *reply, value)) {
+  if (!ParseReadValuesReply(request.ChannelNumber, reply, value)) {
     ReportFailure(host, nullptr, ValueNotInReplyFailure, request.ChannelName);
     return false;
   }

@@ -11,14 +11,16 @@
 // The first request of a device in a cycle sends RD and, once the reply passes
 // ReplyCheck, stores it in the device's ReplyCache slot and sets its flag; later requests
 // of that device decode from the stored reply without touching the port (their channel
-// number is then read unchecked). A failed exchange leaves the flag clear, so the next
-// request of the device asks again.
+// number is then read unchecked). They read it up to its first zero byte, while the
+// request that asked decodes from the whole reply. A failed exchange leaves the flag
+// clear, so the next request of the device asks again.
 #pragma once
 
 #include "dataobjects/raw_data.h"
 #include "driver/asciidrv.h"
 #include "platform/classlib/cstring.h"
 #include "protocol/reply_cache.h"
+#include "protocol/text_range.h"
 #include "requests/channel_request.h"
 
 // true: one value was added to data. false: nothing was added and the failure has been
@@ -35,3 +37,5 @@ bool BuildReadValuesFrame(const ChannelRequest& request, CString& frame, CString
 // value is DecodeField at index 2A - 5 with the channel's width digit; false when that
 // gives NoValue.
 bool ParseReadValuesReply(int channelNumber, const CString& reply, double& value);
+// The same over a view of the reply (a stored reply up to its first zero byte).
+bool ParseReadValuesReply(int channelNumber, TextRange reply, double& value) noexcept;

@@ -256,6 +256,37 @@ TEST_F(ReadValuesTest, AReplyLongerThan255CharactersServesTheWholeCycle) {
   EXPECT_EQ(host_.Reports().size(), 1u);
 }
 
+// A reply with a zero byte after "@01RD1E2C0": the request that asked the port decodes from
+// the whole reply; later requests of the device read only the ten characters before the
+// zero byte, whose last three end every field (address 5 still fits, address 6 does not).
+TEST_F(ReadValuesTest, LaterRequestsReadTheStoredReplyUpToItsZeroByte) {
+  const std::string reply = FakeHost::Frame(std::string("01RD1E2C0\0FFAB", 14));
+  struct Step {
+    int channel;
+    double value;  // NoValue: the channel is not found
+  };
+  const std::vector<std::vector<Step>> cycles = {
+      {{1005, 30}, {1006, NoValue}, {1008, NoValue}, {1005, 30}},
+      {{1008, 255}, {1008, NoValue}, {1006, NoValue}},
+  };
+  for (const std::vector<Step>& cycle : cycles) {
+    host_.Reset();
+    ClearReplyCache(cache_);
+    host_.QueueReply(reply);
+    std::vector<std::string> expectedReports;
+    for (const Step& step : cycle) {
+      double value = NoValue;
+      EXPECT_EQ(Serve(ValueRequest(1, step.channel), &value), step.value != NoValue)
+          << step.channel;
+      EXPECT_EQ(value, step.value) << step.channel;
+      if (step.value == NoValue) expectedReports.push_back(ReportHex("", ValueNotInReplyHex));
+    }
+    EXPECT_EQ(ReportsHex(), expectedReports);
+    EXPECT_EQ(Exchanges(), 1);
+    EXPECT_EQ(BytesOf(cache_.ReplyCacheSlots[1].Reply()), reply);  // kept whole
+  }
+}
+
 TEST_F(ReadValuesTest, ADeviceNumberOutsideTheCacheIsRefusedWithoutLookingAtIt) {
   // Exactly 256 flags on the heap, all set, and a slot with a valid reply: a look at either
   // for device 256 would be caught by the address sanitizer or would serve a value.

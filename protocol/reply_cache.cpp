@@ -1,5 +1,6 @@
 #include "protocol/reply_cache.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -29,5 +30,10 @@ ReplyCacheSlot* ReplyCacheSlotFor(ReplyCache& cache, int deviceNumber) noexcept 
 void StoreReply(unsigned char* replyCacheFlags, int deviceNumber, ReplyCacheSlot& slot,
                 const CString& reply) noexcept {
   new (slot.storage_) CString(reply);
+  const int length = reply.GetLength();
+  const void* zero = std::memchr(reply.GetString(), '\0', static_cast<std::size_t>(length));
+  slot.storedLength_ = zero == nullptr
+                           ? length
+                           : static_cast<int>(static_cast<const char*>(zero) - reply.GetString());
   replyCacheFlags[deviceNumber] = 1;
 }

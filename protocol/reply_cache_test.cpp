@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/classlib/allocation_watch.h"
@@ -46,10 +47,36 @@ TEST(ReplyCacheTest, AStoredReplyIsSharedWholeAndSetsTheFlag) {
   EXPECT_EQ(cache.ReplyCacheFlags[17], 1);
   EXPECT_EQ(cache.ReplyCacheSlots[17].Reply().GetLength(), 300);
   EXPECT_EQ(cache.ReplyCacheSlots[17].Reply().BufferIdentity(), reply.BufferIdentity());
+  EXPECT_EQ(cache.ReplyCacheSlots[17].StoredText().Chars, reply.GetString());
+  EXPECT_EQ(cache.ReplyCacheSlots[17].StoredText().Count, 300);
   for (int device = 0; device < ReplyCacheDeviceCount; ++device) {
     if (device != 17) {
       EXPECT_EQ(cache.ReplyCacheFlags[device], 0) << device;
     }
+  }
+}
+
+// Later requests read up to the first zero byte; the whole reply stays stored, not copied.
+TEST(ReplyCacheTest, TheStoredTextEndsAtTheFirstZeroByte) {
+  struct Case {
+    std::string reply;
+    int storedLength;
+  };
+  const Case cases[] = {
+      {std::string("@01RD1E2C0\0FFAB7C\r", 18), 10},
+      {std::string("@01RD1E\0\02C\r", 12), 7},
+      {std::string("\0@01RD17\r", 9), 0},
+      {"@01RD1E2C01FF16\r", 16},
+      {std::string(300, 'A') + std::string(1, '\0') + "B", 300},  // past a 256-byte slot
+  };
+  for (const Case& c : cases) {
+    ReplyCache cache;
+    const CString reply(c.reply.data(), static_cast<int>(c.reply.size()));
+    StoreReply(cache.ReplyCacheFlags, 9, cache.ReplyCacheSlots[9], reply);
+    const TextRange stored = cache.ReplyCacheSlots[9].StoredText();
+    EXPECT_EQ(stored.Chars, reply.GetString()) << c.storedLength;
+    EXPECT_EQ(stored.Count, c.storedLength);
+    EXPECT_EQ(cache.ReplyCacheSlots[9].Reply().GetLength(), static_cast<int>(c.reply.size()));
   }
 }
 

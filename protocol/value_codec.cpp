@@ -136,14 +136,18 @@ double DecodePackedFloat(TextRange chars) noexcept {
 double DecodePackedFloat(CString text) { return DecodePackedFloat(WholeRange(text)); }
 
 double DecodeField(const CString& reply, int width, int start) {
+  return DecodeField(WholeRange(reply), width, start);
+}
+
+double DecodeField(TextRange reply, int width, int start) noexcept {
   if (start < 5) return NoValue;
   if (width != 1 && width != 2 && width != 4) return NoValue;
   // Checksum digits and terminator are never part of a field: the field ends at or before
   // index length - 3. Compared as start against the last start that fits, which cannot
   // overflow for any start once the width is 1, 2 or 4.
-  if (start > reply.GetLength() - 3 - 2 * width) return NoValue;
+  if (start > reply.Count - 3 - 2 * width) return NoValue;
 
-  const TextRange field = SubRange(reply, start, 2 * width);
+  const TextRange field{reply.Chars + start, 2 * width};
   if (width == 1) return HexToInt(field);
   if (width == 2) return DecodeSignedWord(field);
   return DecodePackedFloat(field);

@@ -35,6 +35,8 @@ double DecodePackedFloat(CString text);
 // (index 0 is the leading "@"). NoValue for a start below 5, for a field that reaches into
 // the last three characters (checksum and terminator), and for any other width.
 double DecodeField(const CString& reply, int width, int start);
+// The same over a view of the reply, whose last three characters count as its end.
+double DecodeField(TextRange reply, int width, int start) noexcept;
 
 // The encoders into a caller's buffer, for frames built in place.
 // Four characters: EncodeSignedWord followed by SwapHexBytes.

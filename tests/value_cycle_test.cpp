@@ -102,6 +102,26 @@ TEST_F(ValueCycle, AFailedChecksumMakesTheNextRequestOfThatDeviceAskAgain) {
   EXPECT_EQ(DeliveredKeys(), (std::vector<int>{2, 1}));
 }
 
+// A reply with a zero byte after "@01RD1E2C0": the request that asked the port reads its
+// channel from the whole reply; the later ones of that device read the stored text, which
+// ends at the zero byte, before their fields.
+TEST_F(ValueCycle, LaterRequestsOfADeviceReadItsReplyOnlyUpToAZeroByte) {
+  Host().QueueReply(FakeHost::Frame(std::string("01RD1E2C0\0FFAB", 14)));
+  AppendValue(7, 1, 1, 1008, "third");  // served last
+  AppendValue(7, 2, 1, 1006, "second");
+  AppendValue(7, 3, 1, 1005, "first");  // served first: asks the port
+  EXPECT_EQ(DoRead(7), 1);
+  EXPECT_EQ(Host().Frames(), (std::vector<std::string>{"@01RD17\r"}));
+  const std::vector<DeliveredSample> samples = Host().DeliveredSamples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].ChannelKey, 3);
+  ASSERT_EQ(samples[0].Values.size(), 1u);
+  EXPECT_EQ(samples[0].Values[0].Value, 30.0);
+  EXPECT_EQ(ReportsHex(),
+            (std::vector<std::string>{FailureReportHex("", ValueNotInReplyHex, "second"),
+                                      FailureReportHex("", ValueNotInReplyHex, "third")}));
+}
+
 TEST_F(ValueCycle, AFailedRequestDoesNotStopTheCycle) {
   AppendValue(7, 1, 1, 1005);
   AppendValue(7, 2, 300, 1005, "far");  // queued as given; served as a failure

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "host/base/host_failure.h"
-#include "host/outputs/event_output.h"
-#include "host/outputs/readable_output.h"
+#include "host/outputs/event_fan_out.h"
+#include "host/outputs/terminal/readable_output.h"
 #include "platform/classlib/object.h"
 
 namespace {

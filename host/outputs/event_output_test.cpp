@@ -14,7 +14,7 @@
 #include "host/base/time_text.h"
 #include "host/outputs/json_format.h"
 #include "host/outputs/json_output.h"
-#include "host/outputs/readable_output.h"
+#include "host/outputs/terminal/readable_output.h"
 #include "host/outputs/summary_tally.h"
 #include "host/testing/full_device.h"
 #include "host/testing/output_events.h"

@@ -2,7 +2,7 @@
 
 #include "host/base/text_encoding.h"
 #include "host/outputs/json_format.h"
-#include "host/outputs/terminal_writer.h"
+#include "host/outputs/terminal/terminal_writer.h"
 
 void JsonEventOutput::WriteLine(const std::string& line) { WriteToTerminal(out_, line + '\n'); }
 

@@ -6,11 +6,11 @@
 #include "host/base/time_text.h"
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
-#include "host/outputs/database_output.h"
+#include "host/outputs/database/database_output.h"
 #include "host/outputs/json_output.h"
-#include "host/outputs/live_view.h"
-#include "host/outputs/mqtt_output.h"
-#include "host/outputs/readable_output.h"
+#include "host/outputs/terminal/live_view.h"
+#include "host/outputs/mqtt/mqtt_output.h"
+#include "host/outputs/terminal/readable_output.h"
 
 namespace {
 

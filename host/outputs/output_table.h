@@ -10,7 +10,7 @@
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
-#include "host/outputs/mqtt_target.h"
+#include "host/outputs/mqtt/mqtt_target.h"
 #include "host/outputs/run_description.h"
 
 // What the outputs may need to be made; each takes what it uses.

@@ -4,7 +4,10 @@
 #   private layout;
 # - the class library's soname is libclasslib.so.1, and that is the name the module and
 #   the programs ask for; in the 32-bit product build (EXPORTS_1 given) it still exports
-#   every name that version exported (classlib_exports_1.txt);
+#   every name that version exported (classlib_exports_1.txt), each with the symbol version
+#   CLASSLIB_1, and that version holds no other name;
+# - the runpaths: pollhost's $ORIGIN/../lib and the module's $ORIGIN, no entry anywhere
+#   empty or relative;
 # - every public header compiles on its own with -I PREFIX/include and nothing else;
 # - the installed pollhost runs its demo with the installed module, found by default
 #   (nothing beside it in bin/, so it must look in ../lib), and instrument-sim runs.
@@ -71,7 +74,22 @@ foreach(user lib/libasciidrv.so bin/pollhost)
   endif()
 endforeach()
 
-# What programs built against the first version of the class library call is still there.
+# The installed programs and libraries search only where they lie: pollhost ../lib, the
+# module its own directory; no entry is empty or relative.
+include(${CMAKE_CURRENT_LIST_DIR}/../runpaths/runpath_rules.cmake)
+check_runpaths(${READELF} ${PREFIX}/bin ${PREFIX}/lib)
+foreach(user_and_runpath "bin/pollhost|\\$ORIGIN/\\.\\./lib" "lib/libasciidrv.so|\\$ORIGIN")
+  string(REPLACE "|" ";" user_and_runpath "${user_and_runpath}")
+  list(GET user_and_runpath 0 user)
+  list(GET user_and_runpath 1 runpath)
+  execute_process(COMMAND ${READELF} -d ${PREFIX}/${user} OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "\\(RUNPATH\\)[^\n]*\\[${runpath}\\]")
+    message(FATAL_ERROR "${user} does not have the installed runpath:\n${dynamic}")
+  endif()
+endforeach()
+
+# What programs built against the first version of the class library call is still there,
+# and is the first version node (CLASSLIB_1) of its symbol versions, name for name.
 if(EXPORTS_1)
   execute_process(COMMAND ${READELF} --dyn-syms -W ${PREFIX}/lib/libclasslib.so.1
                   OUTPUT_VARIABLE symbols)
@@ -80,6 +98,18 @@ if(EXPORTS_1)
     # A defined symbol has a section index, an undefined one UND, before its name.
     if(NOT symbols MATCHES " [0-9]+ ${name}(@[^\n]*)?\n")
       message(FATAL_ERROR "libclasslib.so.1 no longer exports ${name}")
+    endif()
+    if(NOT symbols MATCHES " [0-9]+ ${name}@@CLASSLIB_1\n")
+      message(FATAL_ERROR "libclasslib.so.1 exports ${name} without the version CLASSLIB_1")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL " [^ \n]+@@CLASSLIB_1\n" first_node "${symbols}")
+  foreach(entry ${first_node})
+    string(REGEX REPLACE "^ ([^@]+)@@CLASSLIB_1\n$" "\\1" name "${entry}")
+    list(FIND names ${name} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "libclasslib.so.1 adds ${name} to its first version CLASSLIB_1; "
+                          "a later addition belongs in a node of its own")
     endif()
   endforeach()
 endif()

@@ -1,0 +1,35 @@
+#include "host/outputs/mqtt/mqtt_messages.h"
+
+#include "host/outputs/json_format.h"
+
+namespace {
+
+std::string PortTopic(const std::string& prefix, int port) {
+  return prefix + "/" + std::to_string(port);
+}
+
+std::string ErrorTopic(const std::string& prefix, const EventRequest& request) {
+  if (!request.Known) return PortTopic(prefix, request.Port) + "/error";
+  return PortTopic(prefix, request.Port) + "/" + std::to_string(request.Key) + "/error";
+}
+
+}  // namespace
+
+MqttMessage MqttValueMessage(const std::string& prefix, const EventRequest& request,
+                             const DeliveredData& data, const DeliveredValue& value, bool retain) {
+  // The object's own key, which names the request whenever the host could place it.
+  return MqttMessage{PortTopic(prefix, request.Port) + "/" + std::to_string(data.ChannelKey),
+                     JsonValuePayload(request, data.Time, value), retain};
+}
+
+MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& request, double time,
+                               const std::string& utf8Text) {
+  return MqttMessage{ErrorTopic(prefix, request),
+                     JsonFailurePayload(request, time, "text", utf8Text), false};
+}
+
+MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
+                                const std::string& reason) {
+  return MqttMessage{ErrorTopic(prefix, request),
+                     JsonFailurePayload(request, time, "reason", reason), false};
+}

@@ -1,0 +1,64 @@
+#include "host/outputs/mqtt/mqtt_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "host/base/host_failure.h"
+#include "host/base/open_flags.h"
+#include "host/base/text_encoding.h"
+#include "host/outputs/mqtt/mqtt_messages.h"
+#include "host/outputs/terminal/terminal_writer.h"
+
+std::unique_ptr<MqttOutput> MqttOutput::Start(const MqttSettings& settings,
+                                              std::ostream& diagnostics) {
+  std::optional<std::string> password = TakeMqttPassword(settings);
+  if (!settings.CaFile.empty()) {
+    const int file = open(settings.CaFile.c_str(), O_RDONLY | PlainFileFlags);
+    if (file < 0) {
+      throw HostFailure::BadUse("--mqtt-cafile " + settings.CaFile +
+                                ": cannot read it: " + std::strerror(errno));
+    }
+    close(file);
+  }
+  return std::unique_ptr<MqttOutput>(new MqttOutput(settings, std::move(password), diagnostics));
+}
+
+MqttOutput::MqttOutput(const MqttSettings& settings, std::optional<std::string> password,
+                       std::ostream& diagnostics)
+    : settings_(settings),
+      diagnostics_(diagnostics),
+      publisher_(settings, std::move(password), [&diagnostics](const std::string& line) {
+        WriteDiagnosticLine(diagnostics, line);
+      }) {}
+
+void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
+  for (const DeliveredValue& value : data.Values) {
+    publisher_.Publish(
+        MqttValueMessage(settings_.Target.Prefix, request, data, value, settings_.Retain));
+  }
+}
+
+void MqttOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
+  publisher_.Publish(
+      MqttFailureMessage(settings_.Target.Prefix, request, time, GbkToUtf8(gbkText)));
+}
+
+void MqttOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
+  publisher_.Publish(MqttUnservedMessage(settings_.Target.Prefix, request, time, reason));
+}
+
+MqttSummary MqttOutput::Settle() {
+  settled_ = true;
+  MqttTally tally = publisher_.Finish(std::chrono::milliseconds(settings_.WaitMilliseconds));
+  return MqttSummary{MqttBrokerText(settings_.Target), static_cast<long long>(tally.Published),
+                     static_cast<long long>(tally.Dropped), static_cast<long long>(tally.Unsent)};
+}
+
+void MqttOutput::Finish() {
+  if (settled_) return;
+  WriteDiagnosticLine(diagnostics_, "pollhost: mqtt: " + MqttTallyText(Settle()));
+}

@@ -1,0 +1,50 @@
+// MqttOutput (--mqtt URL): every delivered value, every failure and every unserved
+// request published to an MQTT broker (the topics and payloads of mqtt_messages.h), with
+// QoS 1; with --mqtt-retain the broker keeps each key's last value for subscribers that
+// come later.
+//
+// A broker that is down or goes away is no fault of the run: the publisher queues what
+// it cannot send (at most --mqtt-queue messages, the oldest dropped beyond that) and
+// reconnects, while polling goes on. When polling is over, Settle gives the publisher up
+// to --mqtt-wait to send what is queued; what the broker took, what was dropped and what
+// was not sent then go into the run's summary. A run that ends without its summary has
+// them written on the diagnostics stream by Finish instead.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/outputs/event_output.h"
+#include "host/outputs/mqtt/mqtt_publisher.h"
+#include "host/outputs/mqtt/mqtt_target.h"
+
+class MqttOutput : public EventOutput {
+ public:
+  // Starts publishing; the connection is made on the publisher's thread. The password
+  // comes from the environment (TakeMqttPassword): HostFailure (BadUse) for one without
+  // a user or one that would cross the network unencrypted, and for a CA file that
+  // cannot be read. `diagnostics` takes the connection's reports, a line each.
+  static std::unique_ptr<MqttOutput> Start(const MqttSettings& settings, std::ostream& diagnostics);
+
+  void Data(const EventRequest& request, const DeliveredData& data) override;
+  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void CycleEnded(int, int, int) override {}
+  void Summary(const RunSummary&) override {}
+  void Finish() override;
+
+  // Waits up to --mqtt-wait for the broker to take what is held, then stops publishing;
+  // what became of the messages. Later calls give the same.
+  MqttSummary Settle();
+
+ private:
+  MqttOutput(const MqttSettings& settings, std::optional<std::string> password,
+             std::ostream& diagnostics);
+
+  const MqttSettings settings_;
+  std::ostream& diagnostics_;
+  MqttPublisher publisher_;
+  bool settled_ = false;  // only the main thread settles, after the last event
+};

@@ -1,0 +1,248 @@
+#include "host/outputs/terminal/readable_output.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "common/terminal_text.h"
+#include "host/base/append_buffer.h"
+#include "host/base/number_text.h"
+#include "host/base/text_encoding.h"
+#include "host/outputs/terminal/terminal_writer.h"
+
+std::string ReadableNumber(double value) {
+  std::string text;
+  AppendSevenDigits(&text, value);
+  return text;
+}
+
+namespace {
+
+// Every text from outside (a channel name, a failure text, a reason that names a device)
+// reaches the terminal as TerminalSafeText shows it; the quick test spares the copy for
+// the names that hold nothing to escape, which are all a table normally has.
+class ShownText {
+ public:
+  explicit ShownText(std::string_view text) : text_(text) {
+    if (!IsTerminalSafe(text)) {
+      escaped_ = TerminalSafeText(text);
+      text_ = escaped_;
+    }
+  }
+  std::string_view View() const { return text_; }
+
+ private:
+  std::string escaped_;
+  std::string_view text_;
+};
+
+std::string Shown(const std::string& text) { return std::string(ShownText(text).View()); }
+
+}  // namespace
+
+void AppendReadableRequestFields(AppendBuffer& line, const EventRequest& request) {
+  if (!request.Known) return;
+  line.Put("key ")
+      .Integer(request.Key)
+      .Put("  device ")
+      .Integer(request.Device)
+      .Put("  channel ")
+      .Integer(request.Channel)
+      .Put("  ");
+  if (!request.Name.empty()) line.Put(ShownText(request.Name).View()).Put("  ");
+}
+
+std::string ReadableRequestFields(const EventRequest& request) {
+  std::string fields;
+  {
+    AppendBuffer line(&fields);
+    AppendReadableRequestFields(line, request);
+  }
+  return fields;
+}
+
+namespace {
+
+std::string Counted(long long count, const char* noun, const char* plural = nullptr) {
+  return std::to_string(count) + " " +
+         (count == 1          ? noun
+          : plural != nullptr ? plural
+                              : std::string(noun) + "s");
+}
+
+std::string PortCounts(const PortSummary& port) {
+  return Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
+         Counted(port.Failures, "failure") + ", " + Counted(port.Unserved, "unserved", "unserved") +
+         ", " + Counted(port.TimeOuts, "time-out") + ", " +
+         Counted(port.DiscardedFrames, "discarded frame");
+}
+
+}  // namespace
+
+void ReadableEventOutput::AddPortPrefix(AppendBuffer& line, double time, int port) {
+  line.Write(TimeStampText::MostLength, [&](char* at) { return times_.Write(at, time); })
+      .Put("  port ")
+      .Integer(port)
+      .Put("  ");
+}
+
+void ReadableEventOutput::WriteLine(const std::string& line) {
+  pending_ += line;
+  pending_ += '\n';
+}
+
+template <class AddLines>
+void ReadableEventOutput::WriteEvent(AddLines addLines) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  addLines();
+  if (pending_.empty()) return;
+  try {
+    WriteToTerminal(out_, pending_);
+  } catch (...) {
+    pending_.clear();
+    throw;
+  }
+  pending_.clear();  // keeps its storage for the next event
+}
+
+void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
+  WriteEvent([&] {
+    ports_[request.Port].Values += static_cast<int>(data.Values.size());
+    const ShownText shownName(request.Known ? std::string_view(request.Name) : "");
+    const std::string_view name = shownName.View();
+    AppendBuffer line(&pending_);
+    if (data.Values.empty()) {
+      AddPortPrefix(line, data.Time, request.Port);
+      line.Put("key ").Integer(data.ChannelKey).Put("  (no values)");
+      if (!name.empty()) line.Put("  ").Put(name);
+      line.Put('\n');
+      return;
+    }
+    for (const DeliveredValue& value : data.Values) {
+      AddPortPrefix(line, data.Time, request.Port);
+      line.Put("key ")
+          .Integer(data.ChannelKey)
+          .Put("  device ")
+          .Integer(value.DeviceNumber)
+          .Put("  channel ")
+          .Integer(value.ChannelNumber)
+          .Put("  value ")
+          .Number(WriteSevenDigits, value.Value);
+      if (!name.empty()) line.Put("  ").Put(name);
+      line.Put('\n');
+    }
+  });
+}
+
+void ReadableEventOutput::Failure(const EventRequest& request, double time,
+                                  const std::string& gbkText) {
+  WriteEvent([&] { AddFailure(request, time, gbkText); });
+}
+
+void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
+                                     const std::string& gbkText) {
+  PortState& state = ports_[request.Port];
+  ++state.Failures;
+  const RepeatKey key{{request.Known, request.Key}, gbkText};
+  auto found = state.Runs.find(key);
+  if (found != state.Runs.end() && found->second.LastCycle >= state.Cycle - 1) {
+    RepeatRun& run = found->second;
+    ++run.Repeats;
+    run.LastCycle = state.Cycle;
+    return;
+  }
+  if (found != state.Runs.end()) {
+    WriteRepeatSummary(request.Port, gbkText, found->second);
+    state.Runs.erase(found);
+  }
+  {
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("failure  ").Put(Shown(GbkToUtf8(gbkText))).Put('\n');
+  }
+  state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0};
+}
+
+void ReadableEventOutput::Unserved(const EventRequest& request, double time,
+                                   const std::string& reason) {
+  WriteEvent([&] {
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("not served  ").Put(ShownText(reason).View()).Put('\n');
+  });
+}
+
+void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
+  WriteEvent([&] { AddCycleEnd(port, cycle, result); });
+}
+
+void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
+  if (result == 0) {
+    WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
+              ": the driver was busy, DoRead is tried again");
+    return;
+  }
+  PortState& state = ports_[port];
+  // A run of repeats ends with the first finished cycle that did not show the failure.
+  for (auto run = state.Runs.begin(); run != state.Runs.end();) {
+    if (run->second.LastCycle < cycle) {
+      WriteRepeatSummary(port, run->first.second, run->second);
+      run = state.Runs.erase(run);
+    } else {
+      ++run;
+    }
+  }
+  WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
+            Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure"));
+  state.Cycle = cycle + 1;
+  state.Values = 0;
+  state.Failures = 0;
+}
+
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
+  std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total()) + " in " + elapsed};
+  if (summary.Ports.size() > 1) {
+    for (const PortSummary& port : summary.Ports)
+      lines.push_back("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
+  }
+  for (const auto& [text, count] : summary.FailuresByText)
+    lines.push_back("  " + Counted(count, "time") + "  " + Shown(text));
+  if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
+  return lines;
+}
+
+void ReadableEventOutput::Summary(const RunSummary& summary) {
+  WriteEvent([&] { AddSummary(summary); });
+}
+
+void ReadableEventOutput::AddSummary(const RunSummary& summary) {
+  WriteHeldBackRepeats();  // first, so that the summary closes the output
+  for (const std::string& line : ReadableSummaryLines(summary)) WriteLine(line);
+}
+
+void ReadableEventOutput::Finish() {
+  WriteEvent([&] { WriteHeldBackRepeats(); });
+}
+
+void ReadableEventOutput::WriteHeldBackRepeats() {
+  for (auto& [port, state] : ports_) {
+    for (const auto& [key, run] : state.Runs) WriteRepeatSummary(port, key.second, run);
+    state.Runs.clear();
+  }
+}
+
+void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkText,
+                                             const RepeatRun& run) {
+  if (run.Repeats == 0) return;
+  std::string cycles =
+      run.FirstCycle == run.LastCycle
+          ? "cycle " + std::to_string(run.FirstCycle)
+          : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
+  std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
+  WriteLine("port " + std::to_string(port) + "  " + key +
+            "failure repeated: " + std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
+            Shown(GbkToUtf8(gbkText)));
+}

@@ -1,0 +1,319 @@
+// The readable output's lines, pinned byte for byte: the time text as a run of lines
+// shows it (across seconds, minutes, a year and a change of the zone's offset, in local
+// time and in UTC), the numbers, the names and the fields of every kind of line.
+#include "host/outputs/terminal/readable_output.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "host/testing/output_events.h"
+#include "host/testing/zone_rule.h"
+
+namespace {
+
+using testing::ElementsAreArray;
+
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+
+struct TimedLine {
+  double Time;
+  const char* Text;  // the line's time as it must be shown
+};
+
+// One output in one zone, handed the times one after another in this order: each line
+// must show its own moment, whatever the lines before it showed.
+struct ZoneRun {
+  const char* Rule;
+  ShownZone Zone;
+  std::vector<TimedLine> Lines;
+};
+
+const ZoneRun ZoneRuns[] = {
+    {"UTC0",
+     ShownZone::Utc,
+     {
+         {1793534400.25, "2026-11-01 12:00:00.250+00:00"},
+         {1793534400.9994, "2026-11-01 12:00:00.999+00:00"},
+         {1793534400.9996, "2026-11-01 12:00:01.000+00:00"},  // rounding carries
+         {1793534401, "2026-11-01 12:00:01.000+00:00"},
+         {1793534400.5, "2026-11-01 12:00:00.500+00:00"},  // an earlier second again
+         {1793534459.9996, "2026-11-01 12:01:00.000+00:00"},
+         {1793534460.001, "2026-11-01 12:01:00.001+00:00"},
+         {1798761599.9996, "2027-01-01 00:00:00.000+00:00"},
+         {Nan, "(no time)"},
+         {Infinity, "(no time)"},
+         {1e300, "(no time)"},
+#if !defined(_WIN32)  // the Windows C library has no calendar before 1970
+         {-0.5, "1969-12-31 23:59:59.500+00:00"},
+         {-86400.001, "1969-12-30 23:59:59.999+00:00"},
+#endif
+         {0, "1970-01-01 00:00:00.000+00:00"},
+         {1793534400.25, "2026-11-01 12:00:00.250+00:00"},
+     }},
+    // Central Europe leaves summer time on 2026-10-25 at 01:00 UTC (03:00 becomes 02:00).
+    // The Windows C library takes a zone's offsets from TZ but not the dates of its
+    // changes (it changes on the US's dates): there only the Newfoundland run below shows
+    // a change.
+    {"CET-1CEST,M3.5.0,M10.5.0/3",
+     ShownZone::Local,
+     {
+#if !defined(_WIN32)
+         {1792889999.5, "2026-10-25 02:59:59.500+02:00"},
+         {1792889999.9996, "2026-10-25 02:00:00.000+01:00"},  // carried across the change
+         {1792890000.25, "2026-10-25 02:00:00.250+01:00"},
+         {1792889999.75, "2026-10-25 02:59:59.750+02:00"},
+#endif
+         {1793534400.25, "2026-11-01 13:00:00.250+01:00"},
+         {1782907200, "2026-07-01 14:00:00.000+02:00"},
+     }},
+    {"CET-1CEST,M3.5.0,M10.5.0/3",
+     ShownZone::Utc,
+     {
+         {1792889999.5, "2026-10-25 00:59:59.500+00:00"},
+         {1792890000.25, "2026-10-25 01:00:00.250+00:00"},
+         {1782907200, "2026-07-01 12:00:00.000+00:00"},
+     }},
+    // Newfoundland, behind UTC by a half hour more than whole hours, leaves daylight time
+    // on 2026-11-01 at 04:30 UTC (02:00 becomes 01:00).
+    {"NST3:30NDT,M3.2.0,M11.1.0",
+     ShownZone::Local,
+     {
+         {1793507399.999, "2026-11-01 01:59:59.999-02:30"},
+         {1793507399.9996, "2026-11-01 01:00:00.000-03:30"},
+         {1793507400.5, "2026-11-01 01:00:00.500-03:30"},
+         {1793507460, "2026-11-01 01:01:00.000-03:30"},
+         {1793507340.5, "2026-11-01 01:59:00.500-02:30"},
+     }},
+    {"IST-5:30",
+     ShownZone::Local,
+     {
+         {1793534400.25, "2026-11-01 17:30:00.250+05:30"},
+         {1793536199.9996, "2026-11-01 18:00:00.000+05:30"},
+     }},
+};
+
+const std::string ValueTail = "  port 1  key 1  device 1  channel 1005  value 0  c1";
+
+TEST_F(ZoneTest, EveryLineShowsItsOwnMomentInItsZone) {
+  for (const ZoneRun& run : ZoneRuns) {
+    SCOPED_TRACE(std::string(run.Rule) + (run.Zone == ShownZone::Utc ? " --utc" : " local"));
+    UseZone(run.Rule);
+    std::ostringstream out;
+    ReadableEventOutput readable(out, run.Zone);
+    const EventRequest request = KnownRequest(1, 1, 1, 500, 1005, "c1");
+    std::vector<std::string> expected;
+    for (const TimedLine& line : run.Lines) {
+      readable.Data(request, DataAt(1, line.Time, {{1, 500, 1005, 0}}));
+      expected.push_back(line.Text + ValueTail);
+      EXPECT_EQ(ReadableTime(line.Time, run.Zone), line.Text);
+    }
+    EXPECT_THAT(LinesOf(out.str()), ElementsAreArray(expected));
+  }
+}
+
+TEST_F(ZoneTest, FailuresAndUnservedRequestsShowTheSameTimesAsValues) {
+  UseZone("NST3:30NDT,M3.2.0,M11.1.0");
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Local);
+  const EventRequest t1 = KnownRequest(2, 7, 1, 500, 2006, "T1");
+  readable.Data(t1, DataAt(7, 1793507399.999, {{1, 500, 2006, 1}}));
+  readable.Failure(t1, 1793507399.9996, "X");
+  readable.Unserved(KnownRequest(2, 8, 1, 500, 2007, ""), 1793507399.5, "gone");
+  readable.Failure(UnplacedRequest(2), 1793507400.002, "Y");
+  readable.Finish();
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAreArray({
+          "2026-11-01 01:59:59.999-02:30  port 2  key 7  device 1  channel 2006  value 1  T1",
+          "2026-11-01 01:00:00.000-03:30  port 2  key 7  device 1  channel 2006  T1  failure  X",
+          "2026-11-01 01:59:59.500-02:30  port 2  key 8  device 1  channel 2007  not served  gone",
+          "2026-11-01 01:00:00.002-03:30  port 2  failure  Y",
+      }));
+}
+
+// Values to seven significant digits, as C's "%.7g" writes them.
+const struct {
+  double Value;
+  const char* Text;
+} Values[] = {
+    {0, "0"},
+    {-0.0, "-0"},
+    {300, "300"},
+    {-1.5, "-1.5"},
+    {0.1, "0.1"},
+    {21.503332138061523, "21.50333"},
+    {-120, "-120"},
+    {9999999, "9999999"},
+    {9999999.4, "9999999"},
+    {9999999.5, "1e+07"},
+    {1e7, "1e+07"},
+    {12345678, "1.234568e+07"},
+    {1234566.5, "1234566"},  // a tie goes to the even digit
+    {1234567.5, "1234568"},
+    {-2147483648.0, "-2.147484e+09"},
+    {0.0001, "0.0001"},
+    {0.00001234567, "1.234567e-05"},
+    {0.000123456789, "0.0001234568"},
+    {1e300, "1e+300"},
+    {-1e-300, "-1e-300"},
+    {std::numeric_limits<double>::max(), "1.797693e+308"},
+    {std::numeric_limits<double>::denorm_min(), "4.940656e-324"},
+    {Infinity, "inf"},
+    {-Infinity, "-inf"},
+    {Nan, "nan"},
+    {-Nan, "-nan"},
+};
+
+TEST(ReadableNumberTest, ShowsSevenSignificantDigits) {
+  for (const auto& value : Values) EXPECT_EQ(ReadableNumber(value.Value), value.Text);
+}
+
+// ReadableNumber is C's "%.7g", for doubles of every magnitude and bit pattern; a
+// not-a-number keeps its sign, as the GNU C library writes it (the Windows one drops it).
+TEST(ReadableNumberTest, WritesWhatPrintfWrites) {
+  std::mt19937_64 random(20261101);
+  std::uniform_real_distribution<double> reading(-5000, 5000);
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    if (i % 2 == 0) {
+      const std::uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+    } else {
+      value = i % 4 == 1 ? std::round(reading(random) * 1000) / 1000 : reading(random);
+    }
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.7g", value);
+    if (std::isnan(value)) std::strcpy(expected, std::signbit(value) ? "-nan" : "nan");
+    ASSERT_EQ(ReadableNumber(value), expected) << "bits of " << expected;
+  }
+}
+
+TEST(ReadableEventsTest, ShowEveryValueWithItsFields) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  std::vector<DeliveredValue> values;
+  for (const auto& value : Values) values.push_back({1, 500, 2006, value.Value});
+  readable.Data(KnownRequest(3, 9, 1, 500, 2006, "T9"), DataAt(9, 1793534400.25, values));
+  readable.Finish();
+  std::vector<std::string> expected;
+  for (const auto& value : Values) {
+    expected.push_back(
+        std::string(
+            "2026-11-01 12:00:00.250+00:00  port 3  key 9  device 1  channel 2006  value ") +
+        value.Text + "  T9");
+  }
+  EXPECT_THAT(LinesOf(out.str()), ElementsAreArray(expected));
+}
+
+TEST(ReadableEventsTest, ShowNamesKeysAndNumbersAsGiven) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const double time = 1793534400.25;
+  readable.Data(KnownRequest(1, 42, 1, 500, 2006, u8"温度 Kessel 1"),
+                DataAt(42, time, {{1, 500, 2006, 300}, {255, 300, 4030, -1.5}}));
+  readable.Data(KnownRequest(-1, -5, 0, 300, -2, "a \"b\""), DataAt(-5, time, {{0, 300, -2, 1}}));
+  readable.Data(KnownRequest(INT_MAX, INT_MIN, INT_MAX, 500, INT_MIN, ""),
+                DataAt(INT_MIN, time, {{INT_MIN, 500, INT_MAX, 2}}));
+  readable.Data(KnownRequest(4, 6, 1, 500, 2006, u8"压力"), DataAt(6, time, {}));
+  readable.Data(KnownRequest(4, 7, 1, 500, 2006, ""), DataAt(7, time, {}));
+  // A data object the host did not ask for: its own key, no name.
+  readable.Data(UnplacedRequest(4, 11), DataAt(11, time, {{1, 500, 2006, 3}}));
+  readable.Data(UnplacedRequest(4, 12), DataAt(12, time, {}));
+  readable.Finish();
+  const std::string at = "2026-11-01 12:00:00.250+00:00";
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAreArray({
+          at + u8"  port 1  key 42  device 1  channel 2006  value 300  温度 Kessel 1",
+          at + u8"  port 1  key 42  device 255  channel 4030  value -1.5  温度 Kessel 1",
+          at + "  port -1  key -5  device 0  channel -2  value 1  a \"b\"",
+          at + "  port 2147483647  key -2147483648  device -2147483648  channel 2147483647  "
+               "value 2",
+          at + u8"  port 4  key 6  (no values)  压力",
+          at + "  port 4  key 7  (no values)",
+          at + "  port 4  key 11  device 1  channel 2006  value 3",
+          at + "  port 4  key 12  (no values)",
+      }));
+}
+
+TEST(ReadableEventsTest, FailureAndUnservedLinesNameTheirRequest) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const double time = 1793534400.25;
+  // "设备号超界。" in GBK
+  readable.Failure(KnownRequest(1, 42, 1, 500, 2006, u8"温度"), time,
+                   "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3");
+  readable.Failure(KnownRequest(-1, INT_MIN, 0, 300, INT_MAX, ""), time, "B");
+  readable.Unserved(KnownRequest(1, 43, 2, 300, 4030, "T2"), time,
+                    "the module raised CMemoryException");
+  readable.Unserved(UnplacedRequest(1), time, "gone");
+  readable.Finish();
+  const std::string at = "2026-11-01 12:00:00.250+00:00";
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAreArray({
+          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。",
+          at + "  port -1  key -2147483648  device 0  channel 2147483647  failure  B",
+          at + "  port 1  key 43  device 2  channel 4030  T2  not served  the module raised "
+               "CMemoryException",
+          at + "  port 1  not served  gone",
+      }));
+}
+
+// A name or a text from outside that would steer the terminal (an OSC title, a screen
+// clear, a bidi override) reaches it escaped, on every kind of line and in the summary.
+TEST(ReadableEventsTest, TextsThatWouldSteerTheTerminalAreEscaped) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const double time = 1793534400.25;
+  const std::string name = "x\x1B]0;t\x07\x1B[2J";
+  const std::string shown = "x\\x1B]0;t\\x07\\x1B[2J";
+  readable.Data(KnownRequest(1, 1, 1, 500, 2006, name), DataAt(1, time, {{1, 500, 2006, 3}}));
+  readable.Data(KnownRequest(1, 2, 1, 500, 2006, name), DataAt(2, time, {}));
+  readable.Failure(KnownRequest(1, 3, 1, 500, 2006, name), time, "bad \x1B[31m");
+  readable.CycleEnded(1, 1, 1);
+  readable.Failure(KnownRequest(1, 3, 1, 500, 2006, name), time, "bad \x1B[31m");
+  readable.CycleEnded(1, 2, 1);
+  readable.Failure(KnownRequest(1, 3, 1, 500, 2006, name), time, "bad \x1B[31m");
+  readable.Unserved(KnownRequest(1, 4, 1, 500, 2006,
+                                 "a\xE2\x80\xAE"
+                                 "b"),
+                    time, "port /dev/\x1B[2J");
+  RunSummary summary;
+  summary.Ports.push_back(PortSummary{});
+  summary.FailuresByText.emplace_back("gone \xE2\x81\xA6x\xC2\x9B", 3);  // U+2066, U+009B
+  readable.Summary(summary);
+  const std::string at = "2026-11-01 12:00:00.250+00:00";
+  const std::vector<std::string> lines = LinesOf(out.str());
+  EXPECT_EQ(out.str().find('\x1B'), std::string::npos);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], at + "  port 1  key 1  device 1  channel 2006  value 3  " + shown);
+  EXPECT_EQ(lines[1], at + "  port 1  key 2  (no values)  " + shown);
+  EXPECT_EQ(lines[2],
+            at + "  port 1  key 3  device 1  channel 2006  " + shown + "  failure  bad \\x1B[31m");
+  EXPECT_EQ(lines[5], at + "  port 1  key 4  device 1  channel 2006  a\\u202Eb  not served  port "
+                           "/dev/\\x1B[2J");
+  EXPECT_EQ(lines[6], "port 1  key 3  failure repeated: 3 times in cycles 1-3  bad \\x1B[31m");
+  EXPECT_EQ(lines[8], "  3 times  gone \\u2066x\\u009B");
+}
+
+TEST(ReadableRequestFieldsTest, NameTheRequestOrNothing) {
+  EXPECT_EQ(ReadableRequestFields(KnownRequest(1, 42, 1, 500, 2006, "T1")),
+            "key 42  device 1  channel 2006  T1  ");
+  EXPECT_EQ(ReadableRequestFields(KnownRequest(1, -3, 0, 300, 0, "")),
+            "key -3  device 0  channel 0  ");
+  EXPECT_EQ(ReadableRequestFields(UnplacedRequest(1, 5)), "");
+}
+
+}  // namespace
