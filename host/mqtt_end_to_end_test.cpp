@@ -386,15 +386,28 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
   EXPECT_THAT(run.Out + run.Err, Not(HasSubstr("pw from env")));
 
-  ProgramRun refused =
-      RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=wrong-pw", PollhostPath, "--channels",
-                  table, "--json", "--mqtt", url, "--mqtt-wait", "0"});
-  EXPECT_EQ(refused.ExitStatus, 0) << refused.Err;
-  EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
-                                     " (Connection Refused: not authorised.); trying again"));
-  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(refused.Out)),
-            Tally(broker.Port(), 0, 0, Total(expected)));
-  EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("wrong-pw")));
+  // The refusal comes from the publisher's thread while polling goes on: the run goes on
+  // until it is reported, then ends at once (--mqtt-wait 0) with nothing sent.
+  RunningSettings errorsToo;
+  errorsToo.CaptureErrors = true;
+  RunningProgram refused(
+      {"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=wrong-pw", PollhostPath, "--channels", table,
+       "--json", "--cycles", "0", "--interval", "100", "--mqtt", url, "--mqtt-wait", "0"},
+      errorsToo);
+  const std::string refusal = "pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
+                              " (Connection Refused: not authorised.); trying again";
+  std::string errors, line;
+  while (errors.find(refusal) == std::string::npos && refused.ReadErrorLine(&line)) {
+    errors += line + "\n";
+  }
+  EXPECT_THAT(errors, HasSubstr(refusal));
+  refused.Signal(SIGTERM);
+  std::string out;
+  EXPECT_EQ(refused.Wait(&out), 0) << errors;
+  while (refused.ReadErrorLine(&line)) errors += line + "\n";
+  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(out)),
+            Tally(broker.Port(), 0, 0, Total(ExpectedMessages(ParseJsonLines(out), "auth"))));
+  EXPECT_THAT(out + errors, Not(HasSubstr("wrong-pw")));
 
   ProgramRun inUrl =
       RunProgram({PollhostPath, "--channels", table, "--mqtt",
