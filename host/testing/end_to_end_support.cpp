@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/base/text_encoding.h"
+#include "host/testing/scratch_files.h"
 #include "tests/fake_host.h"
 
 const char PollhostPath[] = POLLHOST_PATH;
@@ -25,13 +26,7 @@ std::vector<Json> DataAsArchived(const std::string& jsonLines) {
 }
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  // Parameterised tests have slashes in their names.
-  std::string unique = std::string(test->test_suite_name()) + "_" + test->name() + "_" + name;
-  for (char& c : unique) {
-    if (c == '/') c = '_';
-  }
-  std::string path = testing::TempDir() + "pollhost_" + unique;
+  std::string path = ScratchPath(name);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   EXPECT_TRUE(file.good()) << path;
