@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/command_line_conventions.h"
+#include "host/ports/settle_window.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const char Synopsis[] =
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
     "                 [--mqtt-cafile FILE]]\n"
-    "                [--reply-match command|device|off] [--settle MS]\n"
+    "                [--reply-match command|exact|device|off] [--settle MS]\n"
     "                [--flow none|rtscts|xonxoff]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
@@ -91,7 +92,11 @@ const char Footer[] =
     "is refused) and gets its settings back however the run ends; pollhost's own\n"
     "terminal is refused as a line. A reply belongs to the frame just written: other\n"
     "frames are discarded (--reply-match), and after a read that timed out the line is\n"
-    "let settle (--settle); the summary counts both as discarded frames.\n"
+    "let settle (--settle) for a window that starts at twice the time-out and grows\n"
+    "with the lateness seen; the summary counts both as discarded frames and shows\n"
+    "each port's window. A reply later than the window, of the same device and\n"
+    "command and of a fitting length, can still be taken: a --timeout longer than the\n"
+    "instruments' slowest reply rules that out.\n"
     "\n"
     "Ctrl-C stops the run after the current cycle: pollhost says so at once on\n"
     "standard error, the replies still awaited are not waited for, and the run ends as\n"
@@ -248,16 +253,20 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        options.ReplyMatching = *ParseReplyMatch(text);
                      },
                      "which replies belong to the frame just written: those\n"
-                     "of its device and, for RD and RE, its command letters\n"
-                     "(command, the default), of its device (device), or any\n"
-                     "(off); other frames are discarded and the read goes on\n"
-                     "within its time-out")
-                  ->check(OneOf({"command", "device", "off"}))
-                  ->type_name("command|device|off"));
+                     "of its device and, for RD and RE, its command letters,\n"
+                     "an RE reply long enough for its width (command, the\n"
+                     "default); the same with RE replies of exactly the value's\n"
+                     "length (exact: for instruments that answer with the value\n"
+                     "alone); of its device (device); or any (off). Other frames\n"
+                     "are discarded and the read goes on within its time-out")
+                  ->check(OneOf({"command", "exact", "device", "off"}))
+                  ->type_name("command|exact|device|off"));
   wholeNumber("--settle", 0,
               "after a read that timed out, drain the line until it has\n"
-              "been quiet this long before the next frame (default 200,\n"
-              "at most the time-out; 0: no settling)",
+              "been quiet for the settle window before the next frame: at\n"
+              "least this long (default 200), at first twice the time-out\n"
+              "if that is longer, growing with the lateness seen up to ten\n"
+              "time-outs (at least 2000); 0: no settling",
               [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
   polling.Add(
       app.add_option_function<std::string>(
@@ -380,6 +389,9 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
                               " both want standard output");
   }
   for (PortArgument& port : options.Ports) port.Flow = options.Flow;
+  const std::string settleProblem =
+      SettleProblem(options.SettleMilliseconds, options.TimeoutMilliseconds);
+  if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     RefusePollingOptions(line->Polling, *line->Dump);

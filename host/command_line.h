@@ -14,14 +14,13 @@
 #include "host/ports/reply_matching.h"
 #include "host/ports/serial_line_settings.h"
 
-// How long a line must have been quiet, after a read that timed out, before the next
-// frame goes out (bounded by the time-out). 200 ms drains a reply that comes up to 200 ms
-// after the time-out gave up on it: instrument-sim's late fault, which holds a reply back
-// by its delay, with any delay up to the time-out plus 200 ms (late=150 against
-// --timeout 100 arrives 50 ms after the time-out), and a slow instrument's reply that
-// just missed the time-out. It is longer than one character takes on a line of 300 baud or
-// faster (33 ms), so a reply in progress is drained whole. It costs
-// nothing after a read that got its reply, 200 ms after each one that timed out.
+// The least settle window (--settle): how long a line must have been quiet, after a read
+// that timed out, before the next frame goes out. The window starts at twice the time-out
+// when that is longer (a reply up to three time-outs after its frame is drained), and
+// grows with the lateness the line shows (host/ports/settle_window.h). 200 ms also drains
+// a slow instrument's reply that just missed a short time-out, and is longer than one
+// character takes on a line of 300 baud or faster (33 ms), so a reply in progress is
+// drained whole. It costs nothing after a read that got its reply.
 constexpr int DefaultSettleMilliseconds = 200;
 
 // The commands that talk to one line without a channel table.
@@ -56,7 +55,7 @@ struct HostOptions {
   std::string DatabaseFile;        // --db FILE: empty, none
   bool Live = false;               // --live
   ReplyMatch ReplyMatching = ReplyMatch::Command;
-  int SettleMilliseconds = DefaultSettleMilliseconds;  // 0: no settling
+  int SettleMilliseconds = DefaultSettleMilliseconds;  // the window's floor; 0: no settling
   FlowControl Flow = FlowControl::None;                // of every serial port
   std::vector<std::string> Arguments;  // as given, for the outputs that record the run
   std::optional<MqttTarget> Mqtt;      // --mqtt URL

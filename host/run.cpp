@@ -87,6 +87,7 @@ RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed
     if (found == run.Context.Ports.end()) continue;
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
+    port.SettleWindowMilliseconds = found->second->Counters.SettleWindowMilliseconds.load();
   }
   // After the elapsed time: what the broker takes after polling is not polling's time.
   if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
@@ -100,15 +101,18 @@ void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, 
   const int id = argument.Id;
   const bool traced = options.Trace.has_value();
   const TraceForm form = options.Trace.value_or(TraceForm::Text);
+  SettleWindow* window = nullptr;
   if (!argument.Simulated && options.SettleMilliseconds > 0) {
-    port->Backend = std::make_unique<LineSettling>(
-        std::move(port->Backend), options.SettleMilliseconds, port->Counters,
-        traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
+    auto settling = std::make_unique<LineSettling>(
+        std::move(port->Backend), options.SettleMilliseconds, options.TimeoutMilliseconds,
+        port->Counters, traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
+    window = &settling->Window();
+    port->Backend = std::move(settling);
   }
   if (options.Matching != ReplyMatch::Off) {
     port->Backend = std::make_unique<ReplyMatching>(
         std::move(port->Backend), options.Matching, port->Counters,
-        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr);
+        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr, window);
   }
   if (traced) {
     port->Backend =
@@ -151,7 +155,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
     port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
-    WrapPortBackend(PortWrapping{options.Trace, options.ReplyMatching, options.SettleMilliseconds},
+    WrapPortBackend(PortWrapping{options.Trace, options.ReplyMatching, options.SettleMilliseconds,
+                                 options.TimeoutMilliseconds},
                     argument, zone, writeTrace, port.get());
     run->Context.Ports[argument.Id] = std::move(port);
   }

@@ -9,7 +9,9 @@
 // A serial port's backend is the line wrapped, inside out, in line settling (--settle),
 // reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
 // no settling (its Prepare already drops every reply still in flight). What settling and
-// matching put aside is counted in the port's DiscardedFrames, for the run's summary.
+// matching put aside is counted in the port's DiscardedFrames, for the run's summary;
+// matching teaches the settle window what it discards, and the summary shows the window
+// each port ended with.
 #pragma once
 
 #include <memory>
@@ -61,7 +63,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options);
 struct PortWrapping {
   std::optional<TraceForm> Trace;  // none: no frame trace
   ReplyMatch Matching = ReplyMatch::Command;
-  int SettleMilliseconds = 0;  // 0: no settling
+  int SettleMilliseconds = 0;  // the settle window's floor; 0: no settling
+  int TimeoutMilliseconds = 1000;  // the port's reply time-out, which the window starts from
 };
 
 // Wraps `port`'s opened backend as `options` ask; trace lines (also of what settling and

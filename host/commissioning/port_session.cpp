@@ -45,7 +45,8 @@ std::unique_ptr<PortSession> PortSession::Open(const std::string& modulePath,
   auto port = std::make_unique<HostPort>();
   port->Backend = OpenPortBackend(line.Port, session->control_.StopDescriptor());
   WrapPortBackend(
-      PortWrapping{line.Trace, line.Matching, line.SettleMilliseconds}, line.Port,
+      PortWrapping{line.Trace, line.Matching, line.SettleMilliseconds, line.TimeoutMilliseconds},
+      line.Port,
       line.Utc ? ShownZone::Utc : ShownZone::Local,
       [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, port.get());
   auto keeper = std::make_unique<LastReplyKeeper>(std::move(port->Backend));

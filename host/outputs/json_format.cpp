@@ -7,7 +7,10 @@
 namespace {
 
 std::string PortCounts(const PortSummary& port) {
-  return JsonObject().Number("port", port.Port).Counts(port).Close();
+  JsonObject counts;
+  counts.Number("port", port.Port).Counts(port);
+  if (port.SettleWindowMilliseconds > 0) counts.Number("settle_window", port.SettleWindowMilliseconds);
+  return counts.Close();
 }
 
 template <class Items, class Write>

@@ -14,6 +14,9 @@ struct PortSummary {
   long long Unserved = 0;         // requests left without either (DoRead raised)
   long long TimeOuts = 0;         // reads that ended at their time-out
   long long DiscardedFrames = 0;  // replies set aside as not belonging to the frame sent
+  // The settle window the port ended with (ports only, not their total); 0: the port
+  // does not settle (a simulated port, or --settle 0).
+  int SettleWindowMilliseconds = 0;
 };
 
 // What the MQTT output (--mqtt) did with its messages by the end of the run.
