@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <iostream>
 #include <set>
 
@@ -195,6 +196,8 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
   if (traceFile) outputs.push_back(std::move(traceFile));
   if (options.Mqtt) {
+    run->Signals.SetBound(static_cast<int>(std::min<long long>(
+        INT_MAX, static_cast<long long>(StopBoundMilliseconds) + options.MqttWaitMilliseconds)));
     settings.Mqtt = MqttSettings{*options.Mqtt, options.MqttRetain, options.MqttQueueLimit,
                                  options.MqttWaitMilliseconds, options.MqttCaFile};
     outputs.push_back(MakeOutput("mqtt", settings));
