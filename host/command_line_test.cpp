@@ -306,7 +306,8 @@ TEST(CommandLineTest, HelpExplainsLinesRepliesAndStopping) {
         "--reply-match command|exact|device|off", "--settle MS", "(default 200",
         "a second pollhost on it", "gets its settings back",
         "Ctrl-C stops the run after the current cycle", "says so at once",
-        "A second Ctrl-C ends it at once", "in use by another program"}) {
+        "A second Ctrl-C typed on the terminal", "always gracefully",
+        "in use by another program"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
