@@ -1,16 +1,12 @@
 #include "host/channel_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <sstream>
 
 #include "common/decimal_integer.h"
+#include "common/input_file.h"
 #include "host/base/host_failure.h"
-#include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
 
 namespace {
@@ -166,27 +162,18 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
   return parsed;
 }
 
-std::vector<ChannelRow> LoadChannelTable(const std::string& path) {
-  // Plain open and read, so that whatever is not a readable file (a directory, say) is
-  // named with the system's own reason.
-  int fd = open(path.c_str(), O_RDONLY | PlainFileFlags);
-  if (fd < 0) throw HostFailure::BadUse(path + ": cannot open: " + std::strerror(errno));
+std::vector<ChannelRow> LoadChannelTable(const std::string& path, int stopDescriptor) {
   std::string text;
-  char buffer[4096];
-  while (true) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
+  std::string problem;
+  switch (ReadInputFile(path, stopDescriptor, &text, &problem)) {
+    case InputRead::Read:
+      return ParseChannelTable(text, path);
+    case InputRead::Refused:
+      throw HostFailure::BadUse(path + ": " + problem);
+    case InputRead::Stopped:
       break;
-    } else if (errno != EINTR) {
-      std::string reason = std::strerror(errno);
-      close(fd);
-      throw HostFailure::BadUse(path + ": cannot read: " + reason);
-    }
   }
-  close(fd);
-  return ParseChannelTable(text, path);
+  throw HostFailure::HostFault(StoppedReadingText(path));
 }
 
 std::vector<ChannelRow> DemoChannelTable() {

@@ -1,11 +1,13 @@
 // How pollhost stops on signals, as a service manager, GNU timeout and a shell's job
-// control send them: the same stop sent to the process and then to its process group is
+// control send them, also while it waits for a table's pipe: the same stop sent to the process and then to its process group is
 // one stop, which ends the run gracefully (its summary shown, its database ended) every
 // time. (A person's second Ctrl-C, which ends it at once, is typed in
 // serial_line_end_to_end_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -97,6 +99,45 @@ TEST(StoppingEndToEndTest, TimeoutRunningOutEndsTheRunGracefully) {
                         settings);
     ExpectEndedGracefully(host, database, 124);
   }
+}
+
+// A channel table that is a FIFO whose writer sends nothing: SIGTERM ends pollhost at once
+// with a line that says so (exit status 1). The test's open for writing returns once
+// pollhost has opened the FIFO, after its signal handling is in place; the open itself
+// never waits for a writer (see common/input_file.h).
+TEST(StoppingEndToEndTest, AStopEndsTheWaitForATablePipe) {
+  const std::string fifo = WriteScratchFile("table.fifo", "");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunningSettings settings;
+  settings.CaptureErrors = true;
+  RunningProgram host({PollhostPath, "--channels", fifo, "--json"}, settings);
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  host.Signal(SIGTERM);
+  std::string line;
+  ASSERT_TRUE(host.ReadErrorLine(&line));
+  EXPECT_EQ(line, "pollhost: " + fifo + ": stopped while waiting for the pipe's writer, nothing read");
+  std::string output;
+  EXPECT_EQ(host.Wait(&output, 30), 1);
+  EXPECT_EQ(output, "");
+  close(writer);
+}
+
+// A table given through a pipe (a shell's <(...), or a FIFO) is read when its writer has
+// written it.
+TEST(StoppingEndToEndTest, ATableThroughAPipeIsRead) {
+  const std::string fifo = WriteScratchFile("table.fifo", "");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunningProgram host({PollhostPath, "--channels", fifo, "--json", "--cycles", "1"});
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, Table, sizeof Table - 1), static_cast<ssize_t>(sizeof Table - 1));
+  close(writer);
+  std::string output;
+  ASSERT_EQ(host.Wait(&output, 60), 0);
+  EXPECT_EQ(SummaryOf(ParseJsonLines(output)).value("values", -1), 2);
 }
 
 }  // namespace

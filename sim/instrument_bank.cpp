@@ -1,12 +1,10 @@
 #include "sim/instrument_bank.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "common/input_file.h"
 #include "sim/command_frame.h"
 #include "sim/fault_injector.h"
 #include "sim/instrument_config.h"
@@ -77,24 +75,21 @@ InstrumentBank::InstrumentBank() : state_(std::make_unique<State>()) {
 
 InstrumentBank::~InstrumentBank() = default;
 
-bool InstrumentBank::LoadConfig(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = path + ": cannot be opened: " + std::strerror(errno);
-    return false;
-  }
+bool InstrumentBank::LoadConfig(const std::string& path, std::string* error,
+                                int stopDescriptor) {
   std::string text;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, got);
+  std::string problem;
+  switch (ReadInputFile(path, stopDescriptor, &text, &problem)) {
+    case InputRead::Read:
+      return LoadConfigText(text, path, error);
+    case InputRead::Refused:
+      *error = path + ": " + problem;
+      return false;
+    case InputRead::Stopped:
+      break;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  return LoadConfigText(text, path, error);
+  *error = StoppedReadingText(path);
+  return false;
 }
 
 bool InstrumentBank::LoadConfigText(const std::string& text, const std::string& sourceName,

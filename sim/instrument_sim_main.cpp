@@ -1,6 +1,7 @@
 // instrument-sim: simulated instruments on a pseudo-terminal or a serial line (see
 // `instrument-sim --help`).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ bool InstallStopHandlers() {
   return true;
 }
 
+// Whether a stop signal has come (the pipe holds its byte; it is left there).
+bool StopRequested() {
+  pollfd stop{stopPipe[0], POLLIN, 0};
+  return poll(&stop, 1, 0) == 1;
+}
+
 // Standard input is watched for its end only when it is a pipe, a socket or a terminal:
 // started with input from /dev/null or a file, the simulator serves until it is stopped.
 int WatchedInput() {
@@ -79,18 +86,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  InstrumentBank bank;
-  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error)) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
-    return BadUseExitStatus;
-  }
-  bank.SetStatic(options.IsStatic);
-  bank.SetFaults(options.Faults, options.Seed);
-
+  // Before the config is read, so that a stop ends the wait for a FIFO's writer.
   if (!InstallStopHandlers()) {
     std::perror("instrument-sim: cannot set up signal handling");
     return FailureExitStatus;
   }
+  InstrumentBank bank;
+  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error, stopPipe[0])) {
+    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    return StopRequested() ? FailureExitStatus : BadUseExitStatus;
+  }
+  bank.SetStatic(options.IsStatic);
+  bank.SetFaults(options.Faults, options.Seed);
+
   sim::ServedLine line;
   const bool opened = options.ServePty
                           ? sim::OpenPseudoTerminal(&line, &error)

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -180,7 +181,14 @@ TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   SimProcess config({"--config", "/dev/null/none", "--pty"});
   ASSERT_TRUE(config.Started());
   EXPECT_EQ(config.Wait(), 2);
-  EXPECT_EQ(config.Errors(), "instrument-sim: /dev/null/none: cannot be opened: Not a directory\n");
+  EXPECT_EQ(config.Errors(), "instrument-sim: /dev/null/none: cannot open: Not a directory\n");
+
+  // A device is no config: /dev/zero would never end.
+  SimProcess device({"--config", "/dev/zero", "--pty"});
+  ASSERT_TRUE(device.Started());
+  EXPECT_EQ(device.Wait(), 2);
+  EXPECT_EQ(device.Errors(),
+            "instrument-sim: /dev/zero: is a character device, not a file to read\n");
 
   SimProcess help({"--help"});
   ASSERT_TRUE(help.Started());
@@ -192,10 +200,29 @@ TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   EXPECT_EQ(version.FirstLine().rfind("instrument-sim ", 0), 0u);
   EXPECT_EQ(version.Wait(), 0);
 
-  SimProcess device({"--device", "/nonexistent/ttyS9@9600"});
-  ASSERT_TRUE(device.Started());
-  EXPECT_EQ(device.Wait(), 1);
-  EXPECT_EQ(device.Errors(), "instrument-sim: /nonexistent/ttyS9: No such file or directory\n");
+  SimProcess serial({"--device", "/nonexistent/ttyS9@9600"});
+  ASSERT_TRUE(serial.Started());
+  EXPECT_EQ(serial.Wait(), 1);
+  EXPECT_EQ(serial.Errors(), "instrument-sim: /nonexistent/ttyS9: No such file or directory\n");
+}
+
+// A config FIFO whose writer sends nothing: SIGTERM ends the wait at once, with a line
+// that says so (exit status 1). The test's open for writing returns once the simulator
+// has opened the FIFO, after its signal handling is in place.
+TEST(InstrumentSimProgramTest, AStopEndsTheWaitForAConfigPipe) {
+  const std::string fifo = testing::TempDir() + "instrument_sim_config.fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SimProcess sim({"--config", fifo, "--pty"});
+  ASSERT_TRUE(sim.Started());
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 1);
+  EXPECT_EQ(sim.Errors(), "instrument-sim: " + fifo +
+                              ": stopped while waiting for the pipe's writer, nothing read\n");
+  close(writer);
+  unlink(fifo.c_str());
 }
 
 }  // namespace
