@@ -22,17 +22,49 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # --- Programs and the module -----------------------------------------------------------
+# asciidrv_runpath(<target> <installed file, under the prefix> <runpath once installed>)
+# In the build tree everything lands in bin/, so there a program or library looks for the
+# class library beside itself ($ORIGIN); the install writes the installed runpath over it.
+# CMake's own way of making room for the installed runpath pads the build tree's with
+# empty entries, and the loader reads an empty entry as the current directory: a library
+# planted where someone runs build/.../pollhost would be loaded into it. So the build
+# tree's runpath is $ORIGIN lengthened by "/." (the same directory) to at least the
+# installed one's length, linked as it is, and rewritten in place by the install.
+function(asciidrv_runpath target installed_file installed_runpath)
+  set(build_runpath "$ORIGIN")
+  string(LENGTH "${installed_runpath}" wanted)
+  string(LENGTH "${build_runpath}" length)
+  while(length LESS wanted)
+    string(APPEND build_runpath "/.")
+    math(EXPR length "${length} + 2")
+  endwhile()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                                             INSTALL_RPATH "${build_runpath}")
+  if(NOT build_runpath STREQUAL installed_runpath)
+    install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed_file}\"
+                  OLD_RPATH \"${build_runpath}\" NEW_RPATH \"${installed_runpath}\")")
+  endif()
+endfunction()
+
 foreach(program pollhost instrument-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+if(TARGET pollhost AND NOT WIN32)
+  # Installed, pollhost finds the class library in ../lib (and, by default, the module
+  # there too: see module_loader.h).
+  asciidrv_runpath(pollhost ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:pollhost>
+                   "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
 if(TARGET asciidrv)
-  # The module finds the class library beside itself, also when it is loaded by a host that
-  # does not link the class library.
-  set_target_properties(asciidrv PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS asciidrv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
                            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The module finds the class library beside itself, also when it is loaded by a host that
+  # does not link the class library.
+  if(NOT WIN32)
+    asciidrv_runpath(asciidrv ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:asciidrv> "$ORIGIN")
+  endif()
 endif()
 
 # The documentation keeps its own layout, so that its links hold in the installed tree.

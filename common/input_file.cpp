@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/bounded_text.h"
+#include "common/quoted_input.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -74,6 +77,7 @@ InputRead ReadInputFile(const std::string& path, int stopDescriptor, std::string
     close(fd);
     return InputRead::Refused;
   }
+  BoundedText bounded;
   char buffer[4096];
   while (true) {
     if (pipe && !WaitForPipe(fd, stopDescriptor)) {
@@ -82,7 +86,7 @@ InputRead ReadInputFile(const std::string& path, int stopDescriptor, std::string
     }
     const auto got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
-      text->append(buffer, static_cast<std::size_t>(got));
+      if (!bounded.Add(buffer, static_cast<std::size_t>(got))) break;
     } else if (got == 0) {
       break;
     } else if (errno != EINTR && errno != EAGAIN) {
@@ -92,9 +96,14 @@ InputRead ReadInputFile(const std::string& path, int stopDescriptor, std::string
     }
   }
   close(fd);
+  if (bounded.TooLarge()) {
+    *problem = FileTooLargeProblem();
+    return InputRead::Refused;
+  }
+  *text = bounded.Text();
   return InputRead::Read;
 }
 
 std::string StoppedReadingText(const std::string& path) {
-  return path + ": stopped while waiting for the pipe's writer, nothing read";
+  return InputName(path) + ": stopped while waiting for the pipe's writer, nothing read";
 }

@@ -69,7 +69,7 @@ TEST_F(ArchiveDumpTest, AnExistingFileIsRefusedWithoutForce) {
     EXPECT_EQ(run.ExitStatus, 2) << option;
     EXPECT_EQ(run.Out, "") << option;
     EXPECT_EQ(run.Err, "pollhost: " + archive_ +
-                           ": already exists (--force overwrites it)\ntry 'pollhost --help'\n");
+                           ": already exists (--force replaces it)\ntry 'pollhost --help'\n");
   }
   EXPECT_EQ(ReadFile(archive_), before);
 }

@@ -4,8 +4,10 @@
 #include <climits>
 #include <sstream>
 
+#include "common/bounded_text.h"
 #include "common/decimal_integer.h"
 #include "common/input_file.h"
+#include "common/quoted_input.h"
 #include "host/base/host_failure.h"
 #include "host/base/text_encoding.h"
 
@@ -83,12 +85,12 @@ bool ParseInteger(const std::string& column, const std::string& text, int* value
       *value = static_cast<int>(number);
       return true;
     case DecimalParse::NotAnInteger:
-      *problem = column + " \"" + text + "\" is not an integer";
+      *problem = column + " " + QuotedInput(text) + " is not an integer";
       return false;
     case DecimalParse::OutOfRange:
       break;
   }
-  *problem = column + " \"" + text + "\" does not fit in 32 bits";
+  *problem = column + " " + QuotedInput(text) + " does not fit in 32 bits";
   return false;
 }
 
@@ -105,7 +107,7 @@ bool ToModuleText(const std::string& column, const std::string& utf8, std::strin
     return false;
   }
   if (!Utf8ToGbk(utf8, gbk)) {
-    *problem = column + " \"" + utf8 + "\" holds a character that GBK cannot write";
+    *problem = column + " " + QuotedInput(utf8) + " holds a character that GBK cannot write";
     return false;
   }
   return true;
@@ -131,12 +133,16 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
   int lineNumber = 0;
   bool headerSeen = false;
   std::vector<std::string> fields;
+  const std::string shownSource = InputName(sourceName);
   auto fail = [&](const std::string& problem) {
-    return HostFailure::BadUse(sourceName + ":" + std::to_string(lineNumber) + ": " + problem);
+    return HostFailure::BadUse(shownSource + ":" + std::to_string(lineNumber) + ": " + problem);
   };
   while (std::getline(lines, line)) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > LongestInputLine) throw fail(LineTooLongProblem());
+    // The module takes its texts as C strings: a NUL would cut a name or value short.
+    if (line.find('\0') != std::string::npos) throw fail("the line holds a NUL byte");
     if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (IsSkipped(line)) continue;
     std::string problem;
@@ -157,7 +163,7 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
     parsed.push_back(std::move(row));
   }
   if (!headerSeen) {
-    throw HostFailure::BadUse(sourceName + ": no header line (expected " + HeaderText + ")");
+    throw HostFailure::BadUse(shownSource + ": no header line (expected " + HeaderText + ")");
   }
   return parsed;
 }
@@ -169,7 +175,7 @@ std::vector<ChannelRow> LoadChannelTable(const std::string& path, int stopDescri
     case InputRead::Read:
       return ParseChannelTable(text, path);
     case InputRead::Refused:
-      throw HostFailure::BadUse(path + ": " + problem);
+      throw HostFailure::BadUse(InputName(path) + ": " + problem);
     case InputRead::Stopped:
       break;
   }

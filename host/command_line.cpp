@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/command_line_conventions.h"
+#include "common/quoted_input.h"
 #include "host/ports/settle_window.h"
 
 namespace {
@@ -16,7 +17,7 @@ const char Synopsis[] =
     "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
-    "                 [--mqtt-cafile FILE]]\n"
+    "                 [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
     "                [--reply-match command|exact|device|off] [--settle MS]\n"
     "                [--flow none|rtscts|xonxoff]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
@@ -73,7 +74,8 @@ const char Footer[] =
     "CSV (--csv): RFC 4180, a header row, then one row per value and per failure:\n"
     "    time_utc,time,port,key,name,device,code,channel,value,failure\n"
     "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact; failure is\n"
-    "the module's text (UTF-8).\n"
+    "the module's text (UTF-8). A name or failure that begins with = + - @, a tab or a\n"
+    "CR gets a ' in front, so that a spreadsheet shows it as text, not as a formula.\n"
     "\n"
     "MQTT (--mqtt mqtt://[USER@]HOST[:PORT][/PREFIX], port 1883 and prefix asciidrv\n"
     "by default; mqtts:// for TLS, port 8883, the broker's certificate checked against\n"
@@ -83,7 +85,9 @@ const char Footer[] =
     "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
     "unserved request with \"reason\"). The password is never taken from the command\n"
     "line: pollhost reads it from the environment variable ASCIIDRV_MQTT_PASSWORD (with\n"
-    "the user of the URL). Polling never waits for the broker: while it cannot take\n"
+    "the user of the URL), removes it from the environment and, while it holds it,\n"
+    "writes no core dump. Over mqtt:// a password goes only to this machine's loopback\n"
+    "unless --mqtt-allow-plain-password. Polling never waits for the broker: while it cannot take\n"
     "messages they are queued and pollhost reconnects, reporting on standard error; at\n"
     "the end it waits up to --mqtt-wait for the queue to empty, and the summary says how\n"
     "many messages were published, dropped and not sent.\n"
@@ -165,6 +169,9 @@ void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling
                                    "with mqtts://: the certificate authorities (PEM) that\n"
                                    "sign the broker's certificate, instead of the system's")
                         ->type_name("FILE"));
+  mqtt.Add(polling, app.add_flag("--mqtt-allow-plain-password", options.MqttAllowPlainPassword,
+                                 "send the password over mqtt:// to a broker that is\n"
+                                 "not on this machine, unencrypted (refused without it)"));
 }
 
 void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& polling,
@@ -175,7 +182,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        PortArgument port = ParsePortArgument(text);
                        for (const PortArgument& earlier : options.Ports) {
                          if (earlier.Id == port.Id) {
-                           throw HostFailure::BadUse("--port " + port.Text + ": port " +
+                           throw HostFailure::BadUse("--port " + InputName(port.Text) + ": port " +
                                                      std::to_string(port.Id) + " is given twice");
                          }
                        }
@@ -226,8 +233,9 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                              "- writes them to standard output instead of the lines")
                   ->type_name("FILE"));
   polling.Add(app.add_flag("--force", options.Force,
-                           "overwrite the files of --archive, --csv and --trace-file\n"
-                           "when they exist (without it, pollhost refuses them)"));
+                           "replace the files of --archive, --csv and --trace-file\n"
+                           "when they exist (without it, pollhost refuses them); a\n"
+                           "symbolic link there is refused either way"));
   polling.Add(app.add_option_function<std::string>(
                      "--trace",
                      [&options](const std::string& form) {
@@ -360,7 +368,10 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions options;
-  options.Arguments = arguments;
+  // Recorded (the database's runs) without a URL's user: only what is needed to repeat
+  // the run, nothing that names an account.
+  for (const std::string& argument : arguments)
+    options.Arguments.push_back(WithoutUrlUserinfo(argument));
   std::unique_ptr<CommandLine> line = MakeCommandLine(options);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

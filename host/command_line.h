@@ -57,12 +57,15 @@ struct HostOptions {
   ReplyMatch ReplyMatching = ReplyMatch::Command;
   int SettleMilliseconds = DefaultSettleMilliseconds;  // the window's floor; 0: no settling
   FlowControl Flow = FlowControl::None;                // of every serial port
-  std::vector<std::string> Arguments;  // as given, for the outputs that record the run
-  std::optional<MqttTarget> Mqtt;      // --mqtt URL
+  // As given, a URL's user taken out (WithoutUrlUserinfo), for the outputs that record
+  // the run.
+  std::vector<std::string> Arguments;
+  std::optional<MqttTarget> Mqtt;  // --mqtt URL
   bool MqttRetain = false;
   int MqttQueueLimit = DefaultMqttQueueLimit;
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
   std::string MqttCaFile;
+  bool MqttAllowPlainPassword = false;
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

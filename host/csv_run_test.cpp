@@ -2,7 +2,10 @@
 // run's values and failures, exactly as its JSON events give them, in the same order.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,31 @@ TEST(CsvRunTest, ARunWithoutRowsStillWritesTheHeader) {
   ASSERT_TRUE(read.is_object());
   EXPECT_EQ(read.at("header").size(), 10u);
   EXPECT_TRUE(read.at("rows").empty());
+}
+
+// A symbolic link planted at an output's path, as anyone who may write the directory can:
+// refused with its reason, --force or not, and the file it points at left as it was.
+TEST(CsvRunTest, NoOutputFileFollowsASymbolicLinkPlantedAtItsPath) {
+  const std::string table = WriteScratchFile("table.csv", std::string(Header) + Rows);
+  const std::string victim = WriteScratchFile("victim.txt", "the victim's own data\n");
+  for (const char* option : {"--csv", "--archive", "--trace-file"}) {
+    for (bool force : {false, true}) {
+      const std::string planted = victim + option;
+      unlink(planted.c_str());
+      ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+      std::vector<std::string> arguments = {PollhostPath, "--channels", table, option, planted};
+      if (force) arguments.push_back("--force");
+      ProgramRun run = RunProgram(arguments);
+      EXPECT_EQ(run.ExitStatus, 2) << option;
+      EXPECT_EQ(run.Err, "pollhost: " + planted +
+                             (force ? ": is a symbolic link; --force replaces only a regular file"
+                                    : ": already exists (--force replaces it)") +
+                             "\ntry 'pollhost --help'\n");
+      EXPECT_EQ(run.Out, "");
+      std::ifstream file(victim, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the victim's own data\n");
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // itself on a free loopback port and stops by its id. What pollhost says it delivered
 // (its JSON lines) is what the broker must carry: every value on its topic with its
 // payload, every failure on its request's error topic.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -14,6 +17,7 @@
 #include "host/outputs/mqtt/mqtt_publisher.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/testing/collected_lines.h"
+#include "host/testing/database_reading.h"
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/json_lines.h"
 #include "host/testing/loopback_port.h"
@@ -150,8 +154,12 @@ std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
 // event kept with the number of the cycle it belongs to; its standard error in a file.
 class PollhostRun {
  public:
-  PollhostRun(const std::string& errorFile, const std::vector<std::string>& options)
-      : errorFile_(errorFile), program_(Arguments(errorFile, options)) {}
+  // `environment`: variables set for pollhost alone ("NAME=value").
+  PollhostRun(const std::string& errorFile, const std::vector<std::string>& options,
+              const std::vector<std::string>& environment = {})
+      : errorFile_(errorFile), program_(Arguments(errorFile, options, environment)) {}
+
+  pid_t Pid() const { return program_.Pid(); }
 
   // Reads events until cycle `cycle` has ended; false when it does not come.
   bool UntilCycle(int cycle) {
@@ -184,9 +192,12 @@ class PollhostRun {
 
  private:
   static std::vector<std::string> Arguments(const std::string& errorFile,
-                                            const std::vector<std::string>& options) {
+                                            const std::vector<std::string>& options,
+                                            const std::vector<std::string>& environment) {
     std::vector<std::string> arguments = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errorFile,
-                                          PollhostPath};
+                                          "/usr/bin/env"};
+    arguments.insert(arguments.end(), environment.begin(), environment.end());
+    arguments.push_back(PollhostPath);
     arguments.insert(arguments.end(), options.begin(), options.end());
     return arguments;
   }
@@ -436,6 +447,101 @@ TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted)
   EXPECT_THAT(readable.Out,
               HasSubstr("\n  mqtt: 0 messages published to " + Broker(port) + ", " +
                         std::to_string(messages - 5) + " dropped from a full queue, 5 not sent\n"));
+}
+
+// The descriptors of a running pollhost that writes every kind of output, as /proc shows
+// them: those that are not close-on-exec ("3 socket:[123]").
+std::vector<std::string> InheritableDescriptors(pid_t pid) {
+  std::vector<std::string> inheritable;
+  const std::string process = "/proc/" + std::to_string(pid);
+  DIR* directory = opendir((process + "/fd").c_str());
+  EXPECT_NE(directory, nullptr) << process;
+  if (directory == nullptr) return inheritable;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || std::stoi(name) <= 2) continue;
+    std::ifstream info(process + "/fdinfo/" + name);
+    std::string line;
+    unsigned long flags = 0;
+    while (std::getline(info, line)) {
+      if (line.compare(0, 6, "flags:") == 0) flags = std::stoul(line.substr(6), nullptr, 8);
+    }
+    if ((flags & O_CLOEXEC) != 0) continue;
+    char target[256] = {};
+    const ssize_t length = readlink((process + "/fd/" + name).c_str(), target, sizeof target - 1);
+    inheritable.push_back(name + " " + std::string(target, length > 0 ? length : 0));
+  }
+  closedir(directory);
+  return inheritable;
+}
+
+// While pollhost runs, connected, with a password: no descriptor of it (files, lines,
+// libmosquitto's sockets, the database's) would pass to a program it started, and its
+// environment no longer holds the password. The database records the run's arguments
+// without the URL's user.
+TEST(MqttEndToEndTest, ARunningPollhostKeepsItsDescriptorsAndItsPasswordToItself) {
+  const std::string passwords = WriteScratchFile("passwords", "");
+  ProgramRun made = RunProgram({MOSQUITTO_PASSWD_PATH, "-b", passwords, "poller", "pw-in-env"});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start("allow_anonymous true\npassword_file " + passwords + "\n"));
+  TestSubscriber subscriber("asciidrv-test-fds", broker.Port(), "fds/#");
+  ASSERT_TRUE(subscriber.Subscribed());
+  const std::string database = FreshDatabasePath("fds.db");
+  std::vector<std::string> outputs;
+  for (const char* name : {"fds.csv", "fds.arc", "fds.trace"}) {
+    outputs.push_back(WriteScratchFile(name, ""));
+  }
+  PollhostRun pollhost(
+      WriteScratchFile("pollhost.err", ""),
+      {"--channels", WriteScratchFile("table.csv", Table), "--cycles", "0", "--interval", "100",
+       "--json", "--mqtt", Url(broker.Port(), "fds", "poller"), "--csv", outputs[0], "--archive",
+       outputs[1], "--trace-file", outputs[2], "--force", "--db", database},
+      {"ASCIIDRV_MQTT_PASSWORD=pw-in-env"});
+  ASSERT_TRUE(pollhost.UntilCycle(1));
+  // A message arrived: the publisher had connected (and marked what it opened) before.
+  ASSERT_TRUE(subscriber.WaitFor([](const TestSubscriber::Messages& got) { return !got.empty(); }));
+
+  EXPECT_THAT(InheritableDescriptors(pollhost.Pid()), IsEmpty());
+  const std::string environment = ReadFile("/proc/" + std::to_string(pollhost.Pid()) + "/environ");
+  EXPECT_THAT(environment, Not(IsEmpty()));  // this test runs as root, or as pollhost's user
+  EXPECT_THAT(environment, Not(HasSubstr("pw-in-env")));
+  ASSERT_EQ(pollhost.Stop(), 0) << pollhost.Errors();
+
+  const std::vector<SqlRow> runs = QueryDatabase(database, "SELECT arguments FROM runs");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0][0].TextValue,
+              HasSubstr("\"mqtt://127.0.0.1:" + std::to_string(broker.Port())));
+  EXPECT_THAT(runs[0][0].TextValue, Not(HasSubstr("poller")));
+}
+
+// A password over plain mqtt:// goes to this machine's loopback alone, unless the
+// command line says otherwise; the refusal comes before anything is polled.
+TEST(MqttEndToEndTest, APasswordGoesUnencryptedOnlyToLoopbackUnlessAllowed) {
+  const std::string table = WriteScratchFile("table.csv", Table);
+  LoopbackPort down;
+  for (const std::string host : {"broker.invalid", "[::ffff:10.255.255.1]"}) {
+    ProgramRun refused =
+        RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=pw-in-env", PollhostPath, "--channels",
+                    table, "--json", "--mqtt", "mqtt://poller@" + host + "/x"});
+    EXPECT_EQ(refused.ExitStatus, 2) << host;
+    EXPECT_THAT(refused.Err,
+                HasSubstr(" unencrypted; use mqtts://, or --mqtt-allow-plain-password"));
+    EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("pw-in-env")));
+    EXPECT_THAT(refused.Out, IsEmpty());
+  }
+  // Allowed, the run goes on (the broker here is this machine's, under a mapped address,
+  // and not listening: the password is never sent).
+  ProgramRun allowed = RunProgram(
+      {"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=pw-in-env", PollhostPath, "--channels", table,
+       "--json", "--mqtt", "mqtt://poller@broker.invalid:" + std::to_string(down.Port()) + "/x",
+       "--mqtt-allow-plain-password", "--mqtt-wait", "0"});
+  EXPECT_EQ(allowed.ExitStatus, 0) << allowed.Err;
+  ProgramRun mapped = RunProgram(
+      {"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=pw-in-env", PollhostPath, "--channels", table,
+       "--json", "--mqtt", "mqtt://poller@[::ffff:127.0.0.1]:" + std::to_string(down.Port()) + "/x",
+       "--mqtt-wait", "0"});
+  EXPECT_EQ(mapped.ExitStatus, 0) << mapped.Err;
 }
 
 }  // namespace

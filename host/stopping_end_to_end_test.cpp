@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "host/testing/database_reading.h"
 #include "host/testing/end_to_end_support.h"
@@ -101,23 +104,50 @@ TEST(StoppingEndToEndTest, TimeoutRunningOutEndsTheRunGracefully) {
   }
 }
 
+// A FIFO of this process's own, made anew and removed again: a FIFO left behind would
+// hold up the next run's writing of it.
+struct ScratchFifo {
+  ScratchFifo() {
+    unlink(Path.c_str());
+    EXPECT_EQ(mkfifo(Path.c_str(), 0600), 0) << Path;
+  }
+  ~ScratchFifo() { unlink(Path.c_str()); }
+  const std::string Path =
+      testing::TempDir() + "pollhost_stopping_table_" + std::to_string(getpid()) + ".fifo";
+};
+
+// Opens `fifo` for writing, which returns once a reader (the program under test) has it
+// open; -1 when none came within 30 s (the test's own reader then releases the open).
+int WriterOnceReadBy(const std::string& fifo) {
+  std::promise<int> opened;
+  std::future<int> writer = opened.get_future();
+  std::thread opening([&] { opened.set_value(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)); });
+  if (writer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    opening.join();
+    close(writer.get());
+    close(reader);
+    return -1;
+  }
+  opening.join();
+  return writer.get();
+}
+
 // A channel table that is a FIFO whose writer sends nothing: SIGTERM ends pollhost at once
 // with a line that says so (exit status 1). The test's open for writing returns once
 // pollhost has opened the FIFO, after its signal handling is in place; the open itself
 // never waits for a writer (see common/input_file.h).
 TEST(StoppingEndToEndTest, AStopEndsTheWaitForATablePipe) {
-  const std::string fifo = WriteScratchFile("table.fifo", "");
-  unlink(fifo.c_str());
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ScratchFifo fifo;
   RunningSettings settings;
   settings.CaptureErrors = true;
-  RunningProgram host({PollhostPath, "--channels", fifo, "--json"}, settings);
-  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  RunningProgram host({PollhostPath, "--channels", fifo.Path, "--json"}, settings);
+  const int writer = WriterOnceReadBy(fifo.Path);
   ASSERT_GE(writer, 0);
   host.Signal(SIGTERM);
   std::string line;
   ASSERT_TRUE(host.ReadErrorLine(&line));
-  EXPECT_EQ(line, "pollhost: " + fifo + ": stopped while waiting for the pipe's writer, nothing read");
+  EXPECT_EQ(line, "pollhost: " + fifo.Path + ": stopped while waiting for the pipe's writer, nothing read");
   std::string output;
   EXPECT_EQ(host.Wait(&output, 30), 1);
   EXPECT_EQ(output, "");
@@ -127,11 +157,9 @@ TEST(StoppingEndToEndTest, AStopEndsTheWaitForATablePipe) {
 // A table given through a pipe (a shell's <(...), or a FIFO) is read when its writer has
 // written it.
 TEST(StoppingEndToEndTest, ATableThroughAPipeIsRead) {
-  const std::string fifo = WriteScratchFile("table.fifo", "");
-  unlink(fifo.c_str());
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  RunningProgram host({PollhostPath, "--channels", fifo, "--json", "--cycles", "1"});
-  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  const ScratchFifo fifo;
+  RunningProgram host({PollhostPath, "--channels", fifo.Path, "--json", "--cycles", "1"});
+  const int writer = WriterOnceReadBy(fifo.Path);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(write(writer, Table, sizeof Table - 1), static_cast<ssize_t>(sizeof Table - 1));
   close(writer);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/input_file.h"
+#include "common/quoted_input.h"
 #include "sim/command_frame.h"
 #include "sim/fault_injector.h"
 #include "sim/instrument_config.h"
@@ -83,7 +84,7 @@ bool InstrumentBank::LoadConfig(const std::string& path, std::string* error,
     case InputRead::Read:
       return LoadConfigText(text, path, error);
     case InputRead::Refused:
-      *error = path + ": " + problem;
+      *error = InputName(path) + ": " + problem;
       return false;
     case InputRead::Stopped:
       break;

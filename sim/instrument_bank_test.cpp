@@ -215,7 +215,7 @@ TEST(InstrumentBankTest, ConfigReplacesTheInstrumentsOnlyWhenItParses) {
   bank.SetStatic(true);
   std::string error;
   EXPECT_FALSE(bank.LoadConfigText("device 7 last 9\nvalue 7 2006 fixed x\n", "t.conf", &error));
-  EXPECT_EQ(error, "t.conf:2: 'x' is not a number");
+  EXPECT_EQ(error, "t.conf:2: \"x\" is not a number");
   EXPECT_NE(bank.Answer("@01RD17\r", 0).Bytes, "");
 
   ASSERT_TRUE(bank.LoadConfigText("device 7 last 9\nvalue 7 2006 fixed -2\nparam 7 1001 9\n",
@@ -232,7 +232,7 @@ TEST(InstrumentBankTest, LoadConfigNamesAFileItCannotOpen) {
   InstrumentBank bank;
   std::string error;
   EXPECT_FALSE(bank.LoadConfig("/nonexistent/sim.conf", &error));
-  EXPECT_EQ(error, "/nonexistent/sim.conf: cannot be opened: No such file or directory");
+  EXPECT_EQ(error, "/nonexistent/sim.conf: cannot open: No such file or directory");
 }
 
 // Several host threads may share one bank (one per port); every reply stays whole.

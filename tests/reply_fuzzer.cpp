@@ -4,22 +4,29 @@
 // Input, read front to back (a byte past the end reads as 0):
 //   options byte   bits 0-2: requests - 1 (1 .. 8); bit 3: read-back off (SetParaReadBack
 //                  1); bits 4-5: poll cycles - 1 (1 .. 4), each cycle queues the same
-//                  requests again as a host does for its next poll; bit 6: the last cycle
-//                  runs out of memory at the allocation chosen by the byte after the
-//                  requests; bit 7: the host refuses every third acquisition of the port
-//   3 bytes per request
-//     a  bits 0-2: device, one of DeviceChoices; bit 3: parameter request (code 300) or
-//        value request (500); bit 4: write flag; bits 5-7: channel, one of the forms in
-//        ChannelFor with b
-//     b  the channel's address, or which of OddChannels
-//     c  which of WriteValueTexts a write sends
+//                  requests again as a host does for its next poll and then runs DoRead
+//                  for every one of Ports in turn; bit 6: the last cycle runs out of
+//                  memory at the allocation chosen by the byte after the requests (counted
+//                  over that cycle's DoReads); bit 7: the host refuses every third
+//                  acquisition of a port (counted over all ports)
+//   4 bytes per request
+//     a     bits 0-2: device, one of DeviceChoices; bit 3: parameter request (code 300)
+//           or value request (500); bit 4: write flag; bits 5-7: channel, one of the
+//           forms in ChannelFor with b and c
+//     b, c  the channel's address, (b + 256 c) modulo 1000, so every address 0 .. 999;
+//           or, by b, which of OddChannels
+//     d     bits 0-2: which of WriteValueTexts a write sends; bits 3-4: its port, one of
+//           Ports
 //   [allocation byte, only with options bit 6]
-//   the replies, separated by LF: one per read, in order; a piece without CR is a reply cut
-//   short, an empty piece a silent instrument, and when the pieces run out every further
-//   read gets nothing. LF has no meaning to the module, so reserving it loses nothing.
+//   the replies, one per read, in order, each a length and that many bytes: a length byte
+//   below 128 is the length; from 128 on, its low seven bits and the next byte make a
+//   15-bit length, high bits first. A length running past the input takes what is left.
+//   A reply may hold any byte; one without CR is a reply cut short, an empty one a silent
+//   instrument. When the replies run out, the fake host's instrument bank answers every
+//   further frame as a sound instrument would.
 //
 // The fake host hands each reply back up to its first CR, as a serial read would. What is
-// checked, from the calls the fake host recorded:
+// checked, from the calls the fake host recorded, for each port's DoRead on its own:
 // - every value delivered came from a reply whose checksum is valid (computed here, apart
 //   from the module): a parameter read's own RE reply; for a write, also its W reply; a
 //   value read's RD reply of that device in the same cycle, the first that passed (for a
@@ -34,6 +41,7 @@
 // - ports are used only while held and always released, the memory exception reaches
 //   the host unchanged, and nothing of the shared allocator is left behind.
 // A failed check stops the run with a trap; the sanitizers report the rest.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,12 +61,13 @@
 
 namespace {
 
-constexpr int Port = 7;
+// The ports a request may name; each cycle runs DoRead for them in this order, so a port's
+// cycle leaves the other ports' requests queued.
+constexpr int Ports[] = {7, 8, 0, 255};
 constexpr int ParameterCode = 300;
 constexpr int ValueCode = 500;
 constexpr int SetParaReadBackNumber = 1;
 constexpr char Terminator = '\r';
-constexpr char ReplySeparator = '\n';
 
 // Mostly devices that share the reply cache; 0 and 255 at its edges; two that no frame
 // may carry.
@@ -66,12 +75,15 @@ constexpr int DeviceChoices[] = {1, 2, 1, 2, 0, 255, 256, -1};
 // Channel numbers outside the four-digit form: too short, too long, signed.
 constexpr int OddChannels[] = {123, 12345, -123, 99, 0, 9999, 5, -1};
 const char* const WriteValueTexts[] = {"0", "300", "-300", "12.7", "abc", "40000", "1e30", "0.001"};
+static_assert(sizeof WriteValueTexts / sizeof WriteValueTexts[0] == 8, "chosen by three bits");
+static_assert(sizeof Ports / sizeof Ports[0] == 4, "chosen by two bits");
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
 struct PlannedRequest {
+  int PortId = 0;
   int ChannelKey = 0;
   int DeviceNumber = 0;
   int RequestCode = 0;
@@ -94,9 +106,13 @@ class ByteReader {
  public:
   ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   unsigned int Next() { return next_ < size_ ? data_[next_++] : 0u; }
-  std::string Rest() const {
-    return next_ < size_ ? std::string(reinterpret_cast<const char*>(data_) + next_, size_ - next_)
-                         : std::string();
+  bool AtEnd() const { return next_ >= size_; }
+  // The next `length` bytes, or as many as are left.
+  std::string Take(std::size_t length) {
+    const std::size_t taken = next_ < size_ ? std::min(length, size_ - next_) : 0;
+    std::string bytes(reinterpret_cast<const char*>(data_) + next_, taken);
+    next_ += taken;
+    return bytes;
   }
 
  private:
@@ -105,8 +121,8 @@ class ByteReader {
   std::size_t next_ = 0;
 };
 
-int ChannelFor(unsigned int form, unsigned int b) {
-  const int address = static_cast<int>(b);
+int ChannelFor(unsigned int form, unsigned int b, unsigned int c) {
+  const int address = static_cast<int>((b + 256u * c) % 1000u);
   switch (form) {
     case 0:
     case 1:
@@ -124,19 +140,14 @@ int ChannelFor(unsigned int form, unsigned int b) {
   }
 }
 
-std::vector<std::string> SplitReplies(const std::string& bytes) {
+std::vector<std::string> ReadReplies(ByteReader& reader) {
   std::vector<std::string> replies;
-  if (bytes.empty()) return replies;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = bytes.find(ReplySeparator, start);
-    if (end == std::string::npos) {
-      replies.push_back(bytes.substr(start));
-      return replies;
-    }
-    replies.push_back(bytes.substr(start, end - start));
-    start = end + 1;
+  while (!reader.AtEnd()) {
+    std::size_t length = reader.Next();
+    if (length >= 128) length = ((length & 127u) << 8) | reader.Next();
+    replies.push_back(reader.Take(length));
   }
+  return replies;
 }
 
 Plan ReadPlan(const std::uint8_t* data, std::size_t size) {
@@ -150,19 +161,21 @@ Plan ReadPlan(const std::uint8_t* data, std::size_t size) {
     const unsigned int a = reader.Next();
     const unsigned int b = reader.Next();
     const unsigned int c = reader.Next();
+    const unsigned int d = reader.Next();
     PlannedRequest request;
+    request.PortId = Ports[(d >> 3) & 3u];
     request.ChannelKey = index + 1;
     request.DeviceNumber = DeviceChoices[a & 7u];
     request.RequestCode = (a & 8u) != 0 ? ParameterCode : ValueCode;
     request.WriteFlag = (a >> 4) & 1u;
-    request.ChannelNumber = ChannelFor(a >> 5, b);
-    request.ValueText = WriteValueTexts[c % (sizeof WriteValueTexts / sizeof WriteValueTexts[0])];
+    request.ChannelNumber = ChannelFor(a >> 5, b, c);
+    request.ValueText = WriteValueTexts[d & 7u];
     request.ChannelName = "ch" + std::to_string(index + 1);
     plan.Requests.push_back(request);
   }
   if ((options & 64u) != 0) plan.FailingAllocation = 1 + static_cast<long>(reader.Next());
   plan.PortRefusals = (options & 128u) != 0;
-  plan.Replies = SplitReplies(reader.Rest());
+  plan.Replies = ReadReplies(reader);
   return plan;
 }
 
@@ -219,28 +232,40 @@ struct Event {
   const CRawData* Data = nullptr;
 };
 
-// The exchanges, refused acquisitions, deliveries and reports among the calls from index
-// `from` on, in order. Every write is followed by exactly one read for CR.
-std::vector<Event> EventsOf(const std::vector<HostCall>& calls, std::size_t from, bool refusals) {
+// The calls of one DoRead: from index `From` up to `To`, for `Port`.
+struct CycleCalls {
+  int Port = 0;
+  std::size_t From = 0;
+  std::size_t To = 0;
+};
+
+// The exchanges, refused acquisitions, deliveries and reports among one DoRead's calls, in
+// order; the port services all name its port. Every write is followed by exactly one read
+// for CR.
+std::vector<Event> EventsOf(const std::vector<HostCall>& calls, const CycleCalls& cycle,
+                            bool refusals) {
   std::vector<Event> events;
   bool awaitingReply = false;
   long acquisitions = 0;
-  for (std::size_t index = 0; index < calls.size(); ++index) {
+  const std::size_t from = cycle.From;
+  for (std::size_t index = 0; index < cycle.To; ++index) {
     const HostCall& call = calls[index];
     if (call.Service == HostService::LockPort && call.Mode == LockPortAcquire) {
       const bool refused = AcquisitionRefused(refusals, ++acquisitions);
-      if (refused && index >= from)
+      if (refused && index >= from) {
+        Require(call.Port == cycle.Port);
         events.push_back(Event{Event::Kind::PortRefused, "", "", nullptr});
+      }
     }
     if (index < from) continue;
     switch (call.Service) {
       case HostService::WritePort:
-        Require(!awaitingReply && call.Port == Port && call.Mode == 0);
+        Require(!awaitingReply && call.Port == cycle.Port && call.Mode == 0);
         events.push_back(Event{Event::Kind::Exchange, call.Bytes, "", nullptr});
         awaitingReply = true;
         break;
       case HostService::ReadPortUntil:
-        Require(awaitingReply && call.Port == Port && call.Mode == Terminator);
+        Require(awaitingReply && call.Port == cycle.Port && call.Mode == Terminator);
         events.back().Reply = call.Bytes;
         awaitingReply = false;
         break;
@@ -377,39 +402,35 @@ void SetReadBackOff(bool off) {
 
 void QueueRequests(const Plan& plan) {
   for (const PlannedRequest& r : plan.Requests) {
-    Require(AppendRead(Port, r.ChannelKey, r.DeviceNumber, r.RequestCode, r.ChannelNumber, 0, 0, 0,
-                       0, r.ValueText, "", r.WriteFlag, "", r.ChannelName.c_str()) == 1);
+    Require(AppendRead(r.PortId, r.ChannelKey, r.DeviceNumber, r.RequestCode, r.ChannelNumber, 0, 0,
+                       0, 0, r.ValueText, "", r.WriteFlag, "", r.ChannelName.c_str()) == 1);
   }
 }
 
-// The cycle's events against the plan: parameter requests newest first, then value
-// requests newest first.
-void CheckCycle(const Plan& plan, const std::vector<Event>& events) {
+// One port's events of a cycle against the plan: that port's parameter requests newest
+// first, then its value requests newest first.
+void CheckCycle(const Plan& plan, int port, const std::vector<Event>& events) {
   CycleCheck check(events, plan.ReadBackOff);
   for (auto r = plan.Requests.rbegin(); r != plan.Requests.rend(); ++r) {
-    if (r->RequestCode == ParameterCode) check.ServeParameter(*r);
+    if (r->PortId == port && r->RequestCode == ParameterCode) check.ServeParameter(*r);
   }
   for (auto r = plan.Requests.rbegin(); r != plan.Requests.rend(); ++r) {
-    if (r->RequestCode == ValueCode) check.ServeValue(*r);
+    if (r->PortId == port && r->RequestCode == ValueCode) check.ServeValue(*r);
   }
   check.RequireAllSeen();
 }
 
-// One poll cycle; false when it ended in the memory exception (which must be the one
-// thing that leaves DoRead).
-bool RunCycle(long failingAllocation) {
-  AfxFailNthAllocation(failingAllocation);
-  bool completed = true;
+// One poll cycle of one port; false when it ended in the memory exception (which must be
+// the one thing that leaves DoRead, and only while an allocation is set to fail).
+bool RunCycle(int port, bool allocationMayFail) {
   try {
-    Require(DoRead(Port) == 1);
+    Require(DoRead(port) == 1);
   } catch (CException* exception) {
-    AfxFailNthAllocation(0);
-    Require(failingAllocation != 0 && exception->IsKindOf(RUNTIME_CLASS(CMemoryException)));
+    Require(allocationMayFail && exception->IsKindOf(RUNTIME_CLASS(CMemoryException)));
     exception->Delete();
-    completed = false;
+    return false;
   }
-  AfxFailNthAllocation(0);
-  return completed;
+  return true;
 }
 
 }  // namespace
@@ -430,15 +451,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
   }
 
-  std::size_t callsBefore = 0;  // the calls of earlier cycles (queueing calls no service)
   for (int cycle = 0; cycle < plan.Cycles; ++cycle) {
-    const bool last = cycle + 1 == plan.Cycles;
     QueueRequests(plan);
-    const bool completed = RunCycle(last ? plan.FailingAllocation : 0);
+    // The allocation that fails is counted from the last cycle's first DoRead on, and
+    // fails once; the checks, which allocate too, run after every DoRead of the cycle.
+    const long failingAllocation = cycle + 1 == plan.Cycles ? plan.FailingAllocation : 0;
+    AfxFailNthAllocation(failingAllocation);
+    std::vector<CycleCalls> cycles;
+    std::vector<bool> completed;
+    for (int port : Ports) {
+      const std::size_t from = host.Calls().size();
+      completed.push_back(RunCycle(port, failingAllocation != 0));
+      cycles.push_back(CycleCalls{port, from, host.Calls().size()});
+    }
+    AfxFailNthAllocation(0);
     const std::vector<HostCall> calls = host.Calls();
-    if (completed) CheckCycle(plan, EventsOf(calls, callsBefore, plan.PortRefusals));
-    callsBefore = calls.size();
-    Require(!host.PortHeld(Port));
+    for (std::size_t index = 0; index < cycles.size(); ++index) {
+      if (completed[index])
+        CheckCycle(plan, cycles[index].Port, EventsOf(calls, cycles[index], plan.PortRefusals));
+      Require(!host.PortHeld(cycles[index].Port));
+    }
   }
   Require(host.UnbalancedReleases() == 0 && host.UnlockedPortUses() == 0);
 

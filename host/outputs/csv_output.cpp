@@ -28,12 +28,12 @@ std::string Number(int value) { return std::to_string(value); }
 // A failure's row: the request's fields when it is known.
 std::string FailureRow(const EventRequest& request, double time, const std::string& failure) {
   if (!request.Known) {
-    return CsvRow(
-        {IsoUtcTime(time), Number(time), Number(request.Port), "", "", "", "", "", "", failure});
+    return CsvRow({IsoUtcTime(time), Number(time), Number(request.Port), "", "", "", "", "", "",
+                   SpreadsheetText(failure)});
   }
   return CsvRow({IsoUtcTime(time), Number(time), Number(request.Port), Number(request.Key),
-                 request.Name, Number(request.Device), Number(request.Code),
-                 Number(request.Channel), "", failure});
+                 SpreadsheetText(request.Name), Number(request.Device), Number(request.Code),
+                 Number(request.Channel), "", SpreadsheetText(failure)});
 }
 
 // One field, quoted (with its quotes doubled) when it holds a comma, a quote, CR or LF.
@@ -52,7 +52,25 @@ void AddField(AppendBuffer& row, std::string_view field) {
   row.Put(field.substr(runStart)).Put('"');
 }
 
+// A text cell: as SpreadsheetText says, then as AddField.
+void AddTextField(AppendBuffer& row, std::string_view text) {
+  if (ReadsAsFormula(text)) {
+    AddField(row, SpreadsheetText(std::string(text)));
+  } else {
+    AddField(row, text);
+  }
+}
+
 }  // namespace
+
+bool ReadsAsFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
+std::string SpreadsheetText(std::string text) {
+  if (ReadsAsFormula(text)) text.insert(text.begin(), '\'');
+  return text;
+}
 
 std::string CsvRow(const std::vector<std::string>& fields) {
   std::string row;
@@ -69,7 +87,7 @@ std::string CsvRow(const std::vector<std::string>& fields) {
 
 CsvEventOutput::CsvEventOutput(std::ostream& terminal) : out_(terminal) {}
 
-CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> file)
+CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<OutputFileStream> file)
     : path_(std::move(path)), file_(std::move(file)), out_(*file_) {}
 
 std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, bool force) {
@@ -110,7 +128,7 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
           .Put(',')
           .Integer(data.ChannelKey)
           .Put(',');
-      AddField(row, name);
+      AddTextField(row, name);
       row.Put(',')
           .Integer(value.DeviceNumber)
           .Put(',')

@@ -9,16 +9,22 @@
 // that reads back as the same double); failure is the module's text in UTF-8, or "not
 // served: " and pollhost's reason. Fields of a failure the host could not place on a
 // request are empty. Every row is flushed as it is written.
+// The text cells (name, failure) follow the usual spreadsheet-safe rule: one that
+// begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
+// (=HYPERLINK(...), +cmd|...), gets a single quote in front, which spreadsheets take
+// as "text follows"; a script reading the file strips it. The numeric columns are
+// never touched.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/output_file.h"
 
 class CsvEventOutput : public EventOutput {
  public:
@@ -35,12 +41,12 @@ class CsvEventOutput : public EventOutput {
   void Finish() override;
 
  private:
-  CsvEventOutput(std::string path, std::unique_ptr<std::ofstream> file);
+  CsvEventOutput(std::string path, std::unique_ptr<OutputFileStream> file);
   // Writes the rows, after the header if it was not written yet. REQUIRES: mutex_ held.
   void WriteRows(const std::string& rows);
 
-  std::string path_;                     // empty: the terminal
-  std::unique_ptr<std::ofstream> file_;  // null: the terminal
+  std::string path_;                        // empty: the terminal
+  std::unique_ptr<OutputFileStream> file_;  // null: the terminal
   std::ostream& out_;
   std::mutex mutex_;  // guards the rest, and the writes to a file
   bool headerWritten_ = false;
@@ -50,3 +56,9 @@ class CsvEventOutput : public EventOutput {
 
 // The fields of one row, joined and quoted as RFC 4180 asks, CR LF at the end.
 std::string CsvRow(const std::vector<std::string>& fields);
+
+// Whether a spreadsheet would take `text`, as a cell, for a formula: it begins with
+// = + - @, a tab or a CR.
+bool ReadsAsFormula(std::string_view text);
+// `text` as a text cell: with a single quote in front when it reads as a formula.
+std::string SpreadsheetText(std::string text);

@@ -43,7 +43,7 @@ TEST(CsvEventOutputTest, ValueRowsCarryBothTimesAndExactNumbers) {
   std::ostringstream out;
   CsvEventOutput csv(out);
   const EventRequest c1 = KnownRequest(1, 1, 1, 500, 1005, "c1");
-  const double times[] = {1793534400.25, 1793534400.9994, 1793534400.9996, 1793534401,
+  const double times[] = {1793534400.25,   1793534400.9994, 1793534400.9996, 1793534401,
                           1793534459.9996, 1798761599.9996, 1793534400.5};
   for (double time : times) csv.Data(c1, DataAt(1, time, {{1, 500, 1005, 0}}));
   csv.Data(KnownRequest(-1, INT_MIN, 0, 300, INT_MAX, u8"温度, \"A\""),
@@ -57,8 +57,8 @@ TEST(CsvEventOutputTest, ValueRowsCarryBothTimesAndExactNumbers) {
   csv.Data(KnownRequest(2, 3, 1, 500, 2006, "two\nlines"), DataAt(3, 1e-7, {{1, 500, 2006, 3}}));
   csv.Data(KnownRequest(2, 4, 1, 500, 2006, "empty"), DataAt(4, 1, {}));
   // A data object the host did not ask for: its own key, no name.
-  csv.Data(UnplacedRequest(2, 9), DataAt(9, std::numeric_limits<double>::quiet_NaN(),
-                                         {{1, 500, 2006, 4}}));
+  csv.Data(UnplacedRequest(2, 9),
+           DataAt(9, std::numeric_limits<double>::quiet_NaN(), {{1, 500, 2006, 4}}));
   csv.Finish();
   EXPECT_EQ(out.str(), std::string(Header) +
                            "2026-11-01T12:00:00.250Z,1793534400.25,1,1,c1,1,500,1005,0,\r\n"
@@ -93,12 +93,50 @@ TEST(CsvEventOutputTest, FailureRowsCarryTheRequestsFields) {
   csv.Unserved(KnownRequest(7, 43, 2, 300, 4030, ""), 1793534401.5, "say \"gone\"");
   csv.Unserved(UnplacedRequest(8), 1793534402, "gone");
   csv.Finish();
-  EXPECT_EQ(out.str(),
-            std::string(Header) +
-                u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,设备号超界。\r\n"
-                "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,\"not served: say "
-                "\"\"gone\"\"\"\r\n"
-                "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,not served: gone\r\n");
+  EXPECT_EQ(
+      out.str(),
+      std::string(Header) +
+          u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,设备号超界。\r\n"
+          "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,\"not served: say "
+          "\"\"gone\"\"\"\r\n"
+          "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,not served: gone\r\n");
+}
+
+// Text a spreadsheet would run as a formula gets a single quote in front, in the name and
+// the failure columns alike; what only holds such a character later, and the numbers (a
+// negative value, device or key), stay as they are.
+TEST(CsvEventOutputTest, TextCellsThatReadAsFormulasAreMadeText) {
+  const struct {
+    const char* Text;
+    const char* Cell;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x.example\",\"y\")",
+       "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"y\"\")\""},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "\"'\r=1\""},
+      {"=a,b", "\"'=a,b\""},
+      {"a=b+c", "a=b+c"},
+      {"'=quoted", "'=quoted"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    CsvEventOutput csv(out);
+    csv.Data(KnownRequest(1, -3, 1, 500, 1005, c.Text), DataAt(-3, 1, {{-1, 500, 1005, -1.5}}));
+    csv.Failure(KnownRequest(1, 4, 1, 500, 1005, c.Text), 1, c.Text);
+    csv.Unserved(UnplacedRequest(1), 1, c.Text);
+    csv.Finish();
+    const std::string cell = c.Cell;
+    EXPECT_EQ(out.str(), std::string(Header) + "1970-01-01T00:00:01.000Z,1,1,-3," + cell +
+                             ",-1,500,1005,-1.5,\r\n" + "1970-01-01T00:00:01.000Z,1,1,4," + cell +
+                             ",1,500,1005,," + cell + "\r\n" +
+                             "1970-01-01T00:00:01.000Z,1,1,,,,,,," +
+                             CsvRow({std::string("not served: ") + c.Text}))
+        << c.Text;
+  }
 }
 
 TEST(CsvEventOutputTest, ARunWithoutRowsStillHasItsHeader) {

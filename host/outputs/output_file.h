@@ -1,20 +1,55 @@
-// Files that pollhost writes its output into (--archive, --csv, --trace-file): it never
-// overwrites one that exists unless told to (--force), since what is in it may be the
-// record of an earlier run.
+// Files that pollhost writes its output into (--archive, --csv, --trace-file). They hold
+// plant data, and what is in one may be the record of an earlier run:
+// - Each is created by this run and written only through the descriptor that created
+//   it, so nothing put at its path afterwards (a symbolic link to another file, swapped
+//   in by someone who may write the directory) receives a byte of it.
+// - Without --force a file that exists is refused, and so is a symbolic link, dangling
+//   or not: O_CREAT | O_EXCL makes the check and the creation one step.
+// - With --force a regular file at the path is replaced: removed, then created anew as
+//   above. A symbolic link or anything else that is not a regular file is refused with
+//   its reason and left as it is; the link is never followed. Hard links to the old file
+//   keep its old contents.
+// - Created with mode 0640 (PlantDataFileMode), less what the umask takes away: the owner
+//   writes, the owner's group reads, nobody else.
+// - Not inherited by programs started meanwhile (O_CLOEXEC).
+// Failures are HostFailure: BadUse for a file pollhost refuses ("run.arc: already exists
+// (--force replaces it)", "run.csv: is a symbolic link; --force replaces only a regular
+// file"), HostFault with the system's reason for one it cannot create, `what` naming the
+// file's role ("cannot create the archive").
 #pragma once
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
 #include <memory>
+#include <ostream>
 #include <string>
 
-// Makes sure that `path` may be written: without `force`, creates it empty and fails when
-// it exists already (HostFailure BadUse "run.arc: already exists (--force overwrites
-// it)"); a file that cannot be created fails as HostFailure (HostFault) with the system's
-// reason, `what` naming the file's role ("cannot create the archive"). With `force`,
-// nothing is checked here: opening the file empties it.
-void ClaimOutputFile(const std::string& path, bool force, const std::string& what);
+// Who may read and write a file that holds plant data, before the umask.
+constexpr int PlantDataFileMode = 0640;
 
-// Claims `path` as above and opens it for writing, empty. HostFailure (HostFault) when it
-// cannot be opened, with the system's reason.
-std::unique_ptr<std::ofstream> CreateOutputStream(const std::string& path, bool force,
-                                                  const std::string& what);
+// Creates `path` as described above and returns its descriptor, open for writing; the
+// caller closes it. With `force`, RemoveForReplacing and then CreateNewOutputFile.
+int CreateOutputFile(const std::string& path, bool force, const std::string& what);
+
+// --force's first step: the regular file at `path`, if any, removed; anything else there
+// refused. Whatever is swapped in at the path meanwhile is not followed (a symbolic link
+// is removed itself) and cannot be taken by the next step.
+void RemoveForReplacing(const std::string& path, const std::string& what);
+// The file created at `path`, which must not exist (O_EXCL, O_NOFOLLOW): its descriptor.
+// `replacing` words the refusal of something that took the path after the removal.
+int CreateNewOutputFile(const std::string& path, bool replacing, const std::string& what);
+
+// A stream over a descriptor that it owns.
+class OutputFileStream : public std::ostream {
+ public:
+  explicit OutputFileStream(int descriptor);
+  // Flushes and closes the descriptor; failbit when either fails. Closing twice does
+  // nothing more.
+  void close();
+
+ private:
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
+// The file created by CreateOutputFile, as a stream.
+std::unique_ptr<OutputFileStream> CreateOutputStream(const std::string& path, bool force,
+                                                     const std::string& what);

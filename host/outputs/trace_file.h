@@ -5,7 +5,6 @@
 // goes on.
 #pragma once
 
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "host/base/host_failure.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/output_file.h"
 
 class TraceFile : public EventOutput {
  public:
@@ -31,10 +31,10 @@ class TraceFile : public EventOutput {
   void Finish() override;
 
  private:
-  TraceFile(std::string path, std::unique_ptr<std::ofstream> file)
+  TraceFile(std::string path, std::unique_ptr<OutputFileStream> file)
       : path_(std::move(path)), file_(std::move(file)) {}
   std::string path_;
   std::mutex mutex_;
-  std::unique_ptr<std::ofstream> file_;  // guarded by mutex_
-  std::optional<HostFailure> failure_;   // guarded by mutex_
+  std::unique_ptr<OutputFileStream> file_;  // guarded by mutex_
+  std::optional<HostFailure> failure_;      // guarded by mutex_
 };

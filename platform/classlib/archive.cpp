@@ -88,8 +88,15 @@ class AllocatedBlock {
 CFile::CFile() noexcept : file_(nullptr) {}
 
 CFile::CFile(const char* fileName, unsigned int openFlags) : file_(nullptr), fileName_(fileName) {
+  // Not inherited by a program the process starts meanwhile: "e" is O_CLOEXEC to the GNU C
+  // library; the Windows C library knows no such mode.
+#if defined(_WIN32)
   const char* mode = "rb";
   if (openFlags & modeWrite) mode = (openFlags & modeCreate) ? "wb" : "r+b";
+#else
+  const char* mode = "rbe";
+  if (openFlags & modeWrite) mode = (openFlags & modeCreate) ? "wbe" : "r+be";
+#endif
   file_ = std::fopen(fileName_.GetString(), mode);
   if (file_ == nullptr) ThrowLastError(CFileException::genericException);
 }

@@ -1,5 +1,6 @@
 #include "platform/classlib/archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -554,6 +555,27 @@ TEST_F(Archive, FileErrorsCarryTheCauseTheSystemErrorAndTheName) {
     exception->Delete();
   }
 }
+
+#if !defined(_WIN32)
+// A program the process starts while a file is open does not inherit it.
+TEST_F(Archive, FilesAreNotInheritedByProgramsStartedMeanwhile) {
+  TemporaryDirectory directory;
+  const std::string path = directory.File("inherited.arc");
+  for (unsigned int flags :
+       {CFile::modeCreate | CFile::modeWrite, CFile::modeWrite + 0u, CFile::modeRead + 0u}) {
+    CFile file(path.c_str(), flags);
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+      const int descriptor = std::stoi(entry.path().filename().string());
+      EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << flags;
+      ++found;
+    }
+    EXPECT_EQ(found, 1) << flags;
+  }
+}
+#endif
 
 TEST_F(Archive, AFullDiskIsReportedWhenTheFileIsFlushed) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";

@@ -6,6 +6,8 @@
 #   the programs ask for; in the 32-bit product build (EXPORTS_1 given) it still exports
 #   every name that version exported (classlib_exports_1.txt), each with the symbol version
 #   CLASSLIB_1, and that version holds no other name;
+# - the runpaths: pollhost's $ORIGIN/../lib and the module's $ORIGIN, no entry anywhere
+#   empty or relative;
 # - every public header compiles on its own with -I PREFIX/include and nothing else;
 # - the installed pollhost runs its demo with the installed module, found by default
 #   (nothing beside it in bin/, so it must look in ../lib), and instrument-sim runs.
@@ -69,6 +71,20 @@ foreach(user lib/libasciidrv.so bin/pollhost)
   execute_process(COMMAND ${READELF} -d ${PREFIX}/${user} OUTPUT_VARIABLE dynamic)
   if(NOT dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[libclasslib\\.so\\.1\\]")
     message(FATAL_ERROR "${user} does not ask for libclasslib.so.1:\n${dynamic}")
+  endif()
+endforeach()
+
+# The installed programs and libraries search only where they lie: pollhost ../lib, the
+# module its own directory; no entry is empty or relative.
+include(${CMAKE_CURRENT_LIST_DIR}/../runpaths/runpath_rules.cmake)
+check_runpaths(${READELF} ${PREFIX}/bin ${PREFIX}/lib)
+foreach(user_and_runpath "bin/pollhost|\\$ORIGIN/\\.\\./lib" "lib/libasciidrv.so|\\$ORIGIN")
+  string(REPLACE "|" ";" user_and_runpath "${user_and_runpath}")
+  list(GET user_and_runpath 0 user)
+  list(GET user_and_runpath 1 runpath)
+  execute_process(COMMAND ${READELF} -d ${PREFIX}/${user} OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "\\(RUNPATH\\)[^\n]*\\[${runpath}\\]")
+    message(FATAL_ERROR "${user} does not have the installed runpath:\n${dynamic}")
   endif()
 endforeach()
 

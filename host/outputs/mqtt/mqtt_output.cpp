@@ -1,26 +1,28 @@
 #include "host/outputs/mqtt/mqtt_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include "host/base/host_failure.h"
+#include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
 #include "host/outputs/mqtt/mqtt_messages.h"
 #include "host/outputs/terminal/terminal_writer.h"
 
 std::unique_ptr<MqttOutput> MqttOutput::Start(const MqttSettings& settings,
                                               std::ostream& diagnostics) {
-  std::optional<std::string> password = MqttPasswordFromEnvironment(settings.Target);
-  if (!settings.CaFile.empty() && !std::ifstream(settings.CaFile)) {
-    throw HostFailure::BadUse("--mqtt-cafile " + settings.CaFile +
-                              ": cannot read it: " + std::strerror(errno));
-  }
-  if (password && MqttPasswordTravelsInTheClear(settings.Target)) {
-    WriteDiagnosticLine(diagnostics, "pollhost: mqtt: warning: the password goes to " +
-                                         MqttBrokerText(settings.Target) +
-                                         " unencrypted; mqtts:// would protect it");
+  std::optional<std::string> password = TakeMqttPassword(settings);
+  if (!settings.CaFile.empty()) {
+    const int file = open(settings.CaFile.c_str(), O_RDONLY | PlainFileFlags);
+    if (file < 0) {
+      throw HostFailure::BadUse("--mqtt-cafile " + settings.CaFile +
+                                ": cannot read it: " + std::strerror(errno));
+    }
+    close(file);
   }
   return std::unique_ptr<MqttOutput>(new MqttOutput(settings, std::move(password), diagnostics));
 }

@@ -23,10 +23,9 @@
 class MqttOutput : public EventOutput {
  public:
   // Starts publishing; the connection is made on the publisher's thread. The password
-  // comes from the environment (MqttPasswordFromEnvironment): HostFailure (BadUse) for
-  // one without a user, and for a CA file that cannot be read. `diagnostics` takes the
-  // connection's reports, a line each, and a warning when the password would cross the
-  // network unencrypted.
+  // comes from the environment (TakeMqttPassword): HostFailure (BadUse) for one without
+  // a user or one that would cross the network unencrypted, and for a CA file that
+  // cannot be read. `diagnostics` takes the connection's reports, a line each.
   static std::unique_ptr<MqttOutput> Start(const MqttSettings& settings, std::ostream& diagnostics);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;

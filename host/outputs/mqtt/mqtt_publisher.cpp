@@ -15,6 +15,7 @@
 #include <random>
 #include <system_error>
 
+#include "host/base/close_on_exec.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/mqtt/mqtt_outbox.h"
 
@@ -210,6 +211,7 @@ SessionEnd Lost(const Session& session, int code) {
 SessionEnd RunSession(MqttPublisherState& shared, bool connectedBefore) {
   Session session(shared);
   session.Client = mosquitto_new(shared.ClientId.c_str(), true, &session);
+  MarkDescriptorsCloseOnExec();  // the client's socket pair
   if (session.Client == nullptr) return SessionEnd{false, false, ErrorText(MOSQ_ERR_NOMEM)};
   mosquitto_connect_callback_set(session.Client, OnConnect);
   mosquitto_publish_callback_set(session.Client, OnPublish);
@@ -227,6 +229,7 @@ SessionEnd RunSession(MqttPublisherState& shared, bool connectedBefore) {
   }
   int code = mosquitto_connect(session.Client, shared.Target.Host.c_str(), shared.Target.Port,
                                KeepAliveSeconds);
+  MarkDescriptorsCloseOnExec();  // the connection's socket
   if (code != MOSQ_ERR_SUCCESS) return SessionEnd{false, false, ErrorText(code)};
   // Every write then takes what the socket takes and leaves the rest to loop_write: the
   // thread never blocks on a broker that stopped reading.

@@ -3,12 +3,15 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "host/base/environment_secret.h"
 #include "host/base/host_failure.h"
 #include "host/base/text_encoding.h"
+#include "host/outputs/mqtt/url_host.h"
 
 namespace {
 
 const char UrlForm[] = "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...";
+constexpr std::size_t LongestHostName = 253;
 
 // Every message names the option and what is wrong, never a part of the URL: a password
 // typed into it unescaped could land in any part.
@@ -52,12 +55,6 @@ std::string DecodeUser(const std::string& text) {
   return user;
 }
 
-bool IsHostCharacter(char c, bool inBrackets) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
-  if (inBrackets) return c == ':' || c == '.' || c == '%';
-  return c == '-' || c == '.' || c == '_';
-}
-
 int ParsePort(const std::string& text) {
   bool digits = !text.empty() && text.size() <= 5;
   for (char c : text) digits = digits && std::isdigit(static_cast<unsigned char>(c));
@@ -74,7 +71,7 @@ void ParseHostAndPort(const std::string& text, MqttTarget* target) {
   if (bracketed) {
     std::string::size_type close = text.find(']');
     if (close == std::string::npos) Refuse("the IPv6 address has no closing ']'");
-    host = text.substr(1, close - 1);
+    host = text.substr(0, close + 1);
     if (close + 1 < text.size()) {
       if (text[close + 1] != ':') Refuse("expected ':' and a port after ']'");
       portStart = close + 2;
@@ -89,10 +86,13 @@ void ParseHostAndPort(const std::string& text, MqttTarget* target) {
     }
   }
   if (host.empty()) Refuse(std::string("no host; expected ") + UrlForm);
-  for (char c : host) {
-    if (!IsHostCharacter(c, bracketed)) Refuse("the host is not a host name or address");
-  }
-  target->Host = host;
+  // A DNS name holds at most 253 characters (an IPv6 address far fewer): anything longer
+  // is no host, and would otherwise be repeated whole by every message that names it.
+  if (host.size() > LongestHostName) Refuse("the host is longer than 253 characters");
+  std::string fault;
+  const std::optional<UrlHost> checked = ParseUrlHost(host, &fault);
+  if (!checked) Refuse(fault);
+  target->Host = checked->Text;
   if (portStart != std::string::npos) target->Port = ParsePort(text.substr(portStart));
 }
 
@@ -109,6 +109,14 @@ void CheckPrefix(const std::string& prefix) {
   }
   for (unsigned char c : prefix) {
     if (c == '+' || c == '#') Refuse("the topic prefix may not hold the wildcards + and #");
+    // What follows '/' and holds '@' is a password typed into the URL, more likely than a
+    // topic: "mqtt://poller:34405/S3cret@broker" would otherwise publish to
+    // broker "poller", port 34405.
+    if (c == '@') {
+      Refuse(std::string("the topic prefix may not hold '@'; the user goes before the host "
+                         "(mqtt://USER@HOST/PREFIX), the password into ") +
+             MqttPasswordVariable);
+    }
     if (c < 0x20 || c == 0x7F) Refuse("the topic prefix holds a control character");
   }
   if (!IsUtf8(prefix)) Refuse("the topic prefix is not UTF-8");
@@ -130,9 +138,9 @@ MqttTarget ParseMqttUrl(const std::string& url) {
                        "(mqtt://USER@HOST) and the password in the environment variable ") +
            MqttPasswordVariable);
   }
+  // Not repeated: what stands before "://" may be "USER:PASSWORD@mqtt".
   std::string scheme = Lowercase(url.substr(0, schemeEnd));
-  if (scheme != "mqtt" && scheme != "mqtts")
-    Refuse("the URL must start with mqtt:// or mqtts://, not " + scheme + "://");
+  if (scheme != "mqtt" && scheme != "mqtts") Refuse("the URL must start with mqtt:// or mqtts://");
 
   MqttTarget target;
   target.Tls = scheme == "mqtts";
@@ -154,21 +162,36 @@ std::string MqttBrokerText(const MqttTarget& target) {
 
 bool MqttPasswordTravelsInTheClear(const MqttTarget& target) {
   if (target.Tls) return false;
-  const std::string host = Lowercase(target.Host);
-  if (host == "localhost" || host == "::1") return false;
-  bool ipv4Loopback = host.rfind("127.", 0) == 0;
-  for (char c : host)
-    ipv4Loopback = ipv4Loopback && (c == '.' || std::isdigit(static_cast<unsigned char>(c)));
-  return !ipv4Loopback;
+  const std::string bracketed =
+      target.Host.find(':') == std::string::npos ? target.Host : "[" + target.Host + "]";
+  std::string fault;
+  const std::optional<UrlHost> host = ParseUrlHost(bracketed, &fault);
+  return !host || !IsLoopbackHost(*host);
 }
 
-std::optional<std::string> MqttPasswordFromEnvironment(const MqttTarget& target) {
-  const char* password = std::getenv(MqttPasswordVariable);
-  if (password == nullptr || *password == '\0') return std::nullopt;
+std::string WithoutUrlUserinfo(const std::string& text) {
+  const std::string::size_type schemeEnd = text.find("://");
+  if (schemeEnd == std::string::npos) return text;
+  const std::string::size_type authority = schemeEnd + 3;
+  const std::string::size_type authorityEnd = text.find('/', authority);
+  const std::string::size_type at = text.substr(authority, authorityEnd - authority).rfind('@');
+  if (at == std::string::npos) return text;
+  return text.substr(0, authority) + text.substr(authority + at + 1);
+}
+
+std::optional<std::string> TakeMqttPassword(const MqttSettings& settings) {
+  const char* value = std::getenv(MqttPasswordVariable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  const MqttTarget& target = settings.Target;
   if (target.User.empty()) {
     throw HostFailure::BadUse(std::string(MqttPasswordVariable) +
                               " is set, but the --mqtt URL names no user to go with the "
                               "password (mqtt://USER@HOST)");
   }
-  return std::string(password);
+  if (MqttPasswordTravelsInTheClear(target) && !settings.AllowPlainPassword) {
+    throw HostFailure::BadUse("--mqtt: the password would go to " + MqttBrokerText(target) +
+                              " unencrypted; use mqtts://, or --mqtt-allow-plain-password "
+                              "if the network on the way is trusted");
+  }
+  return TakeSecretFromEnvironment(MqttPasswordVariable);
 }

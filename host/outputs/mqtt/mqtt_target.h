@@ -3,15 +3,19 @@
 //     mqtt://[USER@]HOST[:PORT][/PREFIX]     MQTT over TCP, port 1883 by default
 //     mqtts://[USER@]HOST[:PORT][/PREFIX]    MQTT over TLS, port 8883 by default
 //
-// HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]); PREFIX defaults
-// to "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the
-// broker's certificate must be signed by a trusted authority (the system's, or those
-// of --mqtt-cafile) and name HOST.
+// HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]), checked as
+// url_host.h says (at most 253 characters, the longest DNS name); PREFIX defaults to
+// "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the broker's certificate must be signed by a trusted
+// authority (the system's, or those of --mqtt-cafile) and name HOST.
 // The password never comes from the command line, where every user of the machine can
 // read it in the process list: it is taken from the environment variable
-// ASCIIDRV_MQTT_PASSWORD, and a URL that holds one (USER:PASSWORD@) is refused. PREFIX is
-// one or more topic levels: no empty level, no wildcard (+ #), not starting with '$'
-// (the broker's own topics).
+// ASCIIDRV_MQTT_PASSWORD (see environment_secret.h), and a URL that holds one
+// (USER:PASSWORD@) is refused. Over mqtt:// to a broker that is not this machine's
+// loopback a password would cross the network unencrypted: refused unless
+// --mqtt-allow-plain-password. PREFIX is one or more topic levels: no empty level, no
+// wildcard (+ #), not starting with '$' (the broker's own topics), no '@' (what a
+// password typed into the URL leaves there). No message repeats a part of the URL, and
+// what is recorded of the command line has the URL's user taken out (WithoutUrlUserinfo).
 #pragma once
 
 #include <optional>
@@ -42,6 +46,8 @@ struct MqttSettings {
   int QueueLimit = DefaultMqttQueueLimit;  // --mqtt-queue N
   int WaitMilliseconds = DefaultMqttWaitMilliseconds;  // --mqtt-wait MS
   std::string CaFile;  // --mqtt-cafile FILE: the authorities to trust; empty: the system's
+  // --mqtt-allow-plain-password: a password may go over mqtt:// to another machine.
+  bool AllowPlainPassword = false;
 };
 
 // Reads an --mqtt URL. HostFailure (BadUse) naming what is wrong; the message never
@@ -52,10 +58,16 @@ MqttTarget ParseMqttUrl(const std::string& url);
 std::string MqttBrokerText(const MqttTarget& target);
 
 // Whether a password for `target` would cross a network unencrypted: over mqtt:// to a
-// host that is not this machine's loopback.
+// host that is not this machine's loopback (url_host.h).
 bool MqttPasswordTravelsInTheClear(const MqttTarget& target);
 
-// The password from ASCIIDRV_MQTT_PASSWORD, if it is set and not empty. HostFailure
-// (BadUse) when there is one but `target` names no user: MQTT sends a password only
-// with a user name.
-std::optional<std::string> MqttPasswordFromEnvironment(const MqttTarget& target);
+// `text` with the user part of a URL in it taken out ("--mqtt=mqtt://poller@plant/x"
+// gives "--mqtt=mqtt://plant/x"); other text as it is.
+std::string WithoutUrlUserinfo(const std::string& text);
+
+// The password, taken from ASCIIDRV_MQTT_PASSWORD if it is set and not empty
+// (TakeSecretFromEnvironment: read once, removed from the environment, the process not
+// dumpable from then on). HostFailure (BadUse) when there is one but the target names no
+// user (MQTT sends a password only with a user name), and when it would cross the
+// network unencrypted without --mqtt-allow-plain-password.
+std::optional<std::string> TakeMqttPassword(const MqttSettings& settings);
