@@ -1,6 +1,5 @@
 #include "host/channel_table.h"
 
-
 #include <climits>
 #include <sstream>
 

@@ -301,13 +301,12 @@ TEST(CommandLineTest, HelpExplainsTheTableTheDigitsTheReadBackAndTheExitStatuses
 // What a person needs to know before pointing pollhost at a line, and to stop it.
 TEST(CommandLineTest, HelpExplainsLinesRepliesAndStopping) {
   const std::string help = HelpText();
-  for (const char* word :
-       {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2", "--flow none|rtscts|xonxoff",
-        "--reply-match command|exact|device|off", "--settle MS", "(default 200",
-        "a second pollhost on it", "gets its settings back",
-        "Ctrl-C stops the run after the current cycle", "says so at once",
-        "A second Ctrl-C typed on the terminal", "always gracefully",
-        "in use by another program"}) {
+  for (const char* word : {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2",
+                           "--flow none|rtscts|xonxoff", "--reply-match command|exact|device|off",
+                           "--settle MS", "(default 200", "a second pollhost on it",
+                           "gets its settings back", "Ctrl-C stops the run after the current cycle",
+                           "says so at once", "A second Ctrl-C typed on the terminal",
+                           "always gracefully", "in use by another program"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

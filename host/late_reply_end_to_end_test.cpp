@@ -6,7 +6,6 @@
 // replies not judged by their length. The longer soak of the same runs is
 // tests/soak/late_reply_soak.py (./dev soak).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -66,10 +65,10 @@ TEST_P(LateReplyTest, EveryDeliveredValueIsItsOwnRequests) {
   PollhostLine line(instruments.Device());
   RunningSettings settings;
   settings.CaptureErrors = true;
-  RunningProgram host(Pollhost({"--port", "1=" + line.Name(), "--channels", LATE_REPLY_TABLE,
-                                "--json", "--cycles", "0", "--timeout",
-                                std::to_string(c.TimeoutMilliseconds), "--trace"}),
-                      settings);
+  RunningProgram host(
+      Pollhost({"--port", "1=" + line.Name(), "--channels", LATE_REPLY_TABLE, "--json", "--cycles",
+                "0", "--timeout", std::to_string(c.TimeoutMilliseconds), "--trace"}),
+      settings);
   // Until late replies were drained and frames sent: the exchanges right after a drain
   // are those a late reply would reach.
   std::string trace;
@@ -100,10 +99,11 @@ TEST_P(LateReplyTest, EveryDeliveredValueIsItsOwnRequests) {
   EXPECT_LE(window, std::max(10 * c.TimeoutMilliseconds, 2000));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PastTheTimeOut, LateReplyTest,
-    testing::Values(LateCase{"Late250Timeout100", 250, 100, 200, 2, 12},
-                    LateCase{"Late1250Timeout1000", 1250, 1000, 2000, 1, 6}),
-    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(PastTheTimeOut, LateReplyTest,
+                         testing::Values(LateCase{"Late250Timeout100", 250, 100, 200, 2, 12},
+                                         LateCase{"Late1250Timeout1000", 1250, 1000, 2000, 1, 6}),
+                         [](const testing::TestParamInfo<LateCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace

@@ -127,7 +127,9 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   auto run = std::make_unique<Run>();
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
-  std::vector<ChannelRow> rows = demo ? DemoChannelTable() : LoadChannelTable(options.ChannelsFile, run->Control.StopDescriptor());
+  std::vector<ChannelRow> rows =
+      demo ? DemoChannelTable()
+           : LoadChannelTable(options.ChannelsFile, run->Control.StopDescriptor());
   CheckChannelTable(rows, tableName,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));

@@ -63,7 +63,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options);
 struct PortWrapping {
   std::optional<TraceForm> Trace;  // none: no frame trace
   ReplyMatch Matching = ReplyMatch::Command;
-  int SettleMilliseconds = 0;  // the settle window's floor; 0: no settling
+  int SettleMilliseconds = 0;      // the settle window's floor; 0: no settling
   int TimeoutMilliseconds = 1000;  // the port's reply time-out, which the window starts from
 };
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/deadline.h"
-
 #include "host/outputs/terminal/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
@@ -97,7 +96,9 @@ void StopSignals::Watch() {
     pollfd ready[2] = {{signals_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
     // While stopping, the run has until the bound to end by itself.
     const int wait =
-        stopping ? MillisecondsLeft(stoppedAt + std::chrono::milliseconds(boundMilliseconds_.load())) : -1;
+        stopping
+            ? MillisecondsLeft(stoppedAt + std::chrono::milliseconds(boundMilliseconds_.load()))
+            : -1;
     const int polled = poll(ready, 2, wait);
     if (polled < 0) continue;  // EINTR
     if (ready[1].revents != 0) return;

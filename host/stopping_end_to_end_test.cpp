@@ -1,11 +1,11 @@
 // How pollhost stops on signals, as a service manager, GNU timeout and a shell's job
-// control send them, also while it waits for a table's pipe: the same stop sent to the process and then to its process group is
-// one stop, which ends the run gracefully (its summary shown, its database ended) every
-// time. (A person's second Ctrl-C, which ends it at once, is typed in
+// control send them, also while it waits for a table's pipe: the same stop sent to the process and
+// then to its process group is one stop, which ends the run gracefully (its summary shown, its
+// database ended) every time. (A person's second Ctrl-C, which ends it at once, is typed in
 // serial_line_end_to_end_test.cpp.)
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +40,7 @@ bool Polling(RunningProgram& host) {
 
 // A run that ended gracefully: exit status 0 (124 from timeout whose time ran out), its
 // summary the last line, its database ended (the run's end time written).
-void ExpectEndedGracefully(RunningProgram& host, const std::string& database,
-                           int exitStatus = 0) {
+void ExpectEndedGracefully(RunningProgram& host, const std::string& database, int exitStatus = 0) {
   std::string rest;
   ASSERT_EQ(host.Wait(&rest, 60), exitStatus);
   const std::vector<Json> events = ParseJsonLines(rest);
@@ -72,9 +71,8 @@ TEST(StoppingEndToEndTest, TheSameStopTwiceAtOnceEndsGracefullyEveryTime) {
     for (int round = 1; round <= 5; ++round) {
       SCOPED_TRACE(std::string(c.Name) + ", round " + std::to_string(round));
       const std::string database = FreshDatabasePath("stopped.db");
-      std::vector<std::string> arguments = {PollhostPath, "--channels", table, "--json",
-                                            "--cycles",   "0",          "--interval",
-                                            "20",         "--db",       database};
+      std::vector<std::string> arguments = {PollhostPath, "--channels", table, "--json", "--cycles",
+                                            "0",          "--interval", "20",  "--db",   database};
       if (c.ThroughTimeout) arguments.insert(arguments.begin(), {TimeoutPath, "600"});
       RunningSettings settings;
       settings.OwnSession = true;
@@ -147,7 +145,8 @@ TEST(StoppingEndToEndTest, AStopEndsTheWaitForATablePipe) {
   host.Signal(SIGTERM);
   std::string line;
   ASSERT_TRUE(host.ReadErrorLine(&line));
-  EXPECT_EQ(line, "pollhost: " + fifo.Path + ": stopped while waiting for the pipe's writer, nothing read");
+  EXPECT_EQ(line, "pollhost: " + fifo.Path +
+                      ": stopped while waiting for the pipe's writer, nothing read");
   std::string output;
   EXPECT_EQ(host.Wait(&output, 30), 1);
   EXPECT_EQ(output, "");

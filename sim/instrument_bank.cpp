@@ -76,8 +76,7 @@ InstrumentBank::InstrumentBank() : state_(std::make_unique<State>()) {
 
 InstrumentBank::~InstrumentBank() = default;
 
-bool InstrumentBank::LoadConfig(const std::string& path, std::string* error,
-                                int stopDescriptor) {
+bool InstrumentBank::LoadConfig(const std::string& path, std::string* error, int stopDescriptor) {
   std::string text;
   std::string problem;
   switch (ReadInputFile(path, stopDescriptor, &text, &problem)) {

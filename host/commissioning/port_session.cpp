@@ -46,8 +46,7 @@ std::unique_ptr<PortSession> PortSession::Open(const std::string& modulePath,
   port->Backend = OpenPortBackend(line.Port, session->control_.StopDescriptor());
   WrapPortBackend(
       PortWrapping{line.Trace, line.Matching, line.SettleMilliseconds, line.TimeoutMilliseconds},
-      line.Port,
-      line.Utc ? ShownZone::Utc : ShownZone::Local,
+      line.Port, line.Utc ? ShownZone::Utc : ShownZone::Local,
       [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, port.get());
   auto keeper = std::make_unique<LastReplyKeeper>(std::move(port->Backend));
   session->replies_ = keeper.get();

@@ -9,7 +9,8 @@ namespace {
 std::string PortCounts(const PortSummary& port) {
   JsonObject counts;
   counts.Number("port", port.Port).Counts(port);
-  if (port.SettleWindowMilliseconds > 0) counts.Number("settle_window", port.SettleWindowMilliseconds);
+  if (port.SettleWindowMilliseconds > 0)
+    counts.Number("settle_window", port.SettleWindowMilliseconds);
   return counts.Close();
 }
 

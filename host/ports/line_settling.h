@@ -48,7 +48,7 @@ class LineSettling : public PortBackendWrapper {
   SettleWindow window_;
   PortCounters& counters_;
   PutAsideNote drained_;
-  std::string written_;     // the frame last written
-  bool timedOut_ = false;   // the last read ended without its terminator
+  std::string written_;    // the frame last written
+  bool timedOut_ = false;  // the last read ended without its terminator
   char terminator_ = '\r';
 };

@@ -12,7 +12,9 @@ constexpr long long LeastLimitMilliseconds = 2000;
 constexpr long long StartingTimeOuts = 2;
 constexpr long long MarginMilliseconds = 20;
 
-int Bounded(long long milliseconds) { return static_cast<int>(std::min<long long>(milliseconds, INT_MAX)); }
+int Bounded(long long milliseconds) {
+  return static_cast<int>(std::min<long long>(milliseconds, INT_MAX));
+}
 
 }  // namespace
 
@@ -22,16 +24,17 @@ int SettleLimitMilliseconds(int timeoutMilliseconds) {
 
 int StartingSettleWindow(int settleMilliseconds, int timeoutMilliseconds) {
   if (settleMilliseconds <= 0) return 0;
-  return std::min(Bounded(std::max<long long>(settleMilliseconds,
-                                              StartingTimeOuts * timeoutMilliseconds)),
-                  std::max(settleMilliseconds, SettleLimitMilliseconds(timeoutMilliseconds)));
+  return std::min(
+      Bounded(std::max<long long>(settleMilliseconds, StartingTimeOuts * timeoutMilliseconds)),
+      std::max(settleMilliseconds, SettleLimitMilliseconds(timeoutMilliseconds)));
 }
 
 std::string SettleProblem(int settleMilliseconds, int timeoutMilliseconds) {
   const int limit = SettleLimitMilliseconds(timeoutMilliseconds);
   if (settleMilliseconds <= limit) return "";
-  return "--settle " + std::to_string(settleMilliseconds) + ": longer than a settle window may grow (" +
-         std::to_string(limit) + " ms with --timeout " + std::to_string(timeoutMilliseconds) +
+  return "--settle " + std::to_string(settleMilliseconds) +
+         ": longer than a settle window may grow (" + std::to_string(limit) +
+         " ms with --timeout " + std::to_string(timeoutMilliseconds) +
          ": ten time-outs, at least " + std::to_string(LeastLimitMilliseconds) +
          " ms); the line is drained that long after every read that times out";
 }

@@ -67,12 +67,11 @@ TEST(SettleWindowTest, GrowsToCoverTheLatenessOfTheFrameThatTimedOut) {
 
 // Only what can be the reply of the frame that timed out tells how late the line is.
 TEST(SettleWindowTest, LearnsNothingFromWhatIsNotTheLateReply) {
-  const char* const notTheReply[] = {
-      "@02RE2C0164\r",  // another device
-      "@01RD2C0177\r",  // another command
-      "@01RE4D66\r",    // too short for the width asked
-      "?x\r",           // garbage
-      ""};
+  const char* const notTheReply[] = {"@02RE2C0164\r",  // another device
+                                     "@01RD2C0177\r",  // another command
+                                     "@01RE4D66\r",    // too short for the width asked
+                                     "?x\r",           // garbage
+                                     ""};
   for (const char* bytes : notTheReply) {
     SCOPED_TRACE(bytes);
     Learning line;
