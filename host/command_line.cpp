@@ -239,7 +239,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--trace",
                      [&options](const std::string& form) {
-                       options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
+                       options.Wrapping.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
                      },
                      "every frame sent and received, on standard error: as text\n"
                      "with escapes (the default), or every byte in hex; the\n"
@@ -261,7 +261,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--reply-match",
                      [&options](const std::string& text) {
-                       options.ReplyMatching = *ParseReplyMatch(text);
+                       options.Wrapping.Matching = *ParseReplyMatch(text);
                      },
                      "which replies belong to the frame just written: those\n"
                      "of its device and, for RD and RE, its command letters,\n"
@@ -278,7 +278,9 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
               "least this long (default 200), at first twice the time-out\n"
               "if that is longer, growing with the lateness seen up to ten\n"
               "time-outs (at least 2000); 0: no settling",
-              [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
+              [&options](long long n) {
+                options.Wrapping.SettleMilliseconds = static_cast<int>(n);
+              });
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -394,7 +396,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
     throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
-  if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
+  if (!options.TraceFile.empty() && !options.Wrapping.Trace)
+    options.Wrapping.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");
   }
@@ -404,7 +407,7 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   for (PortArgument& port : options.Ports) port.Flow = options.Flow;
   const std::string settleProblem =
-      SettleProblem(options.SettleMilliseconds, options.TimeoutMilliseconds);
+      SettleProblem(options.Wrapping.SettleMilliseconds, options.TimeoutMilliseconds);
   if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");

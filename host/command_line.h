@@ -1,6 +1,8 @@
 // pollhost's command line: the options record and its one reader, on CLI11 with the
-// conventions both programs share (common/command_line_conventions.h). What the options
-// mean for a run is decided in run.h, not here.
+// conventions both programs share (common/command_line_conventions.h). It is the
+// program's front door, with main.cpp: the one place besides main that knows both the
+// polling run and the commissioning commands. What the options mean for a run is
+// decided in run.h, not here.
 #pragma once
 
 #include <optional>
@@ -8,25 +10,13 @@
 #include <vector>
 
 #include "host/commissioning/commissioning_options.h"
-#include "host/outputs/mqtt/mqtt_target.h"
-#include "host/ports/frame_trace.h"
-#include "host/ports/port_factory.h"
-#include "host/ports/reply_matching.h"
-#include "host/ports/serial_line_settings.h"
-
-// The least settle window (--settle): how long a line must have been quiet, after a read
-// that timed out, before the next frame goes out. The window starts at twice the time-out
-// when that is longer (a reply up to three time-outs after its frame is drained), and
-// grows with the lateness the line shows (host/ports/settle_window.h). 200 ms also drains
-// a slow instrument's reply that just missed a short time-out, and is longer than one
-// character takes on a line of 300 baud or faster (33 ms), so a reply in progress is
-// drained whole. It costs nothing after a read that got its reply.
-constexpr int DefaultSettleMilliseconds = 200;
+#include "host/run_options.h"
 
 // The commands that talk to one line without a channel table.
 enum class OneShotCommand { None, Scan, Read, Write };
 
-struct HostOptions {
+// A polling run's options (run_options.h), with those of the other commands.
+struct HostOptions : RunOptions {
   bool Help = false;
   std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "scan", "read", "write"
   bool Version = false;
@@ -36,36 +26,6 @@ struct HostOptions {
   ScanOptions Scan;
   ReadOptions Read;
   WriteOptions Write;
-  std::string ModulePath;                   // empty: the module beside pollhost
-  std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
-  std::string ChannelsFile;                 // empty: the demo table
-  bool NoValueCheck = false;                // write values go to the module as written
-  std::optional<int> Cycles;                // 0: until interrupted
-  std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo
-  int TimeoutMilliseconds = 1000;
-  std::optional<bool> ReadBack;
-  bool Json = false;
-  bool Utc = false;     // readable times in UTC instead of local time
-  bool Strict = false;  // a run with a failed request exits with status 3
-  std::string ArchiveFile;
-  std::string CsvFile;             // "-": standard output, in place of the readable lines
-  bool Force = false;              // output files that exist are overwritten
-  std::optional<TraceForm> Trace;  // none: no frame trace
-  std::string TraceFile;           // empty: the trace goes to standard error
-  std::string DatabaseFile;        // --db FILE: empty, none
-  bool Live = false;               // --live
-  ReplyMatch ReplyMatching = ReplyMatch::Command;
-  int SettleMilliseconds = DefaultSettleMilliseconds;  // the window's floor; 0: no settling
-  FlowControl Flow = FlowControl::None;                // of every serial port
-  // As given, a URL's user taken out (WithoutUrlUserinfo), for the outputs that record
-  // the run.
-  std::vector<std::string> Arguments;
-  std::optional<MqttTarget> Mqtt;  // --mqtt URL
-  bool MqttRetain = false;
-  int MqttQueueLimit = DefaultMqttQueueLimit;
-  int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
-  std::string MqttCaFile;
-  bool MqttAllowPlainPassword = false;
 };
 
 // Parses the arguments after the program name. HostFailure (BadUse) with a one-line

@@ -13,12 +13,9 @@
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
-#include "host/outputs/terminal/terminal_writer.h"
-#include "host/outputs/trace_file.h"
-#include "host/ports/frame_trace.h"
-#include "host/ports/line_settling.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
-#include "host/ports/reply_matching.h"
+#include "host/ports/port_stack.h"
 #include "host/table_checks.h"
 
 namespace {
@@ -60,17 +57,9 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
-// A note that writes what a wrapper put aside as a trace line marked `mark`.
-PutAsideNote TraceNote(int port, const char* mark, TraceForm form, ShownZone zone,
-                       const TraceLineWriter& writeTrace) {
-  return [port, mark, form, zone, writeTrace](const std::string& bytes) {
-    writeTrace(TraceLine(port, mark, ShownBytes(bytes, form), zone));
-  };
-}
-
 // What the outputs that record the run keep of it.
 RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
-                           const HostOptions& options) {
+                           const RunOptions& options) {
   RunDescription run;
   run.StartTime = HostTime();
   run.ModulePath = module.Path();
@@ -81,10 +70,13 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
   return run;
 }
 
-// The tally of the events, with what the ports counted and how long the run took.
-RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
-  RunSummary summary = run.Tally->Counted();
+// What the outputs counted, with what the ports counted and how long the run took.
+// REQUIRES: the outputs have had every event.
+RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
+  RunSummary summary;
   summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
+  // After the elapsed time: what the broker takes after polling is not polling's time.
+  run.Outputs.AddToSummary(summary);
   for (PortSummary& port : summary.Ports) {
     auto found = run.Context.Ports.find(port.Port);
     if (found == run.Context.Ports.end()) continue;
@@ -92,38 +84,12 @@ RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
     port.SettleWindowMilliseconds = found->second->Counters.SettleWindowMilliseconds.load();
   }
-  // After the elapsed time: what the broker takes after polling is not polling's time.
-  if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
   return summary;
 }
 
 }  // namespace
 
-void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, ShownZone zone,
-                     const TraceLineWriter& writeTrace, HostPort* port) {
-  const int id = argument.Id;
-  const bool traced = options.Trace.has_value();
-  const TraceForm form = options.Trace.value_or(TraceForm::Text);
-  SettleWindow* window = nullptr;
-  if (!argument.Simulated && options.SettleMilliseconds > 0) {
-    auto settling = std::make_unique<LineSettling>(
-        std::move(port->Backend), options.SettleMilliseconds, options.TimeoutMilliseconds,
-        port->Counters, traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
-    window = &settling->Window();
-    port->Backend = std::move(settling);
-  }
-  if (options.Matching != ReplyMatch::Off) {
-    port->Backend = std::make_unique<ReplyMatching>(
-        std::move(port->Backend), options.Matching, port->Counters,
-        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr, window);
-  }
-  if (traced) {
-    port->Backend =
-        std::make_unique<FrameTrace>(std::move(port->Backend), id, writeTrace, form, zone);
-  }
-}
-
-std::unique_ptr<Run> BuildRun(HostOptions options) {
+std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
@@ -148,29 +114,30 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
   // The trace file first, so that the ports' traces can write into it.
-  std::unique_ptr<TraceFile> traceFile;
-  if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
+  if (!options.TraceFile.empty()) run->Trace = TraceFile::Create(options.TraceFile, options.Force);
   TraceLineWriter writeTrace = [](const std::string& line) {
     WriteDiagnosticLine(std::cerr, line);
   };
-  if (traceFile)
-    writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
+  if (run->Trace)
+    writeTrace = [file = run->Trace.get()](const std::string& line) { file->WriteLine(line); };
 
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
-    WrapPortBackend(PortWrapping{options.Trace, options.ReplyMatching, options.SettleMilliseconds,
-                                 options.TimeoutMilliseconds},
-                    argument, zone, writeTrace, port.get());
+    port->Backend = WrapPortBackend(OpenPortBackend(argument, run->Control.StopDescriptor()),
+                                    options.Wrapping, argument, options.TimeoutMilliseconds, zone,
+                                    writeTrace, port->Counters);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
 
-  // Counted first; then shown, then kept (CSV, archive, database): a value that cannot be
-  // shown is not stored.
   OutputSettings settings;
+  settings.Shown = options.Json             ? "json"
+                   : options.CsvFile == "-" ? "csv"
+                   : options.Live           ? "live"
+                                            : "readable";
+  settings.Ports = run->Plan.Ports;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
@@ -186,29 +153,15 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
     for (const auto& [id, port] : context->Ports) exchanges += port->Counters.Exchanges.load();
     return exchanges;
   };
-  const char* shownKind = options.Json             ? "json"
-                          : options.CsvFile == "-" ? "csv"
-                          : options.Live           ? "live"
-                                                   : "readable";
-  std::vector<std::unique_ptr<EventOutput>> outputs;
-  outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
-  run->Tally = static_cast<SummaryTally*>(outputs.back().get());
-  outputs.push_back(MakeOutput(shownKind, settings));
-  if (!options.CsvFile.empty() && options.CsvFile != "-")
-    outputs.push_back(MakeOutput("csv", settings));
-  if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
-  if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
-  if (traceFile) outputs.push_back(std::move(traceFile));
   if (options.Mqtt) {
     run->Signals.SetBound(static_cast<int>(std::min<long long>(
         INT_MAX, static_cast<long long>(StopBoundMilliseconds) + options.MqttWaitMilliseconds)));
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword};
-    outputs.push_back(MakeOutput("mqtt", settings));
-    run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }
-  for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
+  for (std::unique_ptr<EventOutput>& output : MakeRunOutputs(settings))
+    run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
@@ -225,7 +178,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   // JSON lines and CSV rows hold events only, so that every line is one for a reader;
   // the live view's header says what the banner would.
-  if (std::string(shownKind) == "readable") {
+  if (settings.Shown == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
@@ -235,7 +188,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
-  run.Context.Listener = run.Delivery.get();
+  run.Context.Delivery = run.Delivery.get();
   const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());
@@ -261,6 +214,11 @@ void RunPolling(Run& run) {
   try {
     run.Outputs.Finish();
     WriteAndFlush(std::cout, "");  // the last lines are out, or the run has failed
+  } catch (const HostFailure& failure) {
+    run.Control.Fail(failure);
+  }
+  try {
+    if (run.Trace) run.Trace->Close();
   } catch (const HostFailure& failure) {
     run.Control.Fail(failure);
   }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/deadline.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
 namespace {

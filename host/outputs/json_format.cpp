@@ -6,22 +6,16 @@
 
 namespace {
 
-std::string PortCounts(const PortSummary& port) {
+void AppendPortCounts(AppendBuffer& line, const PortSummary& port) {
   JsonObject counts;
   counts.Number("port", port.Port).Counts(port);
   if (port.SettleWindowMilliseconds > 0)
     counts.Number("settle_window", port.SettleWindowMilliseconds);
-  return counts.Close();
+  line.Put(counts.Close());
 }
 
-template <class Items, class Write>
-std::string JsonArray(const Items& items, Write write) {
-  std::string array = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) array += ',';
-    array += write(items[i]);
-  }
-  return array + "]";
+void AppendFailureCount(AppendBuffer& line, const std::pair<std::string, long long>& failure) {
+  line.Put(JsonObject().String("text", failure.first).Number("count", failure.second).Close());
 }
 
 }  // namespace
@@ -84,21 +78,17 @@ namespace {
 // first values).
 template <typename Values>
 void AppendValueArray(AppendBuffer& line, const Values& values) {
-  line.Put('[');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const DeliveredValue& value = values[i];
-    if (i > 0) line.Put(',');
-    line.Put("{\"device\":")
+  AppendJsonArray(line, values, [](AppendBuffer& item, const DeliveredValue& value) {
+    item.Put("{\"device\":")
         .Integer(value.DeviceNumber)
         .Put(",\"code\":")
         .Integer(value.RequestCode)
         .Put(",\"channel\":")
         .Integer(value.ChannelNumber)
         .Put(",\"value\":");
-    AppendJsonNumber(line, value.Value);
-    line.Put('}');
-  }
-  line.Put(']');
+    AppendJsonNumber(item, value.Value);
+    item.Put('}');
+  });
 }
 
 }  // namespace
@@ -153,17 +143,9 @@ std::string JsonCycleLine(int port, int cycle, int result) {
 
 std::string JsonSummaryLine(const RunSummary& summary) {
   JsonObject line;
-  line.String("event", "summary")
-      .Number("elapsed", summary.ElapsedSeconds)
-      .Counts(summary.Total())
-      .Raw("failures_by_text", JsonArray(summary.FailuresByText,
-                                         [](const std::pair<std::string, long long>& failure) {
-                                           return JsonObject()
-                                               .String("text", failure.first)
-                                               .Number("count", failure.second)
-                                               .Close();
-                                         }))
-      .Raw("ports", JsonArray(summary.Ports, PortCounts));
+  line.String("event", "summary").Number("elapsed", summary.ElapsedSeconds).Counts(summary.Total());
+  AppendJsonArray(line.Member("failures_by_text"), summary.FailuresByText, AppendFailureCount);
+  AppendJsonArray(line.Member("ports"), summary.Ports, AppendPortCounts);
   if (summary.Mqtt) {
     line.Raw("mqtt", JsonObject()
                          .String("broker", summary.Mqtt->Broker)

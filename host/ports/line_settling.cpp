@@ -11,12 +11,12 @@ void LineSettling::Write(const std::string& frame, int timeoutMilliseconds) {
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
-std::string LineSettling::ReadUntil(char terminator, int timeoutMilliseconds) {
-  std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  timedOut_ = reply.empty() || reply.back() != terminator;
+PortRead LineSettling::ReadUntil(char terminator, int timeoutMilliseconds) {
+  PortRead read = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
+  timedOut_ = !read.AtTerminator;
   terminator_ = terminator;
   if (timedOut_) window_.TimedOut(written_, DeadlineClock::now());
-  return reply;
+  return read;
 }
 
 void LineSettling::Prepare() {
@@ -34,7 +34,8 @@ void LineSettling::Settle() {
       DeadlineAfter(std::chrono::milliseconds(std::min<long long>(most, INT_MAX)));
   for (int left; (left = MillisecondsLeft(deadline)) > 0;) {
     // The window may have grown with the piece before.
-    std::string piece = Wrapped().ReadUntil(terminator_, std::min(window_.Milliseconds(), left));
+    std::string piece =
+        Wrapped().ReadUntil(terminator_, std::min(window_.Milliseconds(), left)).Bytes;
     if (piece.empty()) return;  // quiet for the window (or a stop was requested)
     ++counters_.DiscardedFrames;
     if (drained_) drained_(piece);

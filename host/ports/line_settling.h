@@ -37,7 +37,7 @@ class LineSettling : public PortBackendWrapper {
         counters_(counters),
         drained_(std::move(drained)) {}
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   // The window this settling keeps, for reply matching to teach what it discards.
   SettleWindow& Window() { return window_; }

@@ -29,7 +29,7 @@ struct SettlingLine {
 TEST(LineSettlingTest, AfterAReplyPrepareCostsNothingMore) {
   SettlingLine line(200);
   line.Line->Add("@01RD1E\r");
-  EXPECT_EQ(line.Settling->ReadUntil('\r', 1000), "@01RD1E\r");
+  EXPECT_EQ(line.Settling->ReadUntil('\r', 1000).Bytes, "@01RD1E\r");
   line.Settling->Prepare();
   EXPECT_EQ(line.Log.ReadTimeouts.size(), 1u);  // the read itself, no draining
   EXPECT_EQ(line.Log.Prepares, 1);
@@ -54,7 +54,7 @@ TEST(LineSettlingTest, AfterATimeOutTheLineIsDrainedUntilQuiet) {
     SCOPED_TRACE(c.Name);
     SettlingLine line(200, c.TimeoutMilliseconds);
     line.Line->Add(c.LastRead);
-    EXPECT_EQ(line.Settling->ReadUntil('\r', c.TimeoutMilliseconds), c.LastRead);
+    EXPECT_EQ(line.Settling->ReadUntil('\r', c.TimeoutMilliseconds).Bytes, c.LastRead);
     line.Line->Add("@01RD1E2C01A7\r");  // the late reply
     line.Line->Add("@0");               // and bytes without a terminator
     line.Settling->Prepare();
@@ -80,11 +80,11 @@ TEST(LineSettlingTest, ALineThatKeepsTalkingIsDrainedForABoundedTime) {
   class Chattering : public ScriptedBackend {
    public:
     Chattering() : ScriptedBackend({}) {}
-    std::string ReadUntil(char terminator, int timeoutMilliseconds) override {
+    PortRead ReadUntil(char terminator, int timeoutMilliseconds) override {
       ScriptedBackend::ReadUntil(terminator, timeoutMilliseconds);
-      if (++reads_ == 1) return "";
+      if (++reads_ == 1) return PortRead::Of("", terminator);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, timeoutMilliseconds)));
-      return "noise";
+      return PortRead::Of("noise", terminator);
     }
 
    private:
@@ -92,7 +92,7 @@ TEST(LineSettlingTest, ALineThatKeepsTalkingIsDrainedForABoundedTime) {
   };
   PortCounters counters;
   LineSettling settling(std::make_unique<Chattering>(), 200, 30, counters);
-  EXPECT_EQ(settling.ReadUntil('\r', 30), "");
+  EXPECT_EQ(settling.ReadUntil('\r', 30).Bytes, "");
   settling.Prepare();  // returns: bounded by the window and its limit
   EXPECT_GT(counters.DiscardedFrames.load(), 0);
   EXPECT_LE(counters.DiscardedFrames.load(), 221);  // 2.2 s of a piece each 10 ms at most

@@ -52,7 +52,7 @@ class ReplyMatching : public PortBackendWrapper {
         discarded_(std::move(discarded)),
         learning_(learning) {}
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
   ReplyMatch match_;
