@@ -26,7 +26,7 @@ std::unique_ptr<PortBackend> WrapPortBackend(std::unique_ptr<PortBackend> backen
   const bool traced = options.Trace.has_value();
   const TraceForm form = options.Trace.value_or(TraceForm::Text);
   SettleWindow* window = nullptr;
-  if (!argument.Simulated && options.SettleMilliseconds > 0) {
+  if (argument.Kind != PortKind::Sim && options.SettleMilliseconds > 0) {
     auto settling = std::make_unique<LineSettling>(
         std::move(backend), options.SettleMilliseconds, timeoutMilliseconds, counters,
         traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
