@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <iostream>
 #include <set>
 
@@ -82,6 +83,7 @@ RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
     if (found == run.Context.Ports.end()) continue;
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
+    port.SettleWindowMilliseconds = found->second->Counters.SettleWindowMilliseconds.load();
   }
   return summary;
 }
@@ -92,7 +94,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
   const bool demo = options.ChannelsFile.empty();
   const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
-  std::vector<ChannelRow> rows = demo ? DemoChannelTable() : LoadChannelTable(options.ChannelsFile);
+  std::vector<ChannelRow> rows =
+      demo ? DemoChannelTable()
+           : LoadChannelTable(options.ChannelsFile, run->Control.StopDescriptor());
   CheckChannelTable(rows, tableName,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
@@ -130,8 +134,8 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
       run->Plan.Lines[argument.Id] = line.get();
       backend = std::move(line);
     }
-    port->Backend = WrapPortBackend(std::move(backend), options.Wrapping, argument, zone,
-                                    writeTrace, port->Counters);
+    port->Backend = WrapPortBackend(std::move(backend), options.Wrapping, argument,
+                                    options.TimeoutMilliseconds, zone, writeTrace, port->Counters);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -160,6 +164,8 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     return exchanges;
   };
   if (options.Mqtt) {
+    run->Signals.SetBound(static_cast<int>(std::min<long long>(
+        INT_MAX, static_cast<long long>(StopBoundMilliseconds) + options.MqttWaitMilliseconds)));
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
