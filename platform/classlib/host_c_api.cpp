@@ -7,6 +7,10 @@
 #include "dataobjects/raw_data.h"
 #include "platform/classlib/exceptions.h"
 
+// A delivered CRawData is the module's object: the class library has its declaration but
+// not its type information, which UBSan's vptr check would look for.
+#define READS_MODULE_OBJECTS __attribute__((no_sanitize("vptr")))
+
 namespace {
 
 const CString& AsString(const AsciidrvString* text) {
@@ -19,7 +23,7 @@ bool IsClass(const CObject* object, const char* className) {
          std::strcmp(object->GetRuntimeClass()->m_lpszClassName, className) == 0;
 }
 
-const CRawData* AsRawData(const AsciidrvObject* data) {
+READS_MODULE_OBJECTS const CRawData* AsRawData(const AsciidrvObject* data) {
   const auto* object = reinterpret_cast<const CObject*>(data);
   return IsClass(object, "CRawData") ? static_cast<const CRawData*>(object) : nullptr;
 }
@@ -44,7 +48,8 @@ int AfxHostSetText(AsciidrvString* text, const char* bytes, int length) {
   }
 }
 
-int AfxHostReadRawData(const AsciidrvObject* data, int* channelKey, double* time) {
+READS_MODULE_OBJECTS int AfxHostReadRawData(const AsciidrvObject* data, int* channelKey,
+                                            double* time) {
   const CRawData* rawData = AsRawData(data);
   if (rawData == nullptr) return -1;
   if (channelKey != nullptr) *channelKey = rawData->ChannelKey;
@@ -52,8 +57,9 @@ int AfxHostReadRawData(const AsciidrvObject* data, int* channelKey, double* time
   return rawData->Values.GetSize();
 }
 
-int AfxHostReadRawDataValue(const AsciidrvObject* data, int index, int* deviceNumber,
-                            int* requestCode, int* channelNumber, double* value) {
+READS_MODULE_OBJECTS int AfxHostReadRawDataValue(const AsciidrvObject* data, int index,
+                                                 int* deviceNumber, int* requestCode,
+                                                 int* channelNumber, double* value) {
   const CRawData* rawData = AsRawData(data);
   if (rawData == nullptr || index < 0 || index >= rawData->Values.GetSize()) return 0;
   const CObject* element = rawData->Values.GetAt(index);
