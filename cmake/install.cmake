@@ -59,8 +59,10 @@ if(TARGET pollhost AND NOT WIN32)
                    "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(TARGET asciidrv)
+  # On Windows also its import library (asciidrv.dll.a), for hosts that link the module.
   install(TARGETS asciidrv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-                           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+                           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The module finds the class library beside itself, also when it is loaded by a host that
   # does not link the class library.
   if(NOT WIN32)
