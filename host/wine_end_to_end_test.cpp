@@ -109,6 +109,7 @@ TEST_P(WineHostFaultTest, EndsTheRunWithStatus1InTheSystemsWords) {
   EXPECT_EQ(run.Out, "");
   EXPECT_THAT(run.Err, MatchesRegex(GetParam().Error));
   EXPECT_THAT(run.Err, testing::Not(HasSubstr("system error")));  // words, not a number
+  EXPECT_THAT(run.Err, testing::Not(HasSubstr("%1")));            // the inserts filled in
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "to no broker\n"},
         HostFault{"module_not_a_library",
                   {"--module", "C:\\windows\\win.ini"},
-                  "pollhost: cannot load the module C:\\\\windows\\\\win\\.ini: [^\n]+\n"}),
+                  "pollhost: cannot load the module C:\\\\windows\\\\win\\.ini: "
+                  "[^\n]*C:\\\\windows\\\\win\\.ini[^\n]*\n"}),
     [](const testing::TestParamInfo<HostFault>& info) { return std::string(info.param.Why); });
 
 }  // namespace
