@@ -1,6 +1,8 @@
 # What the Windows build ships beside its DLLs and pollhost.exe, once they are defined:
 # - a version resource in asciidrv.dll, classlib.dll and pollhost.exe, from the project's
-#   version (cmake/version_info.rc.in);
+#   version (cmake/version_info.rc.in), and in pollhost.exe the manifest that makes UTF-8
+#   its ANSI code page (cmake/utf8_code_page.manifest): the command line and file names
+#   outside the user's code page (--channels 表.csv) reach it unchanged;
 # - a definition file of each DLL (P/lib/asciidrv.def, P/lib/classlib.def, what the linker
 #   exported); the import libraries are installed with their targets (install.cmake);
 # - their debug information in separate files beside them (asciidrv.dll.debug, ...), the
@@ -39,11 +41,17 @@ foreach(entry "asciidrv|VFT_DLL|asciidrv serial instrument driver module"
   else()
     set(version_file_name ${target}.dll)
   endif()
+  # The application manifest: resource 1 of type RT_MANIFEST (24).
+  set(version_manifest "")
+  if(type STREQUAL "EXECUTABLE")
+    set(version_manifest "1 24 \"${PROJECT_SOURCE_DIR}/cmake/utf8_code_page.manifest\"")
+  endif()
   set(resource ${CMAKE_BINARY_DIR}/version_info/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in ${resource} @ONLY)
   target_sources(${target} PRIVATE ${resource})
   set_property(SOURCE ${resource} DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY
-               OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in)
+               OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/version_info.rc.in
+                              ${PROJECT_SOURCE_DIR}/cmake/utf8_code_page.manifest)
   if(type STREQUAL "SHARED_LIBRARY")
     set(def ${CMAKE_BINARY_DIR}/lib/${target}.def)
     target_link_options(${target} PRIVATE -Wl,--output-def,${def})
