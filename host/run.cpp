@@ -120,8 +120,17 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = WrapPortBackend(OpenPortBackend(argument, run->Control.StopDescriptor()),
-                                    options.Wrapping, argument, zone, writeTrace, port->Counters);
+    std::unique_ptr<PortBackend> backend;
+    if (argument.Kind == PortKind::Sim) {
+      backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    } else {
+      std::unique_ptr<ReopenableLine> line =
+          OpenReopenableLine(argument, run->Control.StopDescriptor());
+      run->Plan.Lines[argument.Id] = line.get();
+      backend = std::move(line);
+    }
+    port->Backend = WrapPortBackend(std::move(backend), options.Wrapping, argument, zone,
+                                    writeTrace, port->Counters);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -162,6 +171,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Plan.BusyLimitMilliseconds =
       std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
+  run->Plan.Reopen = options.Reopen;
   run->Strict = options.Strict;
   // After Startup the module reads parameters back after writes unless switched off.
   const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;
