@@ -14,10 +14,10 @@ const char Synopsis[] =
     "usage: pollhost [--module PATH] [--port ID=TARGET]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
-    "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
+    "                [--csv FILE] [--archive FILE] [--db FILE [--db-queue N]] [--force]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
-    "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
-    "                 [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
+    "                [--mqtt URL [--mqtt-batch] [--mqtt-retain] [--mqtt-queue N]\n"
+    "                 [--mqtt-wait MS] [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
     "                [--reply-match command|exact|device|off] [--settle MS]\n"
     "                [--flow none|rtscts|xonxoff] [--reopen on|off]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
@@ -83,7 +83,11 @@ const char Footer[] =
     "PREFIX/PORT/KEY as\n"
     "    {\"time\":...,\"name\":...,\"device\":...,\"code\":...,\"channel\":...,\"value\":...}\n"
     "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
-    "unserved request with \"reason\"). The password is never taken from the command\n"
+    "unserved request with \"reason\"). With --mqtt-batch each finished cycle of a port\n"
+    "is one message to PREFIX/PORT/cycle instead, all its values in one payload:\n"
+    "    "
+    "{\"port\":...,\"cycle\":...,\"values\":[{\"key\":...,\"time\":...,\"name\":...,...},...]}\n"
+    "The password is never taken from the command\n"
     "line: pollhost reads it from the environment variable ASCIIDRV_MQTT_PASSWORD (with\n"
     "the user of the URL), removes it from the environment and, while it holds it,\n"
     "writes no core dump. Over mqtt:// a password goes only to this machine's loopback\n"
@@ -127,6 +131,7 @@ const char Footer[] =
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
   std::vector<const CLI::Option*> Given;
+  const CLI::Option* DatabaseQueue = nullptr;  // for the check that it comes with --db
   void Add(const CLI::Option* option) { Given.push_back(option); }
 };
 
@@ -148,6 +153,10 @@ void AddMqttOptions(CLI::App& app, HostOptions& options, PollingOptions& polling
                      "below); the password from ASCIIDRV_MQTT_PASSWORD")
                   ->type_name("URL")
                   ->trigger_on_parse());
+  mqtt.Add(polling, app.add_flag("--mqtt-batch", options.MqttBatch,
+                                 "one message per finished cycle of a port, to\n"
+                                 "PREFIX/PORT/cycle, in place of one per value: for high\n"
+                                 "rates (see below)"));
   mqtt.Add(polling, app.add_flag("--mqtt-retain", options.MqttRetain,
                                  "the broker keeps each key's last value for\n"
                                  "subscribers that come later"));
@@ -263,10 +272,29 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option("--trace-file", options.TraceFile,
                              "the frame trace into FILE instead of standard error")
                   ->type_name("FILE"));
-  polling.Add(app.add_option("--db", options.DatabaseFile,
-                             "keep every value and failure in a SQLite database; an\n"
-                             "existing one gets a new run and keeps the old ones")
+  polling.Add(app.add_option_function<std::string>(
+                     "--db",
+                     [&options](const std::string& path) {
+                       // An empty name would have SQLite keep a temporary database.
+                       if (path.empty()) throw HostFailure::BadUse("--db needs a file name");
+                       options.DatabaseFile = path;
+                     },
+                     "keep every value and failure in a SQLite database; an\n"
+                     "existing one gets a new run and keeps the old ones")
                   ->type_name("FILE"));
+  polling.DatabaseQueue = app.add_option_function<std::string>(
+                                 "--db-queue",
+                                 [&options](const std::string& text) {
+                                   options.DatabaseQueueLimit = WholeNumberOf(text);
+                                 },
+                                 "values and failures held for the database while it falls\n"
+                                 "behind (default " +
+                                     std::to_string(DefaultDatabaseQueueRecords) +
+                                     "); beyond that whole cycles are\n"
+                                     "dropped, and counted")
+                              ->check(WholeNumber(1, 100000000))
+                              ->type_name("N");
+  polling.Add(polling.DatabaseQueue);
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
@@ -413,6 +441,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     if (option->count() > 0 && !options.Mqtt)
       throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
   }
+  if (line->Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
+    throw HostFailure::BadUse("--db-queue needs --db FILE");
   if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
     throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
   if (!options.TraceFile.empty() && !options.Wrapping.Trace)

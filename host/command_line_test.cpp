@@ -380,6 +380,7 @@ TEST(CommandLineTest, ReadsTheMqttOptions) {
   EXPECT_EQ(options.Mqtt->User, "u");
   EXPECT_EQ(options.Mqtt->Prefix, "p/q");
   EXPECT_TRUE(options.MqttRetain);
+  EXPECT_FALSE(options.MqttBatch);
   EXPECT_EQ(options.MqttQueueLimit, 7);
   EXPECT_EQ(options.MqttWaitMilliseconds, 0);
   ASSERT_EQ(FailureOf([&] {
@@ -390,13 +391,42 @@ TEST(CommandLineTest, ReadsTheMqttOptions) {
   EXPECT_TRUE(options.Mqtt->Tls);
   EXPECT_EQ(options.Mqtt->Port, 8883);
   EXPECT_EQ(options.MqttCaFile, "ca.pem");
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine({"--mqtt", "mqtt://b", "--mqtt-batch"});
+            }),
+            NoFailure);
+  EXPECT_TRUE(options.MqttBatch);
   EXPECT_EQ(options.MqttQueueLimit, DefaultMqttQueueLimit);
   EXPECT_EQ(options.MqttWaitMilliseconds, DefaultMqttWaitMilliseconds);
+}
+
+TEST(CommandLineTest, ReadsTheDatabaseOptionsAndRefusesWhatMakesNoSense) {
+  HostOptions options;
+  ASSERT_EQ(FailureOf([&] { options = ParseCommandLine({"--db", "d.db"}); }), NoFailure);
+  EXPECT_EQ(options.DatabaseFile, "d.db");
+  EXPECT_EQ(options.DatabaseQueueLimit, DefaultDatabaseQueueRecords);
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine({"--db-queue", "50", "--db", "d.db"});
+            }),
+            NoFailure);
+  EXPECT_EQ(options.DatabaseQueueLimit, 50);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--db", ""}, "--db needs a file name"},
+      {{"--db-queue", "5"}, "--db-queue needs --db FILE"},
+      {{"--db", "d.db", "--db-queue", "0"},
+       "--db-queue: expected a whole number from 1 to 100000000, not \"0\""},
+  };
+  for (const auto& [arguments, message] : cases) {
+    ExitStatus status = ExitStatus::Success;
+    EXPECT_EQ(FailureOf([&] { ParseCommandLine(arguments); }, &status), message);
+    EXPECT_EQ(status, ExitStatus::BadUse) << message;
+  }
 }
 
 TEST(CommandLineTest, RefusesMqttOptionsThatMakeNoSense) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--mqtt-retain"}, "--mqtt-retain needs --mqtt URL"},
+      {{"--mqtt-batch"}, "--mqtt-batch needs --mqtt URL"},
       {{"--mqtt-queue", "5"}, "--mqtt-queue needs --mqtt URL"},
       {{"--mqtt", "mqtt://b", "--mqtt-queue", "0"},
        "--mqtt-queue: expected a whole number from 1 to 10000000, not \"0\""},
@@ -415,9 +445,11 @@ TEST(CommandLineTest, RefusesMqttOptionsThatMakeNoSense) {
 
 TEST(CommandLineTest, HelpTellsWhereThePasswordComesFromAndWhatTheQueueHolds) {
   const std::string help = HelpText();
-  for (const char* words : {"--mqtt URL", "ASCIIDRV_MQTT_PASSWORD", "--mqtt-queue N",
-                            "(default 10000)", "the oldest are dropped", "PREFIX/PORT/KEY",
-                            "--mqtt-retain", "--mqtt-wait MS", "mqtts://", "--mqtt-cafile FILE"}) {
+  for (const char* words :
+       {"--mqtt URL", "ASCIIDRV_MQTT_PASSWORD", "--mqtt-queue N", "(default 10000)",
+        "the oldest are dropped", "PREFIX/PORT/KEY", "--mqtt-retain", "--mqtt-wait MS", "mqtts://",
+        "--mqtt-cafile FILE", "--mqtt-batch", "PREFIX/PORT/cycle", "--db-queue N",
+        "(default 1000000)"}) {
     EXPECT_NE(help.find(words), std::string::npos) << words << "\n" << help;
   }
 }

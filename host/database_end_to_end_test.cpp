@@ -2,7 +2,12 @@
 // database, read back with SQLite and compared with the run's own JSON events.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <tuple>
 
@@ -134,30 +139,124 @@ TEST(DatabaseEndToEndTest, AFullDiskEndsTheRunAndKeepsEveryCycleCommittedBefore)
 
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_THAT(run.Err, StartsWith("pollhost: " + database + ": cannot write the database: "));
+  EXPECT_THAT(run.Err, HasSubstr("(the file size limit of the process, 262144 bytes, is reached)"));
   EXPECT_THAT(run.Err, HasSubstr("; the run stops, the cycles written before are kept\n"));
-  // The last cycle shown is the one whose write failed; every one before it is kept.
+  // The database commits batches of whole cycles behind the polling: what it kept is the
+  // first cycles shown, each whole (one failure a cycle tells how many), and the run was
+  // shown further than that before the failure stopped it.
   std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(run.Out))[1];
-  ASSERT_GE(cycles.size(), 3u);
+  EXPECT_EQ(QueryDatabase(database, "PRAGMA integrity_check").at(0).at(0).TextValue, "ok");
+  const long long kept = QueryInteger(database, "SELECT count(*) FROM failures");
+  ASSERT_GE(kept, 1);
+  ASSERT_LT(kept, static_cast<long long>(cycles.size()));
   Recorded committed;
-  for (std::size_t i = 0; i + 1 < cycles.size(); ++i) {
-    for (const Json& data : cycles[i].Data)
+  for (long long i = 0; i < kept; ++i) {
+    for (const Json& data : cycles[static_cast<std::size_t>(i)].Data)
       committed.Samples.insert(SampleOf(data, data["values"].at(0)));
   }
-  EXPECT_EQ(QueryDatabase(database, "PRAGMA integrity_check").at(0).at(0).TextValue, "ok");
-  EXPECT_EQ(FromDatabase(database, 1).Samples, committed.Samples);
-  EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM failures"),
-            static_cast<long long>(cycles.size() - 1));
+  const std::multiset<Sample> keptSamples = FromDatabase(database, 1).Samples;
+  EXPECT_EQ(keptSamples.size(), committed.Samples.size()) << kept << " of " << cycles.size();
+  EXPECT_EQ(keptSamples, committed.Samples);
   EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM runs WHERE end_time IS NULL"), 1);
 }
 
-TEST(DatabaseEndToEndTest, AnotherProgramsDatabaseIsRefusedBeforeAnythingIsPolled) {
-  const std::string database = FreshDatabasePath("other.db");
-  ExecuteOnDatabase(database, "CREATE TABLE readings (t REAL)");
-  ProgramRun run = RunProgram({PollhostPath, "--db", database});
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A --db file pollhost cannot use is refused before anything is polled, with its real
+// reason, and is byte for byte what it was; what a link points to is never touched.
+TEST(DatabaseEndToEndTest, FilesItCannotUseAreRefusedBeforeAnythingIsPolledAndLeftAsTheyWere) {
+  const std::string victim = WriteScratchFile("victim.txt", "plant notes\n");
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& path)> Prepare;
+    int ExitStatus;
+    std::string Message;  // after "pollhost: PATH: "
+  };
+  const Case cases[] = {
+      {"another program's database",
+       [](const std::string& path) { ExecuteOnDatabase(path, "CREATE TABLE readings (t REAL)"); },
+       1, "not a pollhost database"},
+      {"a trigger that deletes every sample",
+       [](const std::string& path) {
+         ASSERT_EQ(RunProgram({PollhostPath, "--db", path, "--cycles", "1"}).ExitStatus, 0);
+         ExecuteOnDatabase(path,
+                           "PRAGMA journal_mode = DELETE; CREATE TRIGGER eat AFTER INSERT ON "
+                           "samples BEGIN DELETE FROM samples; END");
+       },
+       1, "its schema has a trigger that pollhost did not make"},
+      {"a symbolic link",
+       [&victim](const std::string& path) { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); },
+       1, "cannot open the database: it is a symbolic link; --db does not follow one"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.Name);
+    const std::string path = FreshDatabasePath(std::string(one.Name) + ".db");
+    one.Prepare(path);
+    const std::string before = FileBytes(path);
+    ProgramRun run = RunProgram({PollhostPath, "--db", path, "--cycles", "1"});
+    EXPECT_EQ(run.ExitStatus, one.ExitStatus);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_THAT(run.Err, StartsWith("pollhost: " + path + ": " + one.Message));
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(FileBytes(victim), "plant notes\n");
+  }
+}
+
+TEST(DatabaseEndToEndTest, AnEmptyNameOrADirectoryIsBadUse) {
+  ProgramRun empty = RunProgram({PollhostPath, "--db", ""});
+  EXPECT_EQ(empty.ExitStatus, 2);
+  EXPECT_THAT(empty.Err, StartsWith("pollhost: --db needs a file name\n"));
+  const std::string directory = FreshDatabasePath("directory");
+  rmdir(directory.c_str());
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  ProgramRun run = RunProgram({PollhostPath, "--db", directory});
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_THAT(run.Err,
+              StartsWith("pollhost: --db " + directory + ": is a directory; --db needs a file"));
+}
+
+// A database pollhost made and ended, for a second run to be refused.
+std::string KeptDatabase(const std::string& name) {
+  const std::string path = FreshDatabasePath(name);
+  EXPECT_EQ(RunProgram({PollhostPath, "--db", path, "--cycles", "1"}).ExitStatus, 0);
+  return path;
+}
+
+// The system's reason, not SQLite's guess ("unable to open database file (No such file or
+// directory)"): a database in write-ahead-log mode on a file system mounted read-only,
+// in a mount namespace of the test's own where the system allows one.
+TEST(DatabaseEndToEndTest, ADatabaseOnAReadOnlyFileSystemIsRefusedSayingSo) {
+  if (RunProgram({"/usr/bin/unshare", "-rm", "/bin/true"}).ExitStatus != 0)
+    GTEST_SKIP() << "no mount namespace here (unshare -rm)";
+  const std::string path = KeptDatabase("read-only.db");
+  const std::string before = FileBytes(path);
+  ProgramRun run =
+      RunProgram({"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                  "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+                  path.substr(0, path.rfind('/')), PollhostPath, "--db", path, "--cycles", "1"});
   EXPECT_EQ(run.ExitStatus, 1);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_THAT(run.Err, StartsWith("pollhost: " + database + ": not a pollhost database"));
-  EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM sqlite_master"), 1);
+  EXPECT_EQ(run.Err, "pollhost: " + path + ": cannot open the database: Read-only file system\n");
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST(DatabaseEndToEndTest, AFileItsUserMayNotWriteIsRefusedSayingSo) {
+  const std::string path = KeptDatabase("denied.db");
+  const std::string before = FileBytes(path);
+  // Root may write any file: the run is an ordinary user's then.
+  std::vector<std::string> arguments = {PollhostPath, "--db", path, "--cycles", "1"};
+  if (geteuid() == 0) {
+    arguments.insert(arguments.begin(),
+                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    ASSERT_EQ(chmod(path.c_str(), 0440), 0);
+  }
+  ProgramRun run = RunProgram(arguments);
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Err, "pollhost: " + path + ": cannot open the database: Permission denied\n");
+  EXPECT_EQ(FileBytes(path), before);
 }
 
 }  // namespace

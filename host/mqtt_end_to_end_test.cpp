@@ -293,6 +293,57 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   EXPECT_EQ(retained.size(), 5u);
 }
 
+// --mqtt-batch: one message per finished cycle of a port, every value of the cycle in its
+// payload in the order delivered; failures still on their own error topics.
+TEST(MqttEndToEndTest, InBatchModeEachPortsCycleIsOneMessageWithAllItsValues) {
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  TestSubscriber subscriber("asciidrv-test-batch", broker.Port(), "plant/#");
+  ASSERT_TRUE(subscriber.Subscribed());
+  std::string table = Table;
+  for (const char* row : {"2,1,1,500,1005,0,,port 2 byte\n", "2,2,3,500,2006,0,,port 2 word\n"})
+    table += row;
+  ProgramRun run = RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", table),
+                               "--port", "1=sim", "--port", "2=sim", "--cycles", "3", "--json",
+                               "--mqtt", Url(broker.Port(), "plant"), "--mqtt-batch"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const std::vector<Json> events = ParseJsonLines(run.Out);
+
+  std::map<std::string, int> expected;
+  for (const auto& [port, cycles] : SplitIntoCycles(events)) {
+    for (const CycleEvents& cycle : cycles) {
+      ASSERT_NE(cycle.Cycle, 0);  // every cycle of the run finished
+      Json values = Json::array();
+      for (const Json& data : cycle.Data) {
+        for (const Json& value : data["values"]) {
+          values.push_back({{"key", data["key"]},
+                            {"time", data["time"]},
+                            {"name", data["name"]},
+                            {"device", value["device"]},
+                            {"code", value["code"]},
+                            {"channel", value["channel"]},
+                            {"value", value["value"]}});
+        }
+      }
+      const Json payload = {{"port", port}, {"cycle", cycle.Cycle}, {"values", values}};
+      ++expected[MessageKey("plant/" + std::to_string(port) + "/cycle", payload)];
+    }
+  }
+  for (const auto& [message, count] : ExpectedMessages(events, "plant")) {
+    if (message.find("/error ") != std::string::npos ||
+        message.find("/status ") != std::string::npos)
+      expected[message] += count;
+  }
+  ASSERT_EQ(Total(expected), 2 * 3 + 3 * FailuresPerCycle + 2);  // and each port's status
+  EXPECT_EQ(MqttSummaryOf(events), Tally(broker.Port(), Total(expected), 0, 0));
+  ASSERT_TRUE(subscriber.WaitFor(
+      [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
+  Comparison comparison = Compare(expected, subscriber.Received());
+  EXPECT_THAT(comparison.Missing, IsEmpty());
+  EXPECT_THAT(comparison.Unexpected, IsEmpty());
+  EXPECT_EQ(comparison.Repeats, 0);
+}
+
 // The broker stopped for a few cycles and started again on the same port: polling goes
 // on meanwhile, and what it delivered then reaches subscribers after the reconnect.
 TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn) {

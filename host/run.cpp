@@ -75,7 +75,8 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
 RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
   RunSummary summary;
   summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
-  // After the elapsed time: what the broker takes after polling is not polling's time.
+  // After the elapsed time: what the sinks write and send after polling is not polling's
+  // time.
   run.Outputs.AddToSummary(summary);
   for (PortSummary& port : summary.Ports) {
     auto found = run.Context.Ports.find(port.Port);
@@ -153,6 +154,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.CsvPath = options.CsvFile;
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
+  settings.DatabaseQueue = options.DatabaseQueueLimit;
   settings.Run = DescribeRun(*run->Module, rows, options);
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
   const HostContext* context = &run->Context;
@@ -166,7 +168,8 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
         INT_MAX, static_cast<long long>(StopBoundMilliseconds) + options.MqttWaitMilliseconds)));
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
-                                 options.MqttCaFile,     options.MqttAllowPlainPassword};
+                                 options.MqttCaFile,     options.MqttAllowPlainPassword,
+                                 options.MqttBatch};
   }
   for (std::unique_ptr<EventOutput>& output : MakeRunOutputs(settings))
     run->Outputs.Add(std::move(output));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
@@ -30,7 +31,8 @@ struct RunOptions {
   bool Force = false;        // output files that exist are overwritten
   std::string TraceFile;     // empty: the trace goes to standard error
   std::string DatabaseFile;  // --db FILE: empty, none
-  bool Live = false;         // --live
+  long long DatabaseQueueLimit = DefaultDatabaseQueueRecords;  // --db-queue N
+  bool Live = false;                                           // --live
   // --trace, --reply-match, --settle
   PortWrapping Wrapping{std::nullopt, ReplyMatch::Command, DefaultSettleMilliseconds};
   FlowControl Flow = FlowControl::None;  // of every serial port
@@ -39,6 +41,7 @@ struct RunOptions {
   // the run.
   std::vector<std::string> Arguments;
   std::optional<MqttTarget> Mqtt;  // --mqtt URL
+  bool MqttBatch = false;          // --mqtt-batch: a message per port cycle
   bool MqttRetain = false;
   int MqttQueueLimit = DefaultMqttQueueLimit;
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;

@@ -1,8 +1,7 @@
 #include "host/outputs/event_fan_out.h"
 
-#include <pthread.h>
-#include <sched.h>
-
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "host/base/background_thread.h"
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/terminal_writer.h"
@@ -20,8 +20,8 @@ namespace {
 // Events queued and not yet taken by the writer, at most: a bound on what a stalled
 // output (a terminal scrolled back, a slow disk) lets pile up before the ports wait.
 constexpr std::size_t MostQueuedEvents = 1 << 16;
-// A writer that takes this many events at once has fallen behind; one that takes fewer
-// than CaughtUpEvents has caught up again (64 ports or 64 channels bring about 65 per
+// A writer that lets this many events wait has fallen behind; one that takes fewer
+// than CaughtUpEvents at once has caught up again (64 ports or 64 channels bring about 65 per
 // cycle).
 constexpr std::size_t BehindEvents = 4096;
 constexpr std::size_t CaughtUpEvents = 256;
@@ -29,20 +29,6 @@ constexpr std::size_t CaughtUpEvents = 256;
 // the next events; storage that has grown past this many events (a writer that fell
 // behind) is given back once it is emptied.
 constexpr std::size_t KeptEventStorage = 2 * BehindEvents;
-
-// How the writer thread is scheduled (Linux). As an idle-class thread it gives way at
-// once to a port thread that wakes on its processor, so the formatting fills the time
-// the ports spend waiting and never lengthens an exchange. A machine busy to its last
-// core would starve it, though: a writer that has fallen behind runs as an ordinary
-// thread until it has caught up.
-void ScheduleWriter(bool behind) {
-#if defined(__linux__)
-  sched_param parameters{};
-  pthread_setschedparam(pthread_self(), behind ? SCHED_OTHER : SCHED_IDLE, &parameters);
-#else
-  (void)behind;
-#endif
-}
 
 // The events as queued, one record per kind, each holding what its call was given.
 struct DataEvent {
@@ -112,7 +98,9 @@ struct EventFanOut::Queue {
   bool Writing = false;  // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
-  std::thread Writer;  // started with the first event
+  OutputWaits Waited;   // how often and how long port threads waited for room
+  bool Behind = false;  // the writer runs as an ordinary thread until it has caught up
+  std::thread Writer;   // started with the first event
 };
 
 EventFanOut::EventFanOut() : queue_(std::make_unique<Queue>()) {}
@@ -137,12 +125,23 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
   if (queue.Events.size() >= MostQueuedEvents) {
     queue.Wake = true;
     queue.Ready.notify_one();
+    const auto began = std::chrono::steady_clock::now();
     queue.Room.wait(hold, [&queue] {
       return queue.Events.size() < MostQueuedEvents || queue.Failed || queue.Finishing;
     });
+    ++queue.Waited.Times;
+    queue.Waited.LongestSeconds =
+        std::max(queue.Waited.LongestSeconds,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (queue.Failed) throw *queue.Failed;
   }
   queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
+  // The port raises a writer that has fallen behind: as an idle-class thread on a machine
+  // busy to its last core it might not run at all to raise itself.
+  if (!queue.Behind && queue.Events.size() >= BehindEvents) {
+    queue.Behind = true;
+    ScheduleBehindThePorts(queue.Writer, true);
+  }
   if (!wakeWriter) return;
   queue.Wake = true;
   hold.unlock();
@@ -174,9 +173,11 @@ void EventFanOut::CycleEnded(int port, int cycle, int result) {
 }
 
 void EventFanOut::WriteEvents() {
-  bool behind = false;
-  ScheduleWriter(behind);
   Queue& queue = *queue_;
+  {
+    std::lock_guard<std::mutex> hold(queue.Mutex);
+    ScheduleBehindThePorts(queue.Behind);  // unless a port has raised it already
+  }
   std::vector<Event> taken;
   while (true) {
     {
@@ -191,12 +192,12 @@ void EventFanOut::WriteEvents() {
       taken.swap(queue.Events);
       queue.Wake = false;
       queue.Writing = true;
+      if (queue.Behind && taken.size() < CaughtUpEvents) {
+        queue.Behind = false;
+        ScheduleBehindThePorts(false);
+      }
     }
     queue.Room.notify_all();
-    if (behind ? taken.size() < CaughtUpEvents : taken.size() >= BehindEvents) {
-      behind = !behind;
-      ScheduleWriter(behind);
-    }
     std::optional<HostFailure> failure;
     TerminalBatch batch;
     try {
@@ -225,10 +226,6 @@ void EventFanOut::WriteEvents() {
   }
 }
 
-void EventFanOut::AddToSummary(RunSummary& summary) {
-  for (const auto& output : outputs_) output->AddToSummary(summary);
-}
-
 void EventFanOut::Summary(const RunSummary& summary) {
   Enqueue<SummaryEvent>(true, SummaryEvent{summary});
 }
@@ -242,6 +239,16 @@ void EventFanOut::WaitUntilHandedOver() {
     queue.Ready.notify_one();
   }
   queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });
+}
+
+void EventFanOut::AddToSummary(RunSummary& summary) {
+  for (const auto& output : outputs_) output->AddToSummary(summary);
+  summary.Waited = Waits();
+}
+
+OutputWaits EventFanOut::Waits() const {
+  std::lock_guard<std::mutex> hold(queue_->Mutex);
+  return queue_->Waited;
 }
 
 void EventFanOut::Finish() {

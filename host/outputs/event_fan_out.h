@@ -22,7 +22,10 @@
 // value, so a cycle's lines appear when it ends. An event goes to the outputs in order; one that
 // fails stops the event there, and the writer drops every later event: the failure is thrown out of
 // the next event call (on any thread) and out of Finish, and the run stops on it. A port thread
-// whose events pile up faster than the outputs take them waits for room.
+// whose events pile up faster than the outputs take them waits for room; how often and how long is
+// counted (Waits), for the summary. The outputs that may fall behind (a database, a broker) have
+// threads and queues of their own, so that only a terminal or a file that takes nothing makes the
+// ports wait.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
@@ -43,13 +46,16 @@ class EventFanOut : public EventOutput {
   void CycleEnded(int port, int cycle, int result) override;
   void PortChanged(const PortChange& change) override;
   // REQUIRES: WaitUntilHandedOver has returned, and no event comes after it. Every
-  // output adds its figures, in the table's order, on the calling thread.
+  // output adds its figures, in the table's order, on the calling thread; then how often
+  // and how long the ports waited for them.
   void AddToSummary(RunSummary& summary) override;
   void Summary(const RunSummary& summary) override;
   void Finish() override;
   // Returns once the outputs have had every event queued so far (or the writer has
   // failed and dropped them), so that what an output counted can be read.
   void WaitUntilHandedOver();
+  // How often and how long the port threads waited for the outputs so far.
+  OutputWaits Waits() const;
 
  private:
   struct Event;  // one event as queued: its kind and what it carries

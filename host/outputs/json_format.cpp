@@ -168,6 +168,24 @@ std::string JsonSummaryLine(const RunSummary& summary) {
                          .Number("unsent", summary.Mqtt->Unsent)
                          .Close());
   }
+  if (summary.Database) {
+    const DatabaseSummary& database = *summary.Database;
+    line.Raw("database", JsonObject()
+                             .String("file", database.Name)
+                             .Number("values", database.Values)
+                             .Number("failures", database.Failures)
+                             .Number("cycles", database.Cycles)
+                             .Number("commits", database.Commits)
+                             .Number("longest_commit", database.LongestCommitSeconds)
+                             .Number("dropped_cycles", database.DroppedCycles)
+                             .Number("dropped_values", database.DroppedValues)
+                             .Number("dropped_failures", database.DroppedFailures)
+                             .Close());
+  }
+  line.Raw("output_waits", JsonObject()
+                               .Number("times", summary.Waited.Times)
+                               .Number("longest", summary.Waited.LongestSeconds)
+                               .Close());
   return line.Close();
 }
 

@@ -153,7 +153,7 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
               "\"timeouts\":1,\"discarded_frames\":0,\"line_losses\":0,\"offline_seconds\":0},"
               "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
               "\"timeouts\":0,\"discarded_frames\":3,\"line_losses\":1,"
-              "\"offline_seconds\":12.25}]}"));
+              "\"offline_seconds\":12.25}],\"output_waits\":{\"times\":0,\"longest\":0}}"));
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {

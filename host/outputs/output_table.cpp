@@ -40,7 +40,9 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
 }
 #else
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
-  return DatabaseOutput::Open(settings.DatabasePath, settings.Run);
+  BatchSettings batches;
+  batches.QueueRecords = static_cast<std::size_t>(settings.DatabaseQueue);
+  return DatabaseOutput::Open(settings.DatabasePath, settings.Run, batches, *settings.Diagnostics);
 }
 #endif
 

@@ -12,21 +12,23 @@
 #include <vector>
 
 #include "host/base/time_text.h"
+#include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/outputs/run_description.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
-  std::string Shown = "readable";            // what the terminal shows: readable, json, csv, live
-  std::vector<int> Ports;                    // the run's ports, in the order given (the tally)
-  std::ostream* Terminal = nullptr;          // where events are shown
-  ShownZone Zone = ShownZone::Local;         // how readable lines show times
-  std::string ArchivePath;                   // --archive FILE
-  std::string CsvPath;                       // --csv FILE; "-": the terminal
-  bool Force = false;                        // files that exist are overwritten
-  RunDescription Run;                        // the table, the module, the arguments
-  std::string DatabasePath;                  // --db FILE
+  std::string Shown = "readable";     // what the terminal shows: readable, json, csv, live
+  std::vector<int> Ports;             // the run's ports, in the order given (the tally)
+  std::ostream* Terminal = nullptr;   // where events are shown
+  ShownZone Zone = ShownZone::Local;  // how readable lines show times
+  std::string ArchivePath;            // --archive FILE
+  std::string CsvPath;                // --csv FILE; "-": the terminal
+  bool Force = false;                 // files that exist are overwritten
+  RunDescription Run;                 // the table, the module, the arguments
+  std::string DatabasePath;           // --db FILE
+  long long DatabaseQueue = DefaultDatabaseQueueRecords;  // --db-queue N
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
   std::optional<MqttSettings> Mqtt;          // --mqtt URL and what tunes it

@@ -32,12 +32,41 @@ struct MqttSummary {
 // "45 messages published to plant:1883, 0 dropped from a full queue, 0 not sent".
 std::string MqttTallyText(const MqttSummary& mqtt);
 
+// What the database (--db) kept by the end of the run, and what it dropped.
+struct DatabaseSummary {
+  std::string Name;      // the file
+  long long Values = 0;  // committed
+  long long Failures = 0;
+  long long Cycles = 0;
+  long long Commits = 0;  // transactions, each of whole cycles
+  double LongestCommitSeconds = 0;
+  long long DroppedCycles = 0;  // whole, from a full queue
+  long long DroppedValues = 0;
+  long long DroppedFailures = 0;
+};
+
+// "480 values and 8 failures in 8 cycles kept in data.db (2 commits, the longest 0.004 s),
+// 0 cycles dropped from a full queue", the dropped cycles' values and failures after them.
+std::string DatabaseTallyText(const DatabaseSummary& database);
+
+// How often the polling waited for the outputs (a port thread found the fan-out's queue
+// full), and the longest wait. 0 while every output keeps up.
+struct OutputWaits {
+  long long Times = 0;
+  double LongestSeconds = 0;
+};
+
+// "polling never waited for them", "polling waited for them 3 times, the longest 0.512 s".
+std::string OutputWaitsText(const OutputWaits& waits);
+
 struct RunSummary {
   double ElapsedSeconds = 0;
   std::vector<PortSummary> Ports;  // in the order the ports were given
   // Every failure text (UTF-8) with how often it came, most frequent first.
   std::vector<std::pair<std::string, long long>> FailuresByText;
-  std::optional<MqttSummary> Mqtt;  // with --mqtt
+  std::optional<MqttSummary> Mqtt;          // with --mqtt
+  std::optional<DatabaseSummary> Database;  // with --db
+  OutputWaits Waited;
 
   // The ports added up (Port 0).
   PortSummary Total() const;

@@ -2,15 +2,27 @@
 
 #include "host/base/host_failure.h"
 #include "host/base/time_text.h"
+#include "host/outputs/database/sample_database.h"
+#include "host/outputs/terminal_writer.h"
+
+DatabaseOutput::DatabaseOutput(std::unique_ptr<CycleStore> store, const BatchSettings& settings,
+                               std::ostream& diagnostics)
+    : name_(store->Name()),
+      writer_(std::make_unique<CycleBatchWriter>(
+          std::move(store), settings,
+          [&diagnostics](const std::string& line) { WriteDiagnosticLine(diagnostics, line); })) {}
 
 std::unique_ptr<DatabaseOutput> DatabaseOutput::Open(const std::string& path,
-                                                     const RunDescription& run) {
-  return std::unique_ptr<DatabaseOutput>(new DatabaseOutput(SampleDatabase::OpenForRun(path, run)));
+                                                     const RunDescription& run,
+                                                     const BatchSettings& settings,
+                                                     std::ostream& diagnostics) {
+  return std::make_unique<DatabaseOutput>(SampleDatabase::OpenForRun(path, run), settings,
+                                          diagnostics);
 }
 
 void DatabaseOutput::Data(const EventRequest& request, const DeliveredData& data) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!database_) return;
+  if (!writer_) return;
   CycleRecords& cycle = pending_[request.Port];
   for (const DeliveredValue& value : data.Values)
     cycle.Samples.push_back(SampleRecord{request.Port, data.ChannelKey, data.Time, value});
@@ -20,65 +32,70 @@ void DatabaseOutput::Failure(const EventRequest& request, double time, const Fai
   std::optional<int> key;
   if (request.Known) key = request.Key;
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!database_) return;
+  if (!writer_) return;
   pending_[request.Port].Failures.push_back(FailureRecord{request.Port, key, time, text.Utf8()});
 }
 
 void DatabaseOutput::CycleEnded(int port, int, int result) {
   if (result == 0) return;  // the driver was busy: nothing was served, the cycle goes on
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!database_) return;
+  if (!writer_) return;
   auto held = pending_.find(port);
   if (held == pending_.end()) return;
   CycleRecords records = std::move(held->second);
   pending_.erase(held);
-  if (!records.Empty()) Write(records);
+  if (!records.Empty()) Keep(std::move(records));
+}
+
+void DatabaseOutput::Keep(CycleRecords records) {
+  try {
+    writer_->Add(std::move(records));
+  } catch (const HostFailure&) {
+    writer_.reset();  // its thread has closed the database; the run ends on this failure
+    pending_.clear();
+    throw;
+  }
+}
+
+DatabaseSummary DatabaseOutput::Settle() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  DatabaseSummary summary;
+  summary.Name = name_;
+  if (!writer_) return summary;
+  const BatchTally tally = writer_->Settle();
+  summary.Values = tally.Values;
+  summary.Failures = tally.Failures;
+  summary.Cycles = tally.Cycles;
+  summary.Commits = tally.Commits;
+  summary.LongestCommitSeconds = tally.LongestCommitSeconds;
+  summary.DroppedCycles = tally.DroppedCycles;
+  summary.DroppedValues = tally.DroppedValues;
+  summary.DroppedFailures = tally.DroppedFailures;
+  return summary;
 }
 
 void DatabaseOutput::PortChanged(const PortChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!database_) return;
+  if (!writer_) return;
+  // A line lost ends its port's cycle: what it delivered goes with the event, in order.
+  CycleRecords records;
   auto held = pending_.find(change.Port);
   if (held != pending_.end()) {
-    CycleRecords records = std::move(held->second);
+    records = std::move(held->second);
     pending_.erase(held);
-    if (!records.Empty()) Write(records);
-    if (!database_) return;
   }
-  try {
-    database_->WritePortEvent(change);
-  } catch (const HostFailure& failure) {
-    database_.reset();
-    pending_.clear();
-    throw HostFailure::HostFault(std::string(failure.what()) +
-                                 "; the run stops, the cycles written before are kept");
-  }
+  records.PortEvents.push_back(change);
+  Keep(std::move(records));
 }
 
 void DatabaseOutput::Finish() {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (!database_) return;
+  if (!writer_) return;
   std::map<int, CycleRecords> held = std::move(pending_);
   pending_.clear();
-  for (const auto& [port, records] : held) {
-    if (!records.Empty()) Write(records);
+  for (auto& [port, records] : held) {
+    if (!records.Empty()) Keep(std::move(records));
   }
-  try {
-    database_->EndRun(HostTime());
-  } catch (const HostFailure&) {
-    database_.reset();
-    throw;
-  }
-  database_.reset();
-}
-
-void DatabaseOutput::Write(const CycleRecords& records) {
-  try {
-    database_->Write(records);
-  } catch (const HostFailure& failure) {
-    database_.reset();  // closed: the run ends on this failure, what was committed stays
-    pending_.clear();
-    throw HostFailure::HostFault(std::string(failure.what()) +
-                                 "; the run stops, the cycles written before are kept");
-  }
+  std::unique_ptr<CycleBatchWriter> writer = std::move(writer_);
+  writer->Finish(HostTime());
 }

@@ -1,36 +1,46 @@
 // DatabaseOutput (--db FILE): every delivered value and every reported failure kept in
-// a SQLite database (its tables: sample_database.h), one transaction per cycle of a
-// port.
+// a database (SQLite's file: sample_database.h), whole cycles in group commits.
 //
 // What it promises: it keeps every delivered value and every reported failure, each
 // port's cycle whole or not at all; it drops unserved requests, cycle ends and the summary
-// (the run's row records its end). Its target is a file beside the run: a database that
-// cannot be written is no place to wait for, so the run ends on it, with every cycle
-// committed before kept.
+// (the run's row records its end).
 //
-// Ports run their cycles on threads of their own; a port's events are held until its
-// DoRead has returned, then written together under the one lock of the one connection,
-// so that a cycle is in the database whole or not at all. Events held when the run ends
+// What it keeps: a port's events are held until its DoRead has returned, then handed as
+// one cycle to the database's own thread (cycle_batch_writer.h), which commits many
+// cycles in one transaction, at least every 200 ms: a cycle is in the database whole or
+// not at all, and a crash loses at most the last batch. Events held when the run ends
 // without the cycle's end (DoRead raised an exception) are written at Finish.
 //
-// A database that cannot be written (a full disk) throws HostFailure out of the event
-// that found it, which ends the run: the failing cycle is not kept, every one committed
-// before is. Later events are dropped without a word (the failure is reported once).
+// What it drops: nothing while the database keeps up on average. A database that falls
+// behind by more than --db-queue values and failures (a disk that stalls, another
+// writer holding the file) has whole cycles dropped, counted and reported: one line on
+// the diagnostics stream when it begins and one when the database has caught up, the
+// totals in the summary. The polling never waits for the database.
+//
+// A database that cannot be written (a full disk) throws HostFailure out of the next
+// event and out of Finish, which ends the run: every batch committed before is kept.
+// Later events are dropped without a word (the failure is reported once).
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 
-#include "host/outputs/database/sample_database.h"
+#include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/run_description.h"
 
 class DatabaseOutput : public EventOutput {
  public:
-  // Opens the database and records the run in it (see SampleDatabase::OpenForRun).
-  static std::unique_ptr<DatabaseOutput> Open(const std::string& path, const RunDescription& run);
+  // Writes into `store` (opened, the run recorded); reports on itself to `diagnostics`.
+  DatabaseOutput(std::unique_ptr<CycleStore> store, const BatchSettings& settings,
+                 std::ostream& diagnostics);
+  // Opens the SQLite file and records the run in it (see SampleDatabase::OpenForRun).
+  static std::unique_ptr<DatabaseOutput> Open(const std::string& path, const RunDescription& run,
+                                              const BatchSettings& settings,
+                                              std::ostream& diagnostics);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
@@ -38,18 +48,22 @@ class DatabaseOutput : public EventOutput {
   // reason, or while its port is offline, which the port events say.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
-  // Kept in port_events; a line lost ends its port's cycle, whose events are written first.
+  // Kept in port_events; a line lost ends its port's cycle, which goes to the database
+  // with the event.
   void PortChanged(const PortChange& change) override;
+  // Settles (below): what became of the cycles.
+  void AddToSummary(RunSummary& summary) override { summary.Database = Settle(); }
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
 
- private:
-  explicit DatabaseOutput(std::unique_ptr<SampleDatabase> database)
-      : database_(std::move(database)) {}
-  // REQUIRES: mutex_ held. Drops the database once it has failed.
-  void Write(const CycleRecords& records);
+  // Returns once every cycle ended so far is committed: what became of them.
+  DatabaseSummary Settle();
 
+ private:
+  void Keep(CycleRecords records);  // REQUIRES: mutex_ held
+
+  const std::string name_;
   std::mutex mutex_;
-  std::unique_ptr<SampleDatabase> database_;  // guarded by mutex_; null once finished or failed
+  std::unique_ptr<CycleBatchWriter> writer_;  // guarded by mutex_; null once finished or failed
   std::map<int, CycleRecords> pending_;       // guarded by mutex_; by port, its running cycle
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "host/base/host_failure.h"
@@ -31,9 +32,15 @@ long long Count(const std::string& path, const std::string& table, int port) {
                       "SELECT count(*) FROM " + table + " WHERE port = " + std::to_string(port));
 }
 
-TEST(DatabaseOutputTest, APortsCycleIsWrittenWhenItsDoReadReturns) {
+std::unique_ptr<DatabaseOutput> OpenOutput(const std::string& path, const RunDescription& run,
+                                           std::ostream& diagnostics) {
+  return DatabaseOutput::Open(path, run, BatchSettings(), diagnostics);
+}
+
+TEST(DatabaseOutputTest, APortsCycleIsKeptWhenItsDoReadReturns) {
   const std::string path = FreshDatabasePath("cycles.db");
-  auto output = DatabaseOutput::Open(path, PortsRun(2));
+  std::ostringstream diagnostics;
+  auto output = OpenOutput(path, PortsRun(2), diagnostics);
   output->Data(Request(1, 42), Value(42, 10, 1.5));
   output->Data(Request(2, 42), Value(42, 10, 2.5));
   output->Failure(Request(1, 42), 11, DeviceFailureGbk);
@@ -41,9 +48,15 @@ TEST(DatabaseOutputTest, APortsCycleIsWrittenWhenItsDoReadReturns) {
   unplaced.Port = 1;
   output->Failure(unplaced, 11.5, DeviceFailureGbk);
   output->CycleEnded(1, 1, 0);  // busy: nothing served, the cycle goes on
+  EXPECT_EQ(output->Settle().Cycles, 0);
   EXPECT_EQ(Count(path, "samples", 1), 0);
   output->Data(Request(1, 42), Value(42, 12, 3.5));
   output->CycleEnded(1, 1, 1);
+  const DatabaseSummary settled = output->Settle();
+  EXPECT_EQ(settled.Name, path);
+  EXPECT_EQ(settled.Cycles, 1);
+  EXPECT_EQ(settled.Values, 2);
+  EXPECT_EQ(settled.Failures, 2);
   EXPECT_EQ(Count(path, "samples", 1), 2);
   EXPECT_EQ(Count(path, "failures", 1), 2);
   EXPECT_EQ(Count(path, "samples", 2), 0);  // port 2's cycle is still running
@@ -57,13 +70,16 @@ TEST(DatabaseOutputTest, APortsCycleIsWrittenWhenItsDoReadReturns) {
   output->Finish();
   EXPECT_EQ(Count(path, "samples", 2), 1);
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs WHERE end_time IS NOT NULL"), 1);
+  EXPECT_EQ(diagnostics.str(), "");
 }
 
 TEST(DatabaseOutputTest, ALineLostAndBackIsKeptAndEndsTheCycleItCut) {
   const std::string path = FreshDatabasePath("port_events.db");
-  auto output = DatabaseOutput::Open(path, PortsRun(1));
+  std::ostringstream diagnostics;
+  auto output = OpenOutput(path, PortsRun(1), diagnostics);
   output->Data(Request(1, 42), Value(42, 10, 1.5));  // before the line went away
   output->PortChanged({1, PortStatus::Lost, 11, "line lost: /dev/ttyUSB0: Input/output error", 0});
+  output->Settle();
   EXPECT_EQ(Count(path, "samples", 1), 1);
   output->PortChanged({1, PortStatus::Back, 23.5, "", 12.5});
   output->Finish();
@@ -82,41 +98,47 @@ TEST(DatabaseOutputTest, ALineLostAndBackIsKeptAndEndsTheCycleItCut) {
   EXPECT_EQ(events[1][5].RealValue, 12.5);
 }
 
+// The write fails as a full disk would make it fail: another connection takes the table
+// away under it.
 TEST(DatabaseOutputTest, AWriteThatFailsEndsTheOutputOnceAndKeepsTheCyclesBefore) {
   const std::string path = FreshDatabasePath("failing.db");
-  auto output = DatabaseOutput::Open(path, PortsRun(1));
+  std::ostringstream diagnostics;
+  auto output = OpenOutput(path, PortsRun(1), diagnostics);
   output->Data(Request(1, 42), Value(42, 1, 1));
   output->CycleEnded(1, 1, 1);
-  ExecuteOnDatabase(path,
-                    "CREATE TRIGGER full BEFORE INSERT ON samples WHEN NEW.time >= 2 "
-                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  output->Settle();
+  ExecuteOnDatabase(path, "ALTER TABLE failures RENAME TO gone");
   output->Data(Request(1, 42), Value(42, 2, 2));
+  output->Failure(Request(1, 42), 2, DeviceFailureGbk);
+  output->CycleEnded(1, 2, 1);
+  output->Settle();  // returns on the failure
   try {
-    output->CycleEnded(1, 2, 1);
+    output->Data(Request(1, 42), Value(42, 3, 3));
+    output->CycleEnded(1, 3, 1);
     ADD_FAILURE() << "no HostFailure";
   } catch (const HostFailure& failure) {
     EXPECT_EQ(failure.Status(), ExitStatus::HostFault);
-    EXPECT_THAT(failure.what(),
-                HasSubstr(path + ": cannot write the database: database or disk is full; the run "
-                                 "stops, the cycles written before are kept"));
+    EXPECT_THAT(failure.what(), HasSubstr(path + ": cannot write the database: no such table"));
+    EXPECT_THAT(failure.what(), HasSubstr("; the run stops, the cycles written before are kept"));
   }
   // Reported once: the rest of the run's events and its end go by without a word.
-  output->Data(Request(1, 42), Value(42, 3, 3));
-  output->CycleEnded(1, 3, 1);
+  output->Data(Request(1, 42), Value(42, 4, 4));
+  output->CycleEnded(1, 4, 1);
   output->Finish();
   std::vector<SqlRow> samples = QueryDatabase(path, "SELECT time FROM samples");
-  ASSERT_EQ(samples.size(), 1u);
+  ASSERT_EQ(samples.size(), 1u);  // the failing batch is not kept, not even its samples
   EXPECT_EQ(samples[0][0].RealValue, 1);
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs WHERE end_time IS NULL"), 1);
 }
 
 // Port threads deliver at once, as a run with several ports does: every event is kept,
-// each under its own port.
+// each under its own port, whole.
 TEST(DatabaseOutputTest, PortsDeliveringAtOnceLoseNothing) {
   const std::string path = FreshDatabasePath("threads.db");
   constexpr int Ports = 4;
   constexpr int Cycles = 30;
-  auto output = DatabaseOutput::Open(path, PortsRun(Ports));
+  std::ostringstream diagnostics;
+  auto output = OpenOutput(path, PortsRun(Ports), diagnostics);
   std::vector<std::thread> threads;
   for (int port = 1; port <= Ports; ++port) {
     threads.emplace_back([&output, port] {
@@ -129,6 +151,11 @@ TEST(DatabaseOutputTest, PortsDeliveringAtOnceLoseNothing) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  RunSummary summary;
+  output->AddToSummary(summary);
+  ASSERT_TRUE(summary.Database.has_value());
+  EXPECT_EQ(summary.Database->Cycles, Ports * Cycles);
+  EXPECT_EQ(summary.Database->DroppedCycles, 0);
   output->Finish();
   for (int port = 1; port <= Ports; ++port) {
     SCOPED_TRACE(port);

@@ -1,84 +1,73 @@
 #include "host/outputs/database/sample_database.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "host/base/host_failure.h"
+#include "host/outputs/database/sample_schema.h"
 #include "host/outputs/json_format.h"
 
 namespace {
 
-constexpr long long ApplicationId = 0x41445256;  // "ADRV"
-// How long a write waits while another writer (a second pollhost on the same file, a
+// How a write waits while another writer (a second pollhost on the same file, a
 // person in the sqlite3 shell) holds the file.
 constexpr int BusyTimeoutMilliseconds = 5000;
+// Pages SQLite keeps in memory (in KiB when negative): the indexes' pages that every
+// batch touches stay there between batches.
+constexpr int CacheKibibytes = 16384;
 
-const char CreateSchemaSql[] = R"sql(
-CREATE TABLE runs (
-  run INTEGER PRIMARY KEY,
-  start_time REAL NOT NULL,
-  end_time REAL,
-  module_path TEXT NOT NULL,
-  module_version TEXT NOT NULL,
-  arguments TEXT NOT NULL
-);
-CREATE TABLE channels (
-  run INTEGER NOT NULL REFERENCES runs (run),
-  port INTEGER NOT NULL,
-  key INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  device INTEGER NOT NULL,
-  code INTEGER NOT NULL,
-  channel INTEGER NOT NULL,
-  PRIMARY KEY (run, port, key)
-);
-CREATE TABLE samples (
-  run INTEGER NOT NULL REFERENCES runs (run),
-  port INTEGER NOT NULL,
-  key INTEGER NOT NULL,
-  time REAL NOT NULL,
-  value REAL,
-  device INTEGER NOT NULL,
-  code INTEGER NOT NULL,
-  channel INTEGER NOT NULL
-);
-CREATE INDEX samples_by_key_and_time ON samples (port, key, time);
-CREATE TABLE failures (
-  run INTEGER NOT NULL REFERENCES runs (run),
-  port INTEGER NOT NULL,
-  key INTEGER,
-  time REAL NOT NULL,
-  text TEXT NOT NULL
-);
-CREATE INDEX failures_by_key_and_time ON failures (port, key, time);
-)sql";
-
-// What version 2 added to version 1.
-const char CreatePortEventsSql[] = R"sql(
-CREATE TABLE port_events (
-  run INTEGER NOT NULL REFERENCES runs (run),
-  port INTEGER NOT NULL,
-  time REAL NOT NULL,
-  status TEXT NOT NULL,
-  reason TEXT,
-  offline_seconds REAL
-);
-)sql";
-
-// SQLite's words, and the system's where a file operation failed (a full disk, a
-// missing directory): "database or disk is full (No space left on device)".
+// SQLite's words, and the system's where a file operation failed (a full disk, a file
+// size limit): "database or disk is full (No space left on device)".
 std::string ReasonOf(sqlite3* connection) {
   if (connection == nullptr) return "out of memory";
   std::string reason = sqlite3_errmsg(connection);
   int primary = sqlite3_errcode(connection) & 0xFF;
   int system = sqlite3_system_errno(connection);
-  if (system != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
-                      primary == SQLITE_FULL || primary == SQLITE_READONLY)) {
-    reason += std::string(" (") + std::strerror(system) + ")";
+  const bool fileFault = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
+                         primary == SQLITE_FULL || primary == SQLITE_READONLY;
+  // A write that reaches the process's file size limit (ulimit -f) fails with EFBIG, or
+  // is cut short with no error at all: SQLite then says "disk I/O error" or "disk is
+  // full", which points the wrong way.
+  rlimit limit{};
+  if ((primary == SQLITE_IOERR || primary == SQLITE_FULL) && (system == 0 || system == EFBIG) &&
+      getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return reason + " (the file size limit of the process, " + std::to_string(limit.rlim_cur) +
+           " bytes, is reached)";
   }
-  return reason;
+  if (system == 0 || !fileFault) return reason;
+  return reason + " (" + std::strerror(system) + ")";
+}
+
+// SQLite counts every allocation of the process under a global lock unless told not to,
+// for figures pollhost never reads. Told before its first use in the process (later it
+// refuses, and nothing changes).
+void ConfigureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+// "file:PATH?immutable=1", PATH escaped as a URI's path: SQLite reads the file alone and
+// takes no lock, makes no journal and no shared memory beside it.
+std::string ImmutableUri(const std::string& path) {
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char byte : path) {
+    if (std::isalnum(byte) || byte == '/' || byte == '.' || byte == '_' || byte == '-') {
+      uri += static_cast<char>(byte);
+    } else {
+      uri += '%';
+      uri += Hex[byte >> 4];
+      uri += Hex[byte & 0xF];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 std::string ArgumentsAsJson(const std::vector<std::string>& arguments) {
@@ -117,73 +106,99 @@ SampleDatabase::~SampleDatabase() {
 
 std::unique_ptr<SampleDatabase> SampleDatabase::OpenForRun(const std::string& path,
                                                            const RunDescription& run) {
+  const ClaimedDatabaseFile claimed = ClaimDatabaseFile(path);
+  try {
+    // Judged first on a connection that reads the file alone, as it is, so that a file
+    // refused is left byte for byte as it was and nothing is made beside it (a connection
+    // that may write would, closing, fold another program's write-ahead log into the
+    // file; one that reads would leave its shared-memory file).
+    Open(claimed, SQLITE_OPEN_READONLY)->JudgeSchema(false);
+    std::unique_ptr<SampleDatabase> database = Open(claimed, SQLITE_OPEN_READWRITE);
+    // Judged again and the run recorded in one write transaction, so that two pollhosts
+    // starting on one new file do not both create the schema.
+    database->Execute("BEGIN IMMEDIATE", "cannot open the database");
+    database->JudgeSchema(true);
+    database->InsertRun(run);
+    database->Execute("COMMIT", "cannot write the database");
+    // Only now, since the journal mode is kept in the file.
+    database->Execute("PRAGMA journal_mode = WAL", "cannot write the database");
+    database->Execute("PRAGMA synchronous = NORMAL", "cannot write the database");
+    database->Execute(("PRAGMA cache_size = " + std::to_string(-CacheKibibytes)).c_str(),
+                      "cannot open the database");
+    database->PrepareStatements();
+    return database;
+  } catch (const HostFailure&) {
+    ReleaseCreatedFile(claimed);
+    throw;
+  }
+}
+
+std::unique_ptr<SampleDatabase> SampleDatabase::Open(const ClaimedDatabaseFile& claimed,
+                                                     int access) {
   sqlite3* connection = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
+  // The file is there (ClaimDatabaseFile made it if it was not): SQLite never makes one,
+  // nor follows a link to one.
+  const bool reading = access == SQLITE_OPEN_READONLY;
+  const std::string name = reading ? ImmutableUri(claimed.Path) : claimed.Path;
+  ConfigureLibraryOnce();
+  // NOMUTEX: a connection is used by one thread at a time, so SQLite need not lock it
+  // around every call.
+  if (sqlite3_open_v2(
+          name.c_str(), &connection,
+          access | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | (reading ? SQLITE_OPEN_URI : 0),
+          nullptr) != SQLITE_OK) {
     std::string reason = ReasonOf(connection);
     sqlite3_close_v2(connection);
-    throw HostFailure::HostFault(path + ": cannot open the database: " + reason);
+    throw HostFailure::HostFault(claimed.Path + ": cannot open the database: " + reason);
   }
-  std::unique_ptr<SampleDatabase> database(new SampleDatabase(path, connection));
+  std::unique_ptr<SampleDatabase> database(new SampleDatabase(claimed.Path, connection));
+  if (!StillTheClaimedFile(claimed)) {
+    throw HostFailure::HostFault(claimed.Path +
+                                 ": cannot open the database: another file took its place");
+  }
   sqlite3_extended_result_codes(connection, 1);
   sqlite3_busy_timeout(connection, BusyTimeoutMilliseconds);
-  // The file is judged and the run recorded in one write transaction, so that two
-  // pollhosts starting on one new file do not both create the schema.
-  database->Execute("BEGIN IMMEDIATE", "cannot open the database");
-  database->CheckAndCreateSchema();
-  database->InsertRun(run);
-  database->Execute("COMMIT", "cannot write the database");
-  // Only now, since the journal mode is kept in the file: a refused file stays as it was.
-  database->Execute("PRAGMA journal_mode = WAL", "cannot write the database");
-  database->Execute("PRAGMA synchronous = NORMAL", "cannot write the database");
-  database->PrepareStatements();
+  // Nothing the file brings runs here: no statement may corrupt it (defensive), functions
+  // named in its schema are not trusted, and triggers and views do not run at all.
+  const int settings[][2] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                             {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                             {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                             {SQLITE_DBCONFIG_ENABLE_VIEW, 0}};
+  for (const auto& [option, value] : settings) {
+    int taken = -1;
+    if (sqlite3_db_config(connection, option, value, &taken) != SQLITE_OK || taken != value) {
+      throw HostFailure::HostFault(claimed.Path +
+                                   ": cannot open the database: this SQLite cannot be made to "
+                                   "refuse what a file brings (defensive mode)");
+    }
+  }
   return database;
 }
 
-void SampleDatabase::CheckAndCreateSchema() {
-  auto integerOf = [this](const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    long long result = 0;
-    if (sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr) != SQLITE_OK)
-      Fail("cannot read the database");
-    int stepped = sqlite3_step(statement);
-    if (stepped == SQLITE_ROW) result = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    if (stepped != SQLITE_ROW) Fail("cannot read the database");
-    return result;
-  };
-  const long long objects = integerOf("SELECT count(*) FROM sqlite_master");
-  const long long application = integerOf("PRAGMA application_id");
-  const long long version = integerOf("PRAGMA user_version");
-
-  auto refuse = [this](const std::string& why) {
+void SampleDatabase::JudgeSchema(bool createIfEmpty) {
+  SchemaJudgement judgement;
+  if (!JudgeSampleSchema(connection_, &judgement)) Fail("cannot open the database");
+  if (judgement.Kind == SchemaJudgement::Refused) {
     RollBackIfOpen();
-    throw HostFailure::HostFault(path_ + ": " + why);
-  };
-  if (objects == 0 && application == 0 && version == 0) {
-    Execute(CreateSchemaSql, "cannot create the database");
-    Execute(CreatePortEventsSql, "cannot create the database");
-    // Pragma values cannot be bound; these are the program's own constants.
-    Execute(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str(),
-            "cannot create the database");
-    Execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str(),
-            "cannot create the database");
+    throw HostFailure::HostFault(path_ + ": " + judgement.Why);
+  }
+  if (!createIfEmpty) return;
+  if (judgement.Kind == SchemaJudgement::Ours) {
+    // What version 2 added, to a file of version 1: its old runs stay as they are.
+    if (judgement.Version < SampleSchemaVersion) {
+      Execute(CreatePortEventsSql, "cannot write the database");
+      Execute(("PRAGMA user_version = " + std::to_string(SampleSchemaVersion)).c_str(),
+              "cannot write the database");
+    }
     return;
   }
-  if (application != ApplicationId || version < 1) {
-    refuse(
-        "not a pollhost database (it holds another program's data); --db needs a new file "
-        "or one that pollhost made");
-  }
-  if (version > SchemaVersion) {
-    refuse("made by a newer pollhost (database schema version " + std::to_string(version) +
-           "; this pollhost writes version " + std::to_string(SchemaVersion) + ")");
-  }
-  if (version == 1) {
-    Execute(CreatePortEventsSql, "cannot write the database");
-    Execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str(),
-            "cannot write the database");
-  }
+  Execute(CreateSampleSchemaSql, "cannot create the database");
+  Execute(CreatePortEventsSql, "cannot create the database");
+  // Pragma values cannot be bound; these are the program's own constants.
+  Execute(("PRAGMA application_id = " + std::to_string(SampleApplicationId)).c_str(),
+          "cannot create the database");
+  Execute(("PRAGMA user_version = " + std::to_string(SampleSchemaVersion)).c_str(),
+          "cannot create the database");
 }
 
 void SampleDatabase::InsertRun(const RunDescription& run) {
@@ -230,69 +245,83 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
 }
 
 void SampleDatabase::PrepareStatements() {
-  if (sqlite3_prepare_v2(connection_,
+  // Prepared to persist: they are stepped for every value of the run.
+  if (sqlite3_prepare_v3(connection_,
                          "INSERT INTO samples (run, port, key, time, value, device, code, channel) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                         -1, &insertSample_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(connection_,
+                         -1, SQLITE_PREPARE_PERSISTENT, &insertSample_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(connection_,
                          "INSERT INTO failures (run, port, key, time, text) "
                          "VALUES (?1, ?2, ?3, ?4, ?5)",
-                         -1, &insertFailure_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(connection_,
+                         -1, SQLITE_PREPARE_PERSISTENT, &insertFailure_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(connection_,
                          "INSERT INTO port_events (run, port, time, status, reason, "
                          "offline_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                         -1, &insertPortEvent_, nullptr) != SQLITE_OK) {
+                         -1, SQLITE_PREPARE_PERSISTENT, &insertPortEvent_, nullptr) != SQLITE_OK) {
     Fail("cannot open the database");
   }
-}
-
-void SampleDatabase::WritePortEvent(const PortChange& change) {
-  const bool lost = change.Status == PortStatus::Lost;
+  sqlite3_bind_int64(insertSample_, 1, runId_);
+  sqlite3_bind_int64(insertFailure_, 1, runId_);
   sqlite3_bind_int64(insertPortEvent_, 1, runId_);
-  sqlite3_bind_int(insertPortEvent_, 2, change.Port);
-  sqlite3_bind_double(insertPortEvent_, 3, change.Time);
-  BindText(insertPortEvent_, 4, lost ? "lost" : "back");
-  if (lost) {
-    BindText(insertPortEvent_, 5, change.Reason);
-    sqlite3_bind_null(insertPortEvent_, 6);
-  } else {
-    sqlite3_bind_null(insertPortEvent_, 5);
-    sqlite3_bind_double(insertPortEvent_, 6, change.OfflineSeconds);
-  }
-  const int stepped = sqlite3_step(insertPortEvent_);
-  sqlite3_reset(insertPortEvent_);
-  if (stepped != SQLITE_DONE) Fail("cannot write the database");
 }
 
-void SampleDatabase::Write(const CycleRecords& records) {
+void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
   auto step = [this](sqlite3_stmt* statement) {
     int stepped = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (stepped != SQLITE_DONE) Fail("cannot write the database");
   };
-  Execute("BEGIN IMMEDIATE", "cannot write the database");
-  for (const SampleRecord& sample : records.Samples) {
-    sqlite3_bind_int64(insertSample_, 1, runId_);
-    sqlite3_bind_int(insertSample_, 2, sample.Port);
-    sqlite3_bind_int(insertSample_, 3, sample.Key);
-    sqlite3_bind_double(insertSample_, 4, sample.Time);
-    BindValue(insertSample_, 5, sample.Value.Value);
-    sqlite3_bind_int(insertSample_, 6, sample.Value.DeviceNumber);
-    sqlite3_bind_int(insertSample_, 7, sample.Value.RequestCode);
-    sqlite3_bind_int(insertSample_, 8, sample.Value.ChannelNumber);
-    step(insertSample_);
+  // Samples go in by port and key (each key's in time order, as delivered): consecutive
+  // inserts then land on the same pages of the index by key and time, which a batch of
+  // many cycles would otherwise visit all in turn for every cycle.
+  samples_.clear();
+  for (const CycleRecords& records : cycles) {
+    for (const SampleRecord& sample : records.Samples) samples_.push_back(&sample);
   }
-  for (const FailureRecord& failure : records.Failures) {
-    sqlite3_bind_int64(insertFailure_, 1, runId_);
-    sqlite3_bind_int(insertFailure_, 2, failure.Port);
-    if (failure.Key) {
-      sqlite3_bind_int(insertFailure_, 3, *failure.Key);
-    } else {
-      sqlite3_bind_null(insertFailure_, 3);
+  std::stable_sort(samples_.begin(), samples_.end(),
+                   [](const SampleRecord* a, const SampleRecord* b) {
+                     return a->Port != b->Port ? a->Port < b->Port : a->Key < b->Key;
+                   });
+  Execute("BEGIN IMMEDIATE", "cannot write the database");
+  for (const SampleRecord* one : samples_) {
+    const SampleRecord& sample = *one;
+    {
+      sqlite3_bind_int(insertSample_, 2, sample.Port);
+      sqlite3_bind_int(insertSample_, 3, sample.Key);
+      sqlite3_bind_double(insertSample_, 4, sample.Time);
+      BindValue(insertSample_, 5, sample.Value.Value);
+      sqlite3_bind_int(insertSample_, 6, sample.Value.DeviceNumber);
+      sqlite3_bind_int(insertSample_, 7, sample.Value.RequestCode);
+      sqlite3_bind_int(insertSample_, 8, sample.Value.ChannelNumber);
+      step(insertSample_);
     }
-    sqlite3_bind_double(insertFailure_, 4, failure.Time);
-    BindText(insertFailure_, 5, failure.Utf8Text);
-    step(insertFailure_);
+  }
+  for (const CycleRecords& records : cycles) {
+    for (const FailureRecord& failure : records.Failures) {
+      sqlite3_bind_int(insertFailure_, 2, failure.Port);
+      if (failure.Key) {
+        sqlite3_bind_int(insertFailure_, 3, *failure.Key);
+      } else {
+        sqlite3_bind_null(insertFailure_, 3);
+      }
+      sqlite3_bind_double(insertFailure_, 4, failure.Time);
+      BindText(insertFailure_, 5, failure.Utf8Text);
+      step(insertFailure_);
+    }
+    for (const PortChange& change : records.PortEvents) {
+      const bool lost = change.Status == PortStatus::Lost;
+      sqlite3_bind_int(insertPortEvent_, 2, change.Port);
+      sqlite3_bind_double(insertPortEvent_, 3, change.Time);
+      BindText(insertPortEvent_, 4, lost ? "lost" : "back");
+      if (lost) {
+        BindText(insertPortEvent_, 5, change.Reason);
+        sqlite3_bind_null(insertPortEvent_, 6);
+      } else {
+        sqlite3_bind_null(insertPortEvent_, 5);
+        sqlite3_bind_double(insertPortEvent_, 6, change.OfflineSeconds);
+      }
+      step(insertPortEvent_);
+    }
   }
   Execute("COMMIT", "cannot write the database");
 }

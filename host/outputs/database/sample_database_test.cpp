@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "host/base/host_failure.h"
+#include "host/outputs/database/sample_schema.h"
 #include "host/testing/database_reading.h"
 
 namespace {
@@ -37,18 +38,25 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// The message of the HostFault that `open` throws; empty (and the test fails) otherwise.
-std::string FaultOf(const std::function<void()>& open) {
+// The message of the HostFailure of `status` that `open` throws; empty (and the test
+// fails) otherwise.
+std::string FailureOf(const std::function<void()>& open,
+                      ExitStatus status = ExitStatus::HostFault) {
   try {
     open();
   } catch (const HostFailure& failure) {
-    EXPECT_EQ(failure.Status(), ExitStatus::HostFault) << failure.what();
+    EXPECT_EQ(failure.Status(), status) << failure.what();
     return failure.what();
   }
   ADD_FAILURE() << "no HostFailure";
   return "";
+}
+
+// A database pollhost made, with one run in it, in rollback-journal mode (so that the
+// file alone holds it), then changed by `sql` as another program would.
+void MadeByPollhostThen(const std::string& path, const std::string& sql) {
+  SampleDatabase::OpenForRun(path, TwoChannelRun(1));
+  ExecuteOnDatabase(path, "PRAGMA journal_mode = DELETE; " + sql);
 }
 
 TEST(SampleDatabaseTest, ANewFileGetsTheSchemaMarksAndTheRunWithItsChannels) {
@@ -59,7 +67,7 @@ TEST(SampleDatabaseTest, ANewFileGetsTheSchemaMarksAndTheRunWithItsChannels) {
     EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs WHERE end_time IS NULL"), 1);
     database->EndRun(1797500060.5);
   }
-  EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), SampleDatabase::SchemaVersion);
+  EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), SampleSchemaVersion);
   EXPECT_EQ(QueryInteger(path, "PRAGMA application_id"), 0x41445256);
   EXPECT_EQ(QueryDatabase(path, "PRAGMA journal_mode")[0][0].TextValue, "wal");
 
@@ -156,7 +164,6 @@ TEST(SampleDatabaseTest, AnExistingDatabaseGetsANewRunAndKeepsTheOldOnes) {
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs WHERE end_time IS NOT NULL"), 3);
 }
 
-// Each file is refused with its reason; a file that was there is left as it was.
 // A file of the first schema (before port events) keeps its runs and gets the table.
 TEST(SampleDatabaseTest, AFileOfVersionOneIsTakenUpToVersionTwo) {
   const std::string path = FreshDatabasePath("version1.db");
@@ -165,17 +172,23 @@ TEST(SampleDatabaseTest, AFileOfVersionOneIsTakenUpToVersionTwo) {
   auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
   EXPECT_EQ(database->RunId(), 2);
   EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), 2);
-  database->WritePortEvent({7, PortStatus::Lost, 3, "line lost: x", 0});
+  CycleRecords lost;
+  lost.PortEvents.push_back({7, PortStatus::Lost, 3, "line lost: x", 0});
+  database->Write(lost);
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM port_events WHERE run = 2"), 1);
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs"), 2);
 }
 
+// Each file is refused with its reason before anything is written to it: a file that
+// was there is left byte for byte as it was, and none is left where there was none.
 TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
   struct Case {
     const char* Name;
     std::function<void(const std::string& path)> Prepare;
     const char* Message;  // after "PATH: "
   };
+  const std::string victim = FreshDatabasePath("victim.txt");
+  std::ofstream(victim) << "not to be written\n";
   const Case cases[] = {
       {"another program's tables",
        [](const std::string& path) {
@@ -186,61 +199,164 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
       {"another program's mark",
        [](const std::string& path) { ExecuteOnDatabase(path, "PRAGMA application_id = 42"); },
        "not a pollhost database"},
-      {"a newer schema",
+      {"another program's database in WAL mode",
        [](const std::string& path) {
-         SampleDatabase::OpenForRun(path, TwoChannelRun(1));
-         ExecuteOnDatabase(path, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3");
+         ExecuteOnDatabase(path, "PRAGMA journal_mode = WAL; CREATE TABLE readings (t REAL)");
        },
+       "not a pollhost database"},
+      {"a newer schema",
+       [](const std::string& path) { MadeByPollhostThen(path, "PRAGMA user_version = 3"); },
        "made by a newer pollhost (database schema version 3; this pollhost writes version 2)"},
+      {"our mark on other tables",
+       [](const std::string& path) {
+         ExecuteOnDatabase(path,
+                           "CREATE TABLE runs (run INTEGER PRIMARY KEY); "
+                           "PRAGMA application_id = 1094996566; PRAGMA user_version = 1");
+       },
+       "a pollhost database without its table channels; --db needs a new file or one that "
+       "pollhost made"},
+      {"a column more",
+       [](const std::string& path) {
+         MadeByPollhostThen(path, "ALTER TABLE samples ADD COLUMN unit TEXT");
+       },
+       "a pollhost database whose table samples is not as pollhost makes it"},
+      {"a column less",
+       [](const std::string& path) {
+         MadeByPollhostThen(path, "ALTER TABLE failures DROP COLUMN text");
+       },
+       "a pollhost database whose table failures is not as pollhost makes it"},
+      {"version 1 with version 2's table changed",
+       [](const std::string& path) {
+         MadeByPollhostThen(path,
+                            "DROP TABLE port_events; CREATE TABLE port_events (run INTEGER); "
+                            "PRAGMA user_version = 2");
+       },
+       "a pollhost database whose table port_events is not as pollhost makes it"},
+      {"an index gone",
+       [](const std::string& path) {
+         MadeByPollhostThen(path, "DROP INDEX samples_by_key_and_time");
+       },
+       "a pollhost database without its index samples_by_key_and_time"},
+      {"a trigger that deletes samples",
+       [](const std::string& path) {
+         MadeByPollhostThen(path,
+                            "CREATE TRIGGER eat AFTER INSERT ON samples "
+                            "BEGIN DELETE FROM samples; END");
+       },
+       "its schema has a trigger that pollhost did not make; pollhost does not run another "
+       "program's SQL (remove it, or give --db a new file)"},
+      {"a view",
+       [](const std::string& path) {
+         MadeByPollhostThen(path, "CREATE VIEW recent AS SELECT * FROM samples");
+       },
+       "its schema has a view that pollhost did not make"},
       {"not a database",
        [](const std::string& path) {
          std::ofstream(path) << "port,key\n1,2\n" << std::string(600, 'x');
        },
        "cannot open the database: file is not a database"},
-      {"a directory", [](const std::string& path) { mkdir(path.c_str(), 0700); },
-       "cannot open the database: unable to open database file"},
+      {"a symbolic link to a file",
+       [&victim](const std::string& path) { ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0); },
+       "cannot open the database: it is a symbolic link; --db does not follow one (name the "
+       "file itself)"},
+      {"a symbolic link to nothing",
+       [](const std::string& path) {
+         ASSERT_EQ(symlink((path + ".nowhere").c_str(), path.c_str()), 0);
+       },
+       "cannot open the database: it is a symbolic link"},
+      {"a symbolic link as its write-ahead log",
+       [&victim](const std::string& path) {
+         ASSERT_EQ(symlink(victim.c_str(), (path + "-wal").c_str()), 0);
+       },
+       "cannot open the database: $PATH-wal is a symbolic link; --db does not follow one"},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "cannot open the database: it is not a regular file"},
       {"in a directory that is not there", nullptr,
-       "cannot open the database: unable to open database file"},
+       "cannot open the database: No such file or directory"},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.Name);
     std::string path = FreshDatabasePath(std::string(one.Name) + ".db");
     if (one.Prepare) {
-      rmdir(path.c_str());
       one.Prepare(path);
     } else {
       path = FreshDatabasePath("missing") + "/run.db";
     }
+    struct stat status {};
+    const bool there = lstat(path.c_str(), &status) == 0;
     const std::string before = FileBytes(path);
-    EXPECT_THAT(FaultOf([&] { SampleDatabase::OpenForRun(path, TwoChannelRun(2)); }),
-                HasSubstr(path + ": " + one.Message));
+    const std::string victimBefore = FileBytes(victim);
+    std::string message = one.Message;
+    const std::size_t named = message.find("$PATH");
+    if (named != std::string::npos) message.replace(named, 5, path);
+    EXPECT_THAT(FailureOf([&] { SampleDatabase::OpenForRun(path, TwoChannelRun(2)); }),
+                HasSubstr(path + ": " + message));
     EXPECT_EQ(FileBytes(path), before);
-    EXPECT_FALSE(Exists(path + "-wal"));
+    EXPECT_EQ(FileBytes(victim), victimBefore);
+    EXPECT_EQ(lstat(path.c_str(), &status) == 0, there);
+    EXPECT_EQ(lstat((path + "-shm").c_str(), &status), -1);
   }
 }
 
-// A write that fails midway (here a trigger that refuses key 99, as a full disk would
-// refuse a page) keeps nothing of its cycle, and the connection takes the next one.
-TEST(SampleDatabaseTest, AFailedWriteKeepsNothingOfItsCycle) {
+TEST(SampleDatabaseTest, AnEmptyNameAndADirectoryAreBadUse) {
+  EXPECT_EQ(FailureOf([] { SampleDatabase::OpenForRun("", TwoChannelRun(1)); }, ExitStatus::BadUse),
+            "--db needs a file name");
+  const std::string directory = FreshDatabasePath("directory.db");
+  rmdir(directory.c_str());
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  EXPECT_EQ(FailureOf([&] { SampleDatabase::OpenForRun(directory, TwoChannelRun(1)); },
+                      ExitStatus::BadUse),
+            "--db " + directory + ": is a directory; --db needs a file");
+}
+
+// Plant data and the run's arguments: readable by the owner's group at most, whatever
+// the umask lets through beyond that; the journals take the database's mode.
+TEST(SampleDatabaseTest, ANewFileIsMadeReadableByItsOwnerAndGroupOnly) {
+  const std::string path = FreshDatabasePath("mode.db");
+  const mode_t umaskBefore = umask(022);
+  auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(1));
+  umask(umaskBefore);
+  CycleRecords one;
+  one.Samples.push_back({7, 42, 1, {1, 500, 2006, 1}});
+  database->Write(one);  // the log is there now
+  for (const std::string& file : {path, path + "-wal"}) {
+    SCOPED_TRACE(file);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+  }
+}
+
+// A file of a person's own tables and indexes beside pollhost's is still pollhost's.
+TEST(SampleDatabaseTest, TablesAndIndexesOfAPersonsOwnAreLeftAlone) {
+  const std::string path = FreshDatabasePath("own.db");
+  MadeByPollhostThen(path,
+                     "CREATE TABLE notes (text TEXT); CREATE INDEX samples_by_time ON samples "
+                     "(time)");
+  auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
+  EXPECT_EQ(database->RunId(), 2);
+}
+
+// A write that fails midway (here the failures' table taken away by another program, as
+// a full disk would refuse a page) keeps nothing of its batch, not even the samples
+// written before, and the connection takes the next one.
+TEST(SampleDatabaseTest, AFailedWriteKeepsNothingOfItsBatch) {
   const std::string path = FreshDatabasePath("refused.db");
   auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(1));
-  ExecuteOnDatabase(path,
-                    "CREATE TRIGGER refuse BEFORE INSERT ON samples WHEN NEW.key = 99 "
-                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  CycleRecords refused;
-  refused.Failures.push_back({7, 42, 1, "first"});
-  refused.Samples.push_back({7, 42, 1, {1, 500, 2006, 1}});
-  refused.Samples.push_back({7, 99, 1, {1, 500, 2006, 2}});
-  EXPECT_THAT(FaultOf([&] { database->Write(refused); }),
-              HasSubstr(path + ": cannot write the database: refused"));
+  ExecuteOnDatabase(path, "ALTER TABLE failures RENAME TO elsewhere");
+  std::vector<CycleRecords> refused(2);
+  refused[0].Samples.push_back({7, 42, 1, {1, 500, 2006, 1}});
+  refused[1].Samples.push_back({7, 42, 2, {1, 500, 2006, 2}});
+  refused[1].Failures.push_back({7, 42, 2, "second"});
+  EXPECT_THAT(FailureOf([&] { database->WriteCycles(refused); }),
+              HasSubstr(path + ": cannot write the database: no such table: failures"));
 
   CycleRecords next;
-  next.Samples.push_back({7, 42, 2, {1, 500, 2006, 3}});
+  next.Samples.push_back({7, 42, 3, {1, 500, 2006, 3}});
   database->Write(next);
   std::vector<SqlRow> samples = QueryDatabase(path, "SELECT value FROM samples");
   ASSERT_EQ(samples.size(), 1u);
   EXPECT_EQ(samples[0][0].RealValue, 3);
-  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM failures"), 0);
 }
 
 }  // namespace

@@ -34,6 +34,29 @@ MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& r
                      JsonFailurePayload(request, time, "reason", reason), false};
 }
 
+void MqttCycleMessage::Add(const EventRequest& request, const DeliveredData& data) {
+  for (const DeliveredValue& value : data.Values) {
+    values_ += ',';
+    JsonObject entry(&values_);
+    entry.Number("key", data.ChannelKey).Number("time", data.Time);
+    if (request.Known) entry.String("name", request.Name);
+    entry.Number("device", value.DeviceNumber)
+        .Number("code", value.RequestCode)
+        .Number("channel", value.ChannelNumber)
+        .Number("value", value.Value)
+        .End();
+  }
+}
+
+MqttMessage MqttCycleMessage::Take(const std::string& prefix, int port, int cycle, bool retain) {
+  std::string values = "[" + (values_.empty() ? std::string() : values_.substr(1)) + "]";
+  values_.clear();
+  return MqttMessage{
+      PortTopic(prefix, port) + "/cycle",
+      JsonObject().Number("port", port).Number("cycle", cycle).Raw("values", values).Close(),
+      retain};
+}
+
 MqttMessage MqttPortStatusMessage(const std::string& prefix, int port, bool online) {
   return MqttMessage{PortTopic(prefix, port) + "/status", online ? "online" : "offline", true};
 }

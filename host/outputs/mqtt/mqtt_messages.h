@@ -12,6 +12,16 @@
 // lost (offline) and when it is back (online), always retained, so that a subscriber
 // that comes later learns the port's state at once.
 //
+// With --mqtt-batch the values of each finished cycle of a port go in one message
+// instead, in the order delivered, each with its key, time and name:
+//
+//     PREFIX/PORT/cycle      {"port":1,"cycle":12,"values":[{"key":2,"time":1797500000.25,
+//                             "name":"T1","device":1,"code":500,"channel":2006,
+//                             "value":300},...]}
+//
+// ("values" may be empty: every value of the cycle failed); failures and unserved
+// requests still go to their error topics, one message each.
+//
 // An unserved request (DoRead raised before serving it) goes to its error topic too,
 // with "reason" (the host's words) in place of "text". A report the host could not place
 // on a request goes to PREFIX/PORT/error with its time and text alone. The payloads are
@@ -36,4 +46,18 @@ MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& re
                                const std::string& utf8Text);
 MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
                                 const std::string& reason);
+
+// The values of one port's cycle, gathered for one message (--mqtt-batch).
+class MqttCycleMessage {
+ public:
+  // Adds each value of `data`.
+  void Add(const EventRequest& request, const DeliveredData& data);
+  bool Empty() const { return values_.empty(); }
+  // The message to PREFIX/PORT/cycle with every value added; starts empty again.
+  MqttMessage Take(const std::string& prefix, int port, int cycle, bool retain);
+
+ private:
+  std::string values_;  // the values' objects so far, each after a comma
+};
+
 MqttMessage MqttPortStatusMessage(const std::string& prefix, int port, bool online);

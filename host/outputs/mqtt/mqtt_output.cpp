@@ -36,6 +36,11 @@ MqttOutput::MqttOutput(const MqttSettings& settings, std::optional<std::string> 
       }) {}
 
 void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
+  if (settings_.Batch) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    cycles_[request.Port].Values.Add(request, data);
+    return;
+  }
   for (const DeliveredValue& value : data.Values) {
     publisher_.Publish(
         MqttValueMessage(settings_.Target.Prefix, request, data, value, settings_.Retain));
@@ -50,13 +55,16 @@ void MqttOutput::Unserved(const EventRequest& request, double time, const std::s
   publisher_.Publish(MqttUnservedMessage(settings_.Target.Prefix, request, time, reason));
 }
 
-void MqttOutput::CycleEnded(int port, int, int result) {
-  if (result == 0) return;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (!announced_.insert(port).second) return;
+void MqttOutput::CycleEnded(int port, int cycle, int result) {
+  if (result == 0) return;  // busy: the cycle goes on
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (settings_.Batch) {
+    PortCycle& running = cycles_[port];
+    running.Finished = cycle;
+    publisher_.Publish(running.Values.Take(settings_.Target.Prefix, port, cycle, settings_.Retain));
   }
-  publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, port, true));
+  if (announced_.insert(port).second)
+    publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, port, true));
 }
 
 void MqttOutput::PortChanged(const PortChange& change) {
@@ -67,9 +75,19 @@ void MqttOutput::PortChanged(const PortChange& change) {
   publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, change.Port,
                                            change.Status == PortStatus::Back));
 }
+
 void MqttOutput::AddToSummary(RunSummary& summary) { summary.Mqtt = Settle(); }
 
 MqttSummary MqttOutput::Settle() {
+  if (!settled_ && settings_.Batch) {
+    // A cycle whose DoRead raised has no end: what it delivered goes out as it is.
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto& [port, running] : cycles_) {
+      if (running.Values.Empty()) continue;
+      publisher_.Publish(running.Values.Take(settings_.Target.Prefix, port, running.Finished + 1,
+                                             settings_.Retain));
+    }
+  }
   settled_ = true;
   MqttTally tally = publisher_.Finish(std::chrono::milliseconds(settings_.WaitMilliseconds));
   return MqttSummary{MqttBrokerText(settings_.Target), static_cast<long long>(tally.Published),

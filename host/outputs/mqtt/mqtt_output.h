@@ -2,7 +2,10 @@
 // request published to an MQTT broker (the topics and payloads of mqtt_messages.h), with
 // QoS 1; with --mqtt-retain the broker keeps each key's last value for subscribers that
 // come later. Each port's status (online, offline while its line is lost) is retained
-// on PREFIX/PORT/status.
+// on PREFIX/PORT/status. With --mqtt-batch each finished cycle of a port is one message
+// instead of one per value (PREFIX/PORT/cycle, all its values in one payload), for rates
+// at which a message per value would outrun the broker; a retained one is the port's last
+// cycle.
 //
 // What it promises: it keeps (publishes) every delivered value, every failure and every
 // unserved request; it drops cycle ends and the summary, which are the run's own, and,
@@ -17,6 +20,7 @@
 // them written on the diagnostics stream by Finish instead.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,7 @@
 #include <string>
 
 #include "host/outputs/event_output.h"
+#include "host/outputs/mqtt/mqtt_messages.h"
 #include "host/outputs/mqtt/mqtt_publisher.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 
@@ -39,7 +44,8 @@ class MqttOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  // A port's first cycle that ran makes it online (its retained status).
+  // Publishes the port's cycle with --mqtt-batch; a port's first cycle that ran makes it
+  // online (its retained status).
   void CycleEnded(int port, int cycle, int result) override;
   void PortChanged(const PortChange& change) override;
   // Settles (below): what became of the messages.
@@ -54,10 +60,17 @@ class MqttOutput : public EventOutput {
   MqttOutput(const MqttSettings& settings, std::optional<std::string> password,
              std::ostream& diagnostics);
 
+  // With --mqtt-batch, what a port's running cycle delivered so far.
+  struct PortCycle {
+    MqttCycleMessage Values;
+    int Finished = 0;  // the last cycle published
+  };
+
   const MqttSettings settings_;
   std::ostream& diagnostics_;
   MqttPublisher publisher_;
   bool settled_ = false;  // only the main thread settles, after the last event
   std::mutex mutex_;
-  std::set<int> announced_;  // ports whose status was published; guarded by mutex_
+  std::set<int> announced_;          // ports whose status was published; guarded by mutex_
+  std::map<int, PortCycle> cycles_;  // guarded by mutex_; by port
 };

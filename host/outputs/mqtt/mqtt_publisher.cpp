@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <mosquitto.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <system_error>
 
+#include "host/base/background_thread.h"
 #include "host/base/close_on_exec.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/mqtt/mqtt_outbox.h"
@@ -342,24 +340,6 @@ void RunConnections(std::shared_ptr<MqttPublisherState> shared) {
   shared->EndedChanged.notify_all();
 }
 
-// Runs `body` on a new thread that takes no signals: Ctrl-C and the rest belong to the
-// main thread, and a write to a connection the broker closed fails with EPIPE instead of
-// raising SIGPIPE.
-std::thread StartWithoutSignals(std::function<void()> body) {
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  std::thread thread;
-  try {
-    thread = std::thread(std::move(body));
-  } catch (const std::system_error& error) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw HostFailure::HostFault(std::string("mqtt: cannot start its thread: ") + error.what());
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
-}
-
 }  // namespace
 
 MqttPublisher::MqttPublisher(const MqttSettings& settings, std::optional<std::string> password,
@@ -367,7 +347,7 @@ MqttPublisher::MqttPublisher(const MqttSettings& settings, std::optional<std::st
   InitializeLibraryOnce();
   shared_ = std::make_shared<MqttPublisherState>(settings, std::move(password), std::move(report));
   std::shared_ptr<MqttPublisherState> shared = shared_;
-  thread_ = StartWithoutSignals([shared] { RunConnections(shared); });
+  thread_ = StartBackgroundThread([shared] { RunConnections(shared); }, "mqtt");
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -377,15 +357,20 @@ MqttPublisher::~MqttPublisher() {
 void MqttPublisher::Publish(MqttMessage message) {
   bool firstDrop = false;
   std::size_t capacity = 0;
+  bool wake;
   {
     std::lock_guard<std::mutex> hold(shared_->Mutex);
+    // A thread that has messages waiting takes this one with them (it sends until none
+    // waits, or waits for acknowledgements first): only the first needs waking it, so a
+    // message costs no system call of the port's thread.
+    wake = shared_->Outbox.Waiting() == 0;
     if (!shared_->Outbox.Add(std::move(message)) && !shared_->QueueFullReported) {
       shared_->QueueFullReported = true;
       firstDrop = true;
       capacity = shared_->Outbox.Capacity();
     }
   }
-  shared_->Wake.Wake();
+  if (wake) shared_->Wake.Wake();
   if (firstDrop) {
     shared_->Say("the queue of " + std::to_string(capacity) +
                  " messages is full; the oldest are dropped until the broker takes them");

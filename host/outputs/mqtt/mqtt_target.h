@@ -48,6 +48,7 @@ struct MqttSettings {
   std::string CaFile;  // --mqtt-cafile FILE: the authorities to trust; empty: the system's
   // --mqtt-allow-plain-password: a password may go over mqtt:// to another machine.
   bool AllowPlainPassword = false;
+  bool Batch = false;  // --mqtt-batch: one message per finished cycle of a port
 };
 
 // Reads an --mqtt URL. HostFailure (BadUse) naming what is wrong; the message never

@@ -241,7 +241,12 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
   if (!windows.empty()) lines.push_back(windows);
   for (const auto& [text, count] : summary.FailuresByText)
     lines.push_back("  " + Counted(count, "time") + "  " + Shown(text));
+  if (summary.Database)
+    lines.push_back("  database: " + Shown(DatabaseTallyText(*summary.Database)));
   if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
+  // Said whenever a sink with a queue of its own is on, so that its 0 shows too.
+  if (summary.Waited.Times > 0 || summary.Database || summary.Mqtt)
+    lines.push_back("  outputs: " + OutputWaitsText(summary.Waited));
   return lines;
 }
 
