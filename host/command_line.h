@@ -31,15 +31,20 @@ struct HostOptions {
   bool Help = false;
   std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "scan", "read", "write"
   bool Version = false;
-  bool Dump = false;  // pollhost dump FILE
+  bool Dump = false;         // pollhost dump FILE
+  bool CheckConfig = false;  // pollhost check-config FILE: ConfigFile
+  std::string ConfigFile;    // --config FILE: empty, none
   std::string DumpFile;
   OneShotCommand OneShot = OneShotCommand::None;
   ScanOptions Scan;
   ReadOptions Read;
   WriteOptions Write;
-  std::string ModulePath;                   // empty: the module beside pollhost
-  std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
-  std::string ChannelsFile;                 // empty: the demo table
+  std::string ModulePath;           // empty: the module beside pollhost
+  std::vector<PortArgument> Ports;  // empty: port 1 on the simulated instruments
+  std::string ChannelsFile;         // empty: the demo table
+  // The config's inline rows as table text (config_file.h); they are the table, named
+  // after ConfigFile, unless --channels is given.
+  std::string InlineChannels;
   bool NoValueCheck = false;                // write values go to the module as written
   std::optional<int> Cycles;                // 0: until interrupted
   std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo
@@ -69,8 +74,11 @@ struct HostOptions {
   bool MqttAllowPlainPassword = false;
 };
 
-// Parses the arguments after the program name. HostFailure (BadUse) with a one-line
-// reason on bad use.
+// Parses the arguments after the program name. With --config FILE the file's keys are
+// read first (host/config/config_file.h), each through its option, and the options on
+// the command line override them (a --port its port's target, --channels the config's
+// table). HostFailure (BadUse) with a one-line reason on bad use, "FILE:LINE: KEY: ..."
+// for a key.
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // `pollhost --help` (`command` empty): the synopsis, every option, the channel table's

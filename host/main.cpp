@@ -59,6 +59,14 @@ void RunCommand(const std::vector<std::string>& arguments) {
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
     WriteAndFlush(std::cout, "module " + module->Path() + ", version " +
                                  ModuleVersionText(module->Exports()) + "\n");
+  } else if (options.CheckConfig) {
+    const CheckedTable table = LoadCheckedTable(options);
+    std::string ports;
+    for (const PortArgument& port : options.Ports)
+      ports += " " + std::to_string(port.Id) + "=" + PortTargetText(port);
+    WriteAndFlush(std::cout, "pollhost: " + options.ConfigFile +
+                                 " is valid: " + std::to_string(table.Rows.size()) +
+                                 " channels from " + table.Name + ", ports" + ports + "\n");
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);

@@ -116,15 +116,32 @@ void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, 
   }
 }
 
-std::unique_ptr<Run> BuildRun(HostOptions options) {
-  auto run = std::make_unique<Run>();
-  const bool demo = options.ChannelsFile.empty();
-  const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
-  std::vector<ChannelRow> rows = demo ? DemoChannelTable() : LoadChannelTable(options.ChannelsFile);
-  CheckChannelTable(rows, tableName,
+CheckedTable LoadCheckedTable(HostOptions& options) {
+  CheckedTable table;
+  table.Demo = options.ChannelsFile.empty() && options.InlineChannels.empty();
+  if (table.Demo) {
+    table.Name = "the demo table";
+    table.Rows = DemoChannelTable();
+  } else if (!options.InlineChannels.empty()) {
+    table.Name = options.ConfigFile;
+    table.Rows = ParseChannelTable(options.InlineChannels, options.ConfigFile);
+  } else {
+    table.Name = options.ChannelsFile;
+    table.Rows = LoadChannelTable(options.ChannelsFile);
+  }
+  CheckChannelTable(table.Rows, table.Name,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
-  CheckRowsHavePorts(rows, options.Ports, tableName);
+  CheckRowsHavePorts(table.Rows, options.Ports, table.Name);
+  return table;
+}
+
+std::unique_ptr<Run> BuildRun(HostOptions options) {
+  auto run = std::make_unique<Run>();
+  CheckedTable table = LoadCheckedTable(options);
+  const bool demo = table.Demo;
+  const std::string tableName = table.Name;
+  std::vector<ChannelRow> rows = std::move(table.Rows);
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
 

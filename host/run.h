@@ -52,6 +52,17 @@ struct Run {
   std::unique_ptr<DataDelivery> Delivery;
 };
 
+// The channel table the options name (a file, the config's rows, or the demo table),
+// checked, and every row on a port that is opened; ports defaults to 1=sim. What a run
+// checks before it opens anything, and all that check-config checks. HostFailure
+// (BadUse) for the first fault.
+struct CheckedTable {
+  std::vector<ChannelRow> Rows;
+  std::string Name;   // for messages: the file, the config, "the demo table"
+  bool Demo = false;  // no table given
+};
+CheckedTable LoadCheckedTable(HostOptions& options);
+
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
 // opened, HostFault for a module that does not load, a port that does not open or an
 // output that cannot be made.
