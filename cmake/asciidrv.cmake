@@ -31,3 +31,30 @@ function(asciidrv_add_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 600)
 endfunction()
+
+# asciidrv_add_fuzz_test(<name> SOURCES <files...> LIBRARIES <targets...> CORPUS <dir>
+#                        SECONDS <n> [MAX_LEN <bytes>])
+# A libFuzzer target of an outside-input parser (fuzz configuration only) and its test:
+# it runs for <n> seconds from the committed seeds in <dir> (left untouched: what it finds
+# goes into the build tree) and fails on any crash, failed check, leak or sanitizer report.
+# The libraries it exercises are compiled with coverage by their own CMakeLists.txt.
+function(asciidrv_add_fuzz_test name)
+  if(NOT ASCIIDRV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_MAX_LEN)
+    set(ARG_MAX_LEN 4096)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  file(MAKE_DIRECTORY ${fuzz_dir}/corpus)
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${ARG_SECONDS} -max_len=${ARG_MAX_LEN}
+                   -print_final_stats=1 -artifact_prefix=${fuzz_dir}/
+                   ${fuzz_dir}/corpus ${ARG_CORPUS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()

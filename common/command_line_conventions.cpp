@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/decimal_integer.h"
+#include "common/quoted_input.h"
 
 namespace {
 
@@ -64,9 +65,9 @@ std::string LeftoverReason(const CLI::App& app) {
   if (left.empty()) return "";
   const std::string& first = left.front();
   if (StartsWith(first, "-") && first.size() > 1) {
-    return "unknown option " + first.substr(0, first.find('='));
+    return "unknown option " + InputName(first.substr(0, first.find('=')));
   }
-  return "unexpected argument " + first;
+  return "unexpected argument " + InputName(first);
 }
 
 CLI::Validator WholeNumber(long long lowest, long long highest) {
@@ -78,7 +79,7 @@ CLI::Validator WholeNumber(long long lowest, long long highest) {
       [lowest, highest, expected](std::string& text) -> std::string {
         long long value = 0;
         if (ParseDecimalInteger(text, lowest, highest, &value) == DecimalParse::Parsed) return "";
-        return "expected " + expected + ", not \"" + text + "\"";
+        return "expected " + expected + ", not " + QuotedInput(text);
       },
       "");
 }
@@ -93,7 +94,7 @@ CLI::Validator OneOf(const std::vector<std::string>& words) {
         for (const std::string& word : words) {
           if (text == word) return "";
         }
-        return "expected " + expected + ", not \"" + text + "\"";
+        return "expected " + expected + ", not " + QuotedInput(text);
       },
       "");
 }
@@ -101,7 +102,7 @@ CLI::Validator OneOf(const std::vector<std::string>& words) {
 long long WholeNumberOf(const std::string& text) {
   long long value = 0;
   if (ParseDecimalInteger(text, LLONG_MIN, LLONG_MAX, &value) != DecimalParse::Parsed) {
-    throw std::logic_error("not a whole number: " + text);  // WholeNumber checked it
+    throw std::logic_error("not a whole number: " + QuotedInput(text));  // WholeNumber checked it
   }
   return value;
 }

@@ -7,13 +7,15 @@ DecimalParse ParseDecimalInteger(const std::string& text, long long lowest, long
   for (std::size_t digit = at; digit < text.size(); ++digit) {
     if (text[digit] < '0' || text[digit] > '9') return DecimalParse::NotAnInteger;
   }
-  // Accumulated as a magnitude and stopped past any 64-bit range, so that a long run of
-  // digits cannot overflow; the sign is applied once the magnitude is known.
+  // Accumulated as a magnitude that never passes 2^63: each digit is checked before it
+  // is added, since magnitude * 10 + digit past 2^64 would wrap into range (twenty digits
+  // suffice). The sign is applied once the magnitude is known.
   constexpr unsigned long long MagnitudeLimit = 9223372036854775808ULL;  // 2^63
   unsigned long long magnitude = 0;
   for (; at < text.size(); ++at) {
-    magnitude = magnitude * 10 + static_cast<unsigned long long>(text[at] - '0');
-    if (magnitude > MagnitudeLimit) return DecimalParse::OutOfRange;
+    const auto digit = static_cast<unsigned long long>(text[at] - '0');
+    if (magnitude > (MagnitudeLimit - digit) / 10) return DecimalParse::OutOfRange;
+    magnitude = magnitude * 10 + digit;
   }
   const bool negative = text[0] == '-';
   if (!negative && magnitude == MagnitudeLimit) return DecimalParse::OutOfRange;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/quoted_input.h"
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
 #include "host/module/raw_data_reading.h"
@@ -48,13 +49,13 @@ void DumpArchive(const std::string& path, bool json, ShownZone zone, std::ostrea
   // A directory opens like a file and fails only on reading, which would read as damage.
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw HostFailure::HostFault(path + ": cannot read: " + std::strerror(EISDIR));
+    throw HostFailure::HostFault(InputName(path) + ": cannot read: " + std::strerror(EISDIR));
   }
   std::unique_ptr<CFile> file;
   try {
     file = std::make_unique<CFile>(path.c_str(), CFile::modeRead);
   } catch (CException* exception) {
-    throw HostFailure::HostFault(path +
+    throw HostFailure::HostFault(InputName(path) +
                                  ": cannot open: " + DescribeClassLibraryException(exception));
   }
   CArchive archive(file.get(), CArchive::load);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/bounded_text.h"
 #include "common/decimal_integer.h"
+#include "common/quoted_input.h"
 #include "host/base/host_failure.h"
 #include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
@@ -87,12 +89,12 @@ bool ParseInteger(const std::string& column, const std::string& text, int* value
       *value = static_cast<int>(number);
       return true;
     case DecimalParse::NotAnInteger:
-      *problem = column + " \"" + text + "\" is not an integer";
+      *problem = column + " " + QuotedInput(text) + " is not an integer";
       return false;
     case DecimalParse::OutOfRange:
       break;
   }
-  *problem = column + " \"" + text + "\" does not fit in 32 bits";
+  *problem = column + " " + QuotedInput(text) + " does not fit in 32 bits";
   return false;
 }
 
@@ -109,7 +111,7 @@ bool ToModuleText(const std::string& column, const std::string& utf8, std::strin
     return false;
   }
   if (!Utf8ToGbk(utf8, gbk)) {
-    *problem = column + " \"" + utf8 + "\" holds a character that GBK cannot write";
+    *problem = column + " " + QuotedInput(utf8) + " holds a character that GBK cannot write";
     return false;
   }
   return true;
@@ -135,12 +137,16 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
   int lineNumber = 0;
   bool headerSeen = false;
   std::vector<std::string> fields;
+  const std::string shownSource = InputName(sourceName);
   auto fail = [&](const std::string& problem) {
-    return HostFailure::BadUse(sourceName + ":" + std::to_string(lineNumber) + ": " + problem);
+    return HostFailure::BadUse(shownSource + ":" + std::to_string(lineNumber) + ": " + problem);
   };
   while (std::getline(lines, line)) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > LongestInputLine) throw fail(LineTooLongProblem());
+    // The module takes its texts as C strings: a NUL would cut a name or value short.
+    if (line.find('\0') != std::string::npos) throw fail("the line holds a NUL byte");
     if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (IsSkipped(line)) continue;
     std::string problem;
@@ -161,7 +167,7 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
     parsed.push_back(std::move(row));
   }
   if (!headerSeen) {
-    throw HostFailure::BadUse(sourceName + ": no header line (expected " + HeaderText + ")");
+    throw HostFailure::BadUse(shownSource + ": no header line (expected " + HeaderText + ")");
   }
   return parsed;
 }
@@ -169,24 +175,27 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
 std::vector<ChannelRow> LoadChannelTable(const std::string& path) {
   // Plain open and read, so that whatever is not a readable file (a directory, say) is
   // named with the system's own reason.
+  // Read within the limits of common/bounded_text.h, so that /dev/zero or an endless
+  // pipe is refused instead of filling the memory.
   int fd = open(path.c_str(), O_RDONLY | PlainFileFlags);
-  if (fd < 0) throw HostFailure::BadUse(path + ": cannot open: " + std::strerror(errno));
-  std::string text;
+  if (fd < 0) throw HostFailure::BadUse(InputName(path) + ": cannot open: " + std::strerror(errno));
+  BoundedText text;
   char buffer[4096];
   while (true) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
+      if (!text.Add(buffer, static_cast<std::size_t>(got))) break;
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
       std::string reason = std::strerror(errno);
       close(fd);
-      throw HostFailure::BadUse(path + ": cannot read: " + reason);
+      throw HostFailure::BadUse(InputName(path) + ": cannot read: " + reason);
     }
   }
   close(fd);
-  return ParseChannelTable(text, path);
+  if (text.TooLarge()) throw HostFailure::BadUse(InputName(path) + ": " + FileTooLargeProblem());
+  return ParseChannelTable(text.Text(), path);
 }
 
 std::vector<ChannelRow> DemoChannelTable() {

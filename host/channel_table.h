@@ -7,6 +7,7 @@
 // may be quoted ("a, b"; a doubled quote inside stands for one quote); unquoted fields
 // are trimmed of surrounding blanks. A line may end in CR LF.
 //
+// A line holds at most 64 KiB and no NUL byte, a file at most 16 MiB (common/bounded_text.h).
 // The table checks form, not meaning: port, key, device, code, channel and write are
 // 32-bit decimal integers; value may be empty (reads); name is any text that GBK can
 // hold. A device number of 300 or a channel number of 123 is passed on as given: judging
@@ -31,7 +32,8 @@ struct ChannelRow {
 };
 
 // Parses table text. A table that is wrong is bad use: HostFailure (BadUse) naming the
-// source, the line and what is wrong ("table.csv:4: device \"x1\" is not an integer").
+// source, the line and what is wrong ("table.csv:4: device \"x1\" is not an integer"),
+// the table's text quoted as common/quoted_input.h does.
 std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::string& sourceName);
 // Reads and parses a table file; a file that cannot be read fails the same way.
 std::vector<ChannelRow> LoadChannelTable(const std::string& path);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "common/bounded_text.h"
 #include "host/testing/failure_of.h"
 
 namespace {
@@ -87,6 +88,20 @@ INSTANTIATE_TEST_SUITE_P(
                        "t.csv:2: value is not UTF-8 text"},
         MalformedTable{"name outside GBK", Header + u8"1,2,1,500,2006,0,,T\U0001F600\n",
                        u8"t.csv:2: name \"T\U0001F600\" holds a character that GBK cannot write"},
+        // 2^64 + 5 once read as 5.
+        MalformedTable{"twenty digits", Header + "1,2,18446744073709551621,500,2006,0,,T1\n",
+                       "t.csv:2: device \"18446744073709551621\" does not fit in 32 bits"},
+        // The module takes its texts as C strings: a NUL would cut them short.
+        MalformedTable{"a NUL byte", Header + std::string("1,2,1,300,4020,1,1.5\0junk,T1\n", 29),
+                       "t.csv:2: the line holds a NUL byte"},
+        MalformedTable{"a line too long", Header + "# " + std::string(64 * 1024, 'x') + "\n",
+                       "t.csv:2: the line is too long: more than 65536 bytes"},
+        // Quoted input is cut to 60 characters and escaped.
+        MalformedTable{
+            "a long field", Header + "1,2," + std::string(100, '7') + "x,500,2006,0,,T1\n",
+            "t.csv:2: device \"" + std::string(60, '7') + "...\" (101 bytes) is not an integer"},
+        MalformedTable{"escapes in a field", Header + "1,2,x\x1B]0;t\x07\x1B[2J,500,2006,0,,T1\n",
+                       "t.csv:2: device \"x\\x1B]0;t\\x07\\x1B[2J\" is not an integer"},
         MalformedTable{"first bad row wins",
                        Header + "1,2,1,500,2006,0,,T1\n1,3,1,500,x,0,,\n1,y,1,500,2006,0,,\n",
                        "t.csv:3: channel \"x\" is not an integer"}),
@@ -153,6 +168,51 @@ TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
   ExitStatus status = ExitStatus::Success;
   EXPECT_EQ(FailureOf([&] { rows = LoadChannelTable(path); }, &status),
             path + ":3: channel \"20x6\" is not an integer");
+  EXPECT_EQ(status, ExitStatus::BadUse);
+  std::remove(path.c_str());
+}
+
+// A line of 64 KiB is taken, CR LF line end and all; one byte more is not.
+TEST(ChannelTableTest, TakesALineOfTheLongestLength) {
+  const std::string row = "1,2,1,500,2006,0,,";
+  const std::string name(LongestInputLine - row.size(), 'n');
+  std::vector<ChannelRow> rows;
+  ASSERT_EQ(FailureOf([&] { rows = ParseChannelTable(Header + row + name + "\r\n", "t.csv"); }),
+            NoFailure);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Name, name);
+  EXPECT_EQ(FailureOf([&] { ParseChannelTable(Header + row + name + "n\n", "t.csv"); }),
+            "t.csv:2: the line is too long: more than 65536 bytes");
+}
+
+// What a file holds that is no table ends in a refusal, read no further than the limits:
+// /dev/zero is one endless line, a file past 16 MiB (of rows that would be right) is too
+// large, and the name of either is shown escaped (a line feed in a file name on POSIX;
+// Windows has none).
+TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
+  ExitStatus status = ExitStatus::Success;
+#if defined(_WIN32)
+  const std::string name = "channel_table_test large.csv";
+  const std::string shownName = name;
+#else
+  EXPECT_EQ(FailureOf([] { LoadChannelTable("/dev/zero"); }, &status),
+            "/dev/zero:1: the line is too long: more than 65536 bytes");
+  EXPECT_EQ(status, ExitStatus::BadUse);
+  const std::string name = "channel_table_test\nlarge.csv";
+  const std::string shownName = "channel_table_test\\nlarge.csv";
+#endif
+  const std::string path = testing::TempDir() + name;
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << Header;
+    std::string rows;
+    for (int key = 0; key < 4096; ++key) rows += "1," + std::to_string(key) + ",1,500,2006,0,,\n";
+    for (std::size_t written = Header.size(); written <= LargestInputFile; written += rows.size()) {
+      file << rows;
+    }
+  }
+  EXPECT_EQ(FailureOf([&] { LoadChannelTable(path); }, &status),
+            testing::TempDir() + shownName + ": too large: more than 16777216 bytes (16 MiB)");
   EXPECT_EQ(status, ExitStatus::BadUse);
   std::remove(path.c_str());
 }

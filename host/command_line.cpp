@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/command_line_conventions.h"
+#include "common/quoted_input.h"
 #include "host/config/config_file.h"
 
 namespace {
@@ -181,7 +182,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        PortArgument port = ParsePortArgument(text);
                        for (const PortArgument& earlier : options.Ports) {
                          if (earlier.Id == port.Id) {
-                           throw HostFailure::BadUse("--port " + port.Text + ": port " +
+                           throw HostFailure::BadUse("--port " + InputName(port.Text) + ": port " +
                                                      std::to_string(port.Id) + " is given twice");
                          }
                        }

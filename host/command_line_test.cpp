@@ -385,17 +385,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"scan", "--port", "1=sim", "--timeout", "0"},
                "--timeout: expected a whole number of at least 1, not \"0\""},
         BadUse{{"scan", "--port", "1=sim", "--devices", "0-256"},
-               "--devices 0-256: device 256 is outside 0 to 255"},
+               "--devices: device \"256\" is outside 0 to 255"},
         BadUse{{"scan", "--port", "1=sim", "--devices", "9-3"},
-               "--devices 9-3: range 9-3 runs backwards"},
+               "--devices: range \"9-3\" runs backwards"},
         BadUse{{"scan", "--port", "1=sim", "--devices", "1,,2"},
-               "--devices 1,,2: expected device numbers and ranges such as 0-255 or 1-3,7, not "
-               "\"\""},
+               "--devices: expected device numbers and ranges such as 0-255 or 1-3,7, not \"\""},
         BadUse{{"scan", "--port", "1=sim", "--devices", "-1"},
-               "--devices -1: device -1 is outside 0 to 255"},
+               "--devices: device \"-1\" is outside 0 to 255"},
         BadUse{{"scan", "--port", "1=sim", "--devices", "0x10"},
-               "--devices 0x10: expected device numbers and ranges such as 0-255 or 1-3,7, not "
+               "--devices: expected device numbers and ranges such as 0-255 or 1-3,7, not "
                "\"0x10\""},
+        // 2^64 + 3 once wrapped to device 3.
+        BadUse{{"scan", "--port", "1=sim", "--devices", "18446744073709551619"},
+               "--devices: device \"18446744073709551619\" is outside 0 to 255"},
         BadUse{{"scan", "--port", "1=sim", "7"}, "unexpected argument 7"},
         // Options of a polling run: refused, or pointed to where the command takes them.
         BadUse{{"--port", "1=sim", "scan"},
@@ -417,6 +419,14 @@ INSTANTIATE_TEST_SUITE_P(
                "CHANNEL \"20.6\" is not a 32-bit integer"},
         BadUse{{"read", "--port", "1=sim", "1", "99999999999"},
                "CHANNEL \"99999999999\" is not a 32-bit integer"},
+        // 2^64 + 1 once wrote to device 1.
+        BadUse{{"write", "--port", "1=sim", "18446744073709551617", "1020", "5"},
+               "DEVICE \"18446744073709551617\" is not a 32-bit integer"},
+        BadUse{{"--port", "18446744073709551617=sim"},
+               "--port 18446744073709551617=sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] "
+               "with an integer ID"},
+        BadUse{{"--cycles", "18446744073709551617"},
+               "--cycles: expected a whole number of at least 0, not \"18446744073709551617\""},
         BadUse{{"write", "--port", "1=sim", "1", "2020"}, "write needs DEVICE, CHANNEL and VALUE"},
         BadUse{{"write", "--port", "1=sim", "1", "2020", "5", "6"}, "unexpected argument 6"},
         BadUse{{"write", "--port", "1=sim", "--readback", "no", "1", "2020", "5"},

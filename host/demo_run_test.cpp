@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "host/testing/end_to_end_support.h"
@@ -64,6 +65,38 @@ TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
     }
     EXPECT_TRUE(readBack);
   }
+}
+
+// A channel name that would steer the terminal (an OSC title, a screen clear) reaches it
+// escaped, in the value's line and in the module's failure text that carries the name;
+// JSON and CSV keep it as it is (JSON escaped as JSON).
+TEST(DemoRunTest, NamesReachTheTerminalEscapedAndTheFilesAsTheyAre) {
+  const std::string name = "x\x1B]0;t\x07\x1B[2J";
+  const std::string shown = "x\\x1B]0;t\\x07\\x1B[2J";
+  const std::string table =
+      WriteScratchFile("escapes.csv", std::string(Header) + "1,1,3,500,2006,0,," + name +
+                                          "\n1,2,2,500,1050,0,," + name + "\n");
+  const std::string csv = WriteScratchFile("escapes-out.csv", "");
+  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--csv", csv, "--force"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out.find('\x1B'), std::string::npos);
+  EXPECT_THAT(run.Out, HasSubstr("device 3  channel 2006  value 1234  " + shown + "\n"));
+  EXPECT_THAT(run.Out, HasSubstr(u8"failure  无法从返回数据中得到该通道的数据。通道名 = " + shown));
+  EXPECT_THAT(run.Out,
+              HasSubstr(u8"  1 time  无法从返回数据中得到该通道的数据。通道名 = " + shown));
+  std::ifstream written(csv, std::ios::binary);
+  const std::string rows((std::istreambuf_iterator<char>(written)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_THAT(rows, HasSubstr(name));
+
+  ProgramRun json = RunProgram({PollhostPath, "--channels", table, "--json"});
+  ASSERT_EQ(json.ExitStatus, 0) << json.Err;
+  EXPECT_THAT(json.Out, HasSubstr("\"name\":\"x\\u001b]0;t\\u0007\\u001b[2J\""));
+  bool named = false;
+  for (const Json& line : ParseJsonLines(json.Out)) {
+    named = named || (line.contains("name") && line.at("name").get<std::string>() == name);
+  }
+  EXPECT_TRUE(named);
 }
 
 TEST(DemoRunTest, ReadBackOffDeliversNothingForAWriteAndEveryFailureKeepsItsRequest) {

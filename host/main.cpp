@@ -4,7 +4,8 @@
 // One way to fail. Every function of the host that cannot do its job throws a
 // HostFailure (host/base/host_failure.h), which carries the message a person reads and
 // the exit status it earns; nothing returns an error flag or an error string. main is
-// the one place that catches it: it prints "pollhost: <message>" on standard error, adds
+// the one place that catches it: it prints "pollhost: <message>" on standard error (its
+// control characters escaped, common/terminal_text.h), adds
 // "try 'pollhost --help'" for bad use, and exits with the failure's status. Where an exception
 // must not fly (inside the services the module calls, on the port threads) the failure
 // is recorded in the run's RunControl and thrown again on the main thread after the run.
@@ -30,10 +31,12 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/program_identity.h"
+#include "common/terminal_text.h"
 #include "host/archive_dump.h"
 #include "host/base/host_failure.h"
 #if !defined(_WIN32)
@@ -57,7 +60,7 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Version) {
     WriteAndFlush(std::cout, std::string("pollhost ") + ProjectVersion + "\n");
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    WriteAndFlush(std::cout, "module " + module->Path() + ", version " +
+    WriteAndFlush(std::cout, "module " + TerminalSafeText(module->Path()) + ", version " +
                                  ModuleVersionText(module->Exports()) + "\n");
   } else if (options.CheckConfig) {
     const CheckedTable table = LoadCheckedTable(options);
@@ -103,8 +106,15 @@ int main(int argc, char** argv) {
     RunCommand(std::vector<std::string>(argv + 1, argv + argc));
     return static_cast<int>(ExitStatus::Success);
   } catch (const HostFailure& failure) {
-    std::cerr << "pollhost: " << failure.what() << "\n";
+    // The message may quote a table, an argument or a path: it reaches the terminal
+    // escaped, so that none of them can steer it.
+    std::cerr << "pollhost: " << TerminalSafeText(failure.what()) << "\n";
     if (failure.Status() == ExitStatus::BadUse) std::cerr << TryHelpLine("pollhost") << "\n";
     return static_cast<int>(failure.Status());
+  } catch (const std::bad_alloc&) {
+    // Input is bounded so that this does not happen; should memory run out anyway, the
+    // host says so and ends as a host fault instead of aborting.
+    std::cerr << "pollhost: out of memory\n";
+    return static_cast<int>(ExitStatus::HostFault);
   }
 }

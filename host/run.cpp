@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 
+#include "common/quoted_input.h"
 #include "host/base/fine_timer.h"
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
@@ -37,9 +38,9 @@ void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<P
   for (const ChannelRow& row : rows) {
     if (opened.count(row.Port) != 0) continue;
     const std::string port = std::to_string(row.Port);
-    throw HostFailure::BadUse(tableName + ":" + std::to_string(row.Line) + ": port " + port +
-                              " is not opened (add --port " + port + "=sim or --port " + port +
-                              "=DEVICE)");
+    throw HostFailure::BadUse(InputName(tableName) + ":" + std::to_string(row.Line) + ": port " +
+                              port + " is not opened (add --port " + port + "=sim or --port " +
+                              port + "=DEVICE)");
   }
 }
 
@@ -47,11 +48,12 @@ void CheckRowsHavePorts(const std::vector<ChannelRow>& rows, const std::vector<P
 std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
                       const std::string& tableName, const std::vector<PortArgument>& ports,
                       int cycles) {
-  std::string banner = "pollhost: module " + module.Path() + " (version " +
+  // Paths come from the command line: shown as common/quoted_input.h shows names.
+  std::string banner = "pollhost: module " + InputName(module.Path()) + " (version " +
                        ModuleVersionText(module.Exports()) + "), " + std::to_string(rowCount) +
-                       " channels from " + tableName + ", ports";
+                       " channels from " + InputName(tableName) + ", ports";
   for (const PortArgument& port : ports)
-    banner += " " + std::to_string(port.Id) + "=" + PortTargetText(port);
+    banner += " " + std::to_string(port.Id) + "=" + InputName(PortTargetText(port));
   banner += cycles == 0 ? ", cycles until Ctrl-C\n"
                         : ", " + std::to_string(cycles) + (cycles == 1 ? " cycle\n" : " cycles\n");
   return banner;

@@ -1,11 +1,12 @@
 #include "host/table_checks.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <utility>
 
 #include "common/decimal_integer.h"
+#include "common/decimal_number.h"
+#include "common/quoted_input.h"
 #include "host/base/host_failure.h"
 
 namespace {
@@ -59,9 +60,10 @@ std::string WhatTheWidthCarries(int width, const std::string& text) {
       return IntegerWithin(text, -32767, 32767) ? ""
                                                 : "width 2 carries an integer from -32767 to 32767";
     default: {
-      char* end = nullptr;
-      const double value = text.empty() ? NAN : std::strtod(text.c_str(), &end);
-      if (std::isfinite(value) && *end == '\0' && PackedFloatReaches(std::fabs(value))) return "";
+      // The module reads the value with atof: the whole text must be the number, so that
+      // nothing after it (a NUL byte, junk) is silently left out.
+      double value = 0;
+      if (ParseDecimalNumber(text, &value) && PackedFloatReaches(std::fabs(value))) return "";
       return "width 4 carries a finite number of magnitude below 2^63 and above about 5.4e-20, "
              "or 0";
     }
@@ -83,7 +85,7 @@ std::string RowProblem(const ChannelRow& row, ValueCheck valueCheck) {
   }
   if (row.Write == 0) {
     if (row.Value.empty()) return "";
-    return "value \"" + row.Value + "\" on a read (write 0): only a write takes a value";
+    return "value " + QuotedInput(row.Value) + " on a read (write 0): only a write takes a value";
   }
   if (valueCheck == ValueCheck::AsWritten) return "";
   const int width = WidthOf(row.Channel);
@@ -91,8 +93,8 @@ std::string RowProblem(const ChannelRow& row, ValueCheck valueCheck) {
   if (row.Value.empty()) return "value is empty: a write (write 1) needs the value to write";
   const std::string carried = WhatTheWidthCarries(width, row.Value);
   if (carried.empty()) return "";
-  return "value \"" + row.Value + "\" does not fit channel " + std::to_string(row.Channel) + ": " +
-         carried + " (--no-value-check writes it as written)";
+  return "value " + QuotedInput(row.Value) + " does not fit channel " +
+         std::to_string(row.Channel) + ": " + carried + " (--no-value-check writes it as written)";
 }
 
 void CheckChannelTable(const std::vector<ChannelRow>& rows, const std::string& sourceName,
@@ -108,7 +110,8 @@ void CheckChannelTable(const std::vector<ChannelRow>& rows, const std::string& s
       }
     }
     if (!problem.empty()) {
-      throw HostFailure::BadUse(sourceName + ":" + std::to_string(row.Line) + ": " + problem);
+      throw HostFailure::BadUse(InputName(sourceName) + ":" + std::to_string(row.Line) + ": " +
+                                problem);
     }
   }
 }

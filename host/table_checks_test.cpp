@@ -65,6 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "2: value \"300\" does not fit channel 1010: " + Byte},
         TableCase{"3.7 into a byte sends 3", "1,1,1,300,1010,1,3.7,T\n",
                   "2: value \"3.7\" does not fit channel 1010: " + Byte},
+        // 2^64 + 5 once read as 5, and the module wrote 255 (@01W10014FF62).
+        TableCase{"twenty digits into a byte", "1,1,1,300,1010,1,18446744073709551621,T\n",
+                  "2: value \"18446744073709551621\" does not fit channel 1010: " + Byte},
+        TableCase{"a long value is quoted short",
+                  "1,1,1,300,1010,1," + std::string(8000, '9') + ",T\n",
+                  "2: value \"" + std::string(60, '9') +
+                      "...\" (8000 bytes) does not fit channel 1010: " + Byte},
+        TableCase{"a value that steers the terminal", "1,1,1,300,1010,1,\x1B[2J\x07,T\n",
+                  "2: value \"\\x1B[2J\\x07\" does not fit channel 1010: " + Byte},
         TableCase{"-1 into a byte", "1,1,1,300,1010,1,-1,T\n",
                   "2: value \"-1\" does not fit channel 1010: " + Byte},
         TableCase{"letters send 0", "1,1,1,300,1010,1,abc,T\n",
@@ -108,6 +117,31 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"a digit count the module reports", "1,1,1,300,123,1,70000,T\n", ""},
         TableCase{"one key on two ports", "1,4,1,500,2006,0,,T\n2,4,1,500,2006,0,,T\n", ""}),
     [](const testing::TestParamInfo<TableCase>& info) { return TestNameOf(info.param.Why); });
+
+// Whatever --channels names, pollhost ends with a refusal (status 2), never an abort: an
+// endless line (/dev/zero, or a pipe without line ends) and an endless pipe of rows that
+// would be right (a huge row count), each read no further than its limit.
+TEST(TableCheckTest, InputWithoutEndIsRefusedNotAborted) {
+  const std::string pollhost = PollhostPath;
+  struct Case {
+    std::string Command;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {pollhost + " --channels /dev/zero",
+       "/dev/zero:1: the line is too long: more than 65536 bytes"},
+      {"yes 1 | tr -d '\\n' | " + pollhost + " --channels /dev/stdin",
+       "/dev/stdin:1: the line is too long: more than 65536 bytes"},
+      {"{ echo port,key,device,code,channel,write,value,name; yes 1,1,1,500,2006,0,,T; } | " +
+           pollhost + " --channels /dev/stdin",
+       "/dev/stdin: too large: more than 16777216 bytes (16 MiB)"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = RunProgram({"/bin/sh", "-c", c.Command});
+    EXPECT_EQ(run.ExitStatus, 2) << c.Command;
+    EXPECT_EQ(run.Err, "pollhost: " + c.Message + "\ntry 'pollhost --help'\n") << c.Command;
+  }
+}
 
 // Without the check, the module gets the row as written and cuts it: 300 travels as 2C.
 TEST(TableCheckTest, NoValueCheckSendsTheValueAsTheModuleCutsIt) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/bounded_text.h"
+#include "common/quoted_input.h"
 #include "sim/command_frame.h"
 #include "sim/fault_injector.h"
 #include "sim/instrument_config.h"
@@ -80,21 +82,26 @@ InstrumentBank::~InstrumentBank() = default;
 bool InstrumentBank::LoadConfig(const std::string& path, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    *error = path + ": cannot be opened: " + std::strerror(errno);
+    *error = InputName(path) + ": cannot be opened: " + std::strerror(errno);
     return false;
   }
-  std::string text;
+  // Within the limits of common/bounded_text.h: /dev/zero or an endless pipe is refused.
+  BoundedText text;
   char buffer[4096];
   for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    text.append(buffer, got);
+    if (!text.Add(buffer, got)) break;
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
-    *error = path + ": cannot be read";
+    *error = InputName(path) + ": cannot be read";
     return false;
   }
-  return LoadConfigText(text, path, error);
+  if (text.TooLarge()) {
+    *error = InputName(path) + ": " + FileTooLargeProblem();
+    return false;
+  }
+  return LoadConfigText(text.Text(), path, error);
 }
 
 bool InstrumentBank::LoadConfigText(const std::string& text, const std::string& sourceName,

@@ -215,7 +215,7 @@ TEST(InstrumentBankTest, ConfigReplacesTheInstrumentsOnlyWhenItParses) {
   bank.SetStatic(true);
   std::string error;
   EXPECT_FALSE(bank.LoadConfigText("device 7 last 9\nvalue 7 2006 fixed x\n", "t.conf", &error));
-  EXPECT_EQ(error, "t.conf:2: 'x' is not a number");
+  EXPECT_EQ(error, "t.conf:2: \"x\" is not a number");
   EXPECT_NE(bank.Answer("@01RD17\r", 0).Bytes, "");
 
   ASSERT_TRUE(bank.LoadConfigText("device 7 last 9\nvalue 7 2006 fixed -2\nparam 7 1001 9\n",

@@ -5,6 +5,11 @@
 #include <map>
 #include <sstream>
 
+#include "common/bounded_text.h"
+#include "common/decimal_number.h"
+#include "common/quoted_input.h"
+#include "sim/wire_codec.h"
+
 namespace sim {
 namespace {
 
@@ -18,7 +23,7 @@ struct DeclaredDevice {
 
 class ConfigParser {
  public:
-  explicit ConfigParser(const std::string& sourceName) : sourceName_(sourceName) {}
+  explicit ConfigParser(const std::string& sourceName) : sourceName_(InputName(sourceName)) {}
 
   bool ParseLine(const std::string& line, int lineNumber);
   bool Finish(std::vector<Instrument>* instruments);
@@ -32,9 +37,9 @@ class ConfigParser {
   bool FindDevice(const std::string& word, DeclaredDevice** device);
   bool ParseChannel(const std::string& word, ChannelAddress* place);
   bool ParseNumber(const std::string& word, double* number);
-  bool CheckRange(int width, int channelNumber, double lowest, double highest);
+  bool CheckRange(int width, int channelNumber, double lowest, double highest, double atRest);
 
-  std::string sourceName_;
+  std::string sourceName_;  // as messages show it
   int line_ = 0;
   std::string error_;
   std::map<int, DeclaredDevice> devices_;  // by device number
@@ -65,7 +70,7 @@ const char* WidthName(int width) {
     case 2:
       return "a signed word (-32767 to 32767)";
     default:
-      return "a packed float (magnitude below 2^63)";
+      return "a packed float (0, or a magnitude from 2^-64 to below 2^63)";
   }
 }
 
@@ -76,6 +81,7 @@ bool ConfigParser::Fail(const std::string& message) {
 
 bool ConfigParser::ParseLine(const std::string& line, int lineNumber) {
   line_ = lineNumber;
+  if (line.size() > LongestInputLine) return Fail(LineTooLongProblem());
   std::istringstream stream(line.substr(0, line.find('#')));
   std::vector<std::string> words;
   for (std::string word; stream >> word;) words.push_back(word);
@@ -83,7 +89,7 @@ bool ConfigParser::ParseLine(const std::string& line, int lineNumber) {
   if (words[0] == "device") return ParseDevice(words);
   if (words[0] == "value") return ParseValue(words);
   if (words[0] == "param") return ParseParameter(words);
-  return Fail("unknown statement '" + words[0] + "' (expected device, value or param)");
+  return Fail("unknown statement " + QuotedInput(words[0]) + " (expected device, value or param)");
 }
 
 bool ConfigParser::ParseDevice(const std::vector<std::string>& words) {
@@ -92,10 +98,10 @@ bool ConfigParser::ParseDevice(const std::vector<std::string>& words) {
   }
   int number, last;
   if (!ParseDigits(words[1], &number) || number > LargestDeviceNumber) {
-    return Fail("device number '" + words[1] + "' is not 0 to 255");
+    return Fail("device number " + QuotedInput(words[1]) + " is not 0 to 255");
   }
   if (!ParseDigits(words[3], &last) || last < FirstBlockAddress || last > LargestAddress) {
-    return Fail("last address '" + words[3] + "' is not 5 to 999");
+    return Fail("last address " + QuotedInput(words[3]) + " is not 5 to 999");
   }
   const auto known = devices_.find(number);
   if (known != devices_.end()) {
@@ -112,7 +118,7 @@ bool ConfigParser::ParseDevice(const std::vector<std::string>& words) {
 bool ConfigParser::FindDevice(const std::string& word, DeclaredDevice** device) {
   int number;
   if (!ParseDigits(word, &number) || number > LargestDeviceNumber) {
-    return Fail("device number '" + word + "' is not 0 to 255");
+    return Fail("device number " + QuotedInput(word) + " is not 0 to 255");
   }
   const auto known = devices_.find(number);
   if (known == devices_.end()) {
@@ -128,28 +134,32 @@ bool ConfigParser::ParseChannel(const std::string& word, ChannelAddress* place) 
                          ? SplitChannelNumber(number)
                          : std::optional<ChannelAddress>();
   if (!split) {
-    return Fail("channel '" + word +
-                "' is not a width digit (1, 2 or 4) followed by a three-digit address");
+    return Fail("channel " + QuotedInput(word) +
+                " is not a width digit (1, 2 or 4) followed by a three-digit address");
   }
   *place = *split;
   return true;
 }
 
 bool ConfigParser::ParseNumber(const std::string& word, double* number) {
-  char* end = nullptr;
-  const double value = std::strtod(word.c_str(), &end);
-  if (end == word.c_str() || *end != '\0' || !std::isfinite(value)) {
-    return Fail("'" + word + "' is not a number");
-  }
-  *number = value;
+  if (!ParseDecimalNumber(word, number)) return Fail(QuotedInput(word) + " is not a number");
   return true;
 }
 
-bool ConfigParser::CheckRange(int width, int channelNumber, double lowest, double highest) {
+// A packed float smaller than 2^-64 travels as 0 (its exponent has six bits), which the
+// host's table check refuses to write too; a channel whose named values (its ends and
+// the value it rests at) would do so is refused. A wave or ramp passing near 0 on its way
+// still sends those moments as 0: that is the format's precision, not a wrong value.
+bool TravelsAsItself(double value) { return value == 0 || QuantizeToWidth(4, value) != 0; }
+
+bool ConfigParser::CheckRange(int width, int channelNumber, double lowest, double highest,
+                              double atRest) {
   const bool fits = width == 1   ? lowest >= 0 && highest <= 255
                     : width == 2 ? lowest >= -32767 && highest <= 32767
                                  : std::fabs(lowest) < LargestFloatMagnitude &&
-                                       std::fabs(highest) < LargestFloatMagnitude;
+                                       std::fabs(highest) < LargestFloatMagnitude &&
+                                       TravelsAsItself(lowest) && TravelsAsItself(highest) &&
+                                       TravelsAsItself(atRest);
   if (fits) return true;
   const std::string values =
       lowest == highest ? "value " + FormatNumber(lowest)
@@ -180,7 +190,7 @@ bool ConfigParser::ParseValue(const std::vector<std::string>& words) {
     model.Shape = ValueShape::Wave;
     numbers = 3;
   } else {
-    return Fail("unknown model '" + shape + "' (expected fixed, ramp or wave)");
+    return Fail("unknown model " + QuotedInput(shape) + " (expected fixed, ramp or wave)");
   }
   if (words.size() != 4 + numbers) {
     return Fail(shape == "fixed" ? std::string("'fixed' takes one number: VALUE")
@@ -196,7 +206,7 @@ bool ConfigParser::ParseValue(const std::vector<std::string>& words) {
   model.Span = values[1];
   model.PeriodSeconds = values[2];
   if (model.Shape != ValueShape::Fixed && !(model.PeriodSeconds > 0)) {
-    return Fail("period '" + words[6] + "' is not above 0 seconds");
+    return Fail("period " + QuotedInput(words[6]) + " is not above 0 seconds");
   }
 
   Instrument& instrument = device->Device;
@@ -216,7 +226,8 @@ bool ConfigParser::ParseValue(const std::vector<std::string>& words) {
                   std::to_string(other.ChannelNumber) + " of device " + words[1]);
     }
   }
-  if (!CheckRange(place.Width, channelNumber, LowestValue(model), HighestValue(model))) {
+  if (!CheckRange(place.Width, channelNumber, LowestValue(model), HighestValue(model),
+                  model.Base)) {
     return false;
   }
   ValueChannel channel;
@@ -241,7 +252,7 @@ bool ConfigParser::ParseParameter(const std::vector<std::string>& words) {
     return Fail("device " + words[1] + " already has a parameter at address " +
                 std::to_string(place.Address) + " (line " + std::to_string(known->second) + ")");
   }
-  if (!CheckRange(place.Width, channelNumber, value, value)) return false;
+  if (!CheckRange(place.Width, channelNumber, value, value, value)) return false;
   device->ParameterLines[place.Address] = line_;
   device->Device.Parameters[place.Address] = Parameter{channelNumber, value};
   return true;

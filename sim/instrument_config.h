@@ -18,8 +18,11 @@
 // address. A device is declared before its values and parameters. Value channels lie
 // inside the block and do not overlap; a device has one parameter per address. Every
 // value a channel or parameter takes must fit its width (byte 0..255, signed word
-// -32767..32767, packed float of magnitude below 2^63). With instrument-sim --static a
-// value stays at its VALUE, START or BASE.
+// -32767..32767, packed float of magnitude below 2^63); a packed float's lowest and
+// highest value and the one it rests at are 0 or at least 2^-64 in magnitude (a smaller
+// one would travel as 0). With instrument-sim --static a value stays at its VALUE, START
+// or BASE. A line holds at most 64 KiB, a file at most 16 MiB (common/bounded_text.h);
+// words are quoted in messages as common/quoted_input.h does.
 #pragma once
 
 #include <string>

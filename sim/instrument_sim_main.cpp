@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "common/program_identity.h"
+#include "common/terminal_text.h"
 #include "sim/frame_server.h"
 #include "sim/instrument_bank.h"
 #include "sim/serial_line.h"
@@ -58,15 +60,19 @@ int WatchedInput() {
   return -1;
 }
 
+// Every message goes to the terminal through TerminalSafeText: it may quote the config,
+// an argument or a path, and none of them may steer the terminal.
+void ReportError(const std::string& error) {
+  std::fprintf(stderr, "instrument-sim: %s\n", TerminalSafeText(error).c_str());
+}
+
 int BadUse(const std::string& reason) {
-  std::fprintf(stderr, "instrument-sim: %s\n%s\n", reason.c_str(),
-               TryHelpLine("instrument-sim").c_str());
+  ReportError(reason);
+  std::fprintf(stderr, "%s\n", TryHelpLine("instrument-sim").c_str());
   return BadUseExitStatus;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Serve(int argc, char** argv) {
   sim::SimOptions options;
   std::string error;
   if (!sim::ParseSimOptions(argc - 1, argv + 1, &options, &error)) return BadUse(error);
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
 
   InstrumentBank bank;
   if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error)) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    ReportError(error);
     return BadUseExitStatus;
   }
   bank.SetStatic(options.IsStatic);
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
                           ? sim::OpenPseudoTerminal(&line, &error)
                           : sim::OpenSerialDevice(options.DevicePath, options.Baud, &line, &error);
   if (!opened) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    ReportError(error);
     return FailureExitStatus;
   }
   if (options.ServePty) {
@@ -113,8 +119,21 @@ int main(int argc, char** argv) {
   const bool served = sim::ServeLine(fds, line.Name, &bank, &error);
   sim::CloseLine(&line);
   if (!served) {
-    std::fprintf(stderr, "instrument-sim: %s\n", error.c_str());
+    ReportError(error);
     return FailureExitStatus;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Serve(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Input is bounded so that this does not happen; should memory run out anyway, the
+    // simulator says so instead of aborting.
+    std::fputs("instrument-sim: out of memory\n", stderr);
+    return FailureExitStatus;
+  }
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -168,12 +169,68 @@ TEST(InstrumentSimProgramTest, AppliesFaultsAndConfig) {
   unlink(configPath);
 }
 
+// A config file of `size` bytes of short comment lines, in a temporary file; its path.
+std::string ConfigOfSize(std::size_t size) {
+  char path[] = "/tmp/instrument-sim-test-XXXXXX";
+  const int file = mkstemp(path);
+  if (file < 0) return "";
+  std::string lines;
+  for (int i = 0; i < 4096; ++i) lines += "# a comment line of some length, as people write\n";
+  for (std::size_t written = 0; written < size;) {
+    const std::size_t count = std::min(lines.size(), size - written);
+    if (write(file, lines.data(), count) != static_cast<ssize_t>(count)) break;
+    written += count;
+  }
+  close(file);
+  return path;
+}
+
+TEST(InstrumentSimProgramTest, RefusesConfigsPastTheLimitsWithoutAborting) {
+  // /dev/zero is one endless line of NUL bytes: refused at its first line, soon.
+  SimProcess zero({"--pty", "--config", "/dev/zero"});
+  ASSERT_TRUE(zero.Started());
+  EXPECT_EQ(zero.Wait(), 2);
+  EXPECT_EQ(zero.Errors(),
+            "instrument-sim: /dev/zero:1: the line is too long: more than 65536 bytes\n");
+
+  const std::string large = ConfigOfSize(16 * 1024 * 1024 + 1);
+  ASSERT_FALSE(large.empty());
+  SimProcess tooLarge({"--pty", "--config", large});
+  ASSERT_TRUE(tooLarge.Started());
+  EXPECT_EQ(tooLarge.Wait(), 2);
+  EXPECT_EQ(tooLarge.Errors(),
+            "instrument-sim: " + large + ": too large: more than 16777216 bytes (16 MiB)\n");
+  unlink(large.c_str());
+}
+
+TEST(InstrumentSimProgramTest, ErrorsReachTheTerminalEscaped) {
+  char configPath[] = "/tmp/instrument-sim-test-XXXXXX";
+  const int file = mkstemp(configPath);
+  ASSERT_GE(file, 0);
+  const std::string config = "device 1 last 9\nvalue 1 2005 fixed \x1B]0;owned\x07\x1B[2J\n";
+  ASSERT_EQ(write(file, config.data(), config.size()), static_cast<ssize_t>(config.size()));
+  close(file);
+  SimProcess sim({"--config", configPath});
+  ASSERT_TRUE(sim.Started());
+  EXPECT_EQ(sim.Wait(), 2);
+  EXPECT_EQ(sim.Errors(), std::string("instrument-sim: ") + configPath +
+                              ":2: \"\\x1B]0;owned\\x07\\x1B[2J\" is not a number\n");
+  unlink(configPath);
+
+  // A device path from the command line, with a line feed and a bidi override in it.
+  SimProcess device({"--device", "/nonexistent/a\nb\xE2\x80\xAE"});
+  ASSERT_TRUE(device.Started());
+  EXPECT_EQ(device.Wait(), 1);
+  EXPECT_EQ(device.Errors(),
+            "instrument-sim: /nonexistent/a\\nb\\u202E: No such file or directory\n");
+}
+
 TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   SimProcess sim({"--fault", "noise=1"});
   ASSERT_TRUE(sim.Started());
   EXPECT_EQ(sim.Wait(), 2);
   const std::string errors = sim.Errors();
-  EXPECT_EQ(errors.rfind("instrument-sim: unknown fault 'noise'", 0), 0u) << errors;
+  EXPECT_EQ(errors.rfind("instrument-sim: unknown fault \"noise\"", 0), 0u) << errors;
   EXPECT_NE(errors.find("\ntry 'instrument-sim --help'\n"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("usage:"), std::string::npos) << errors;
 

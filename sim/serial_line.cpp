@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/baud_rate_termios.h"
+#include "common/quoted_input.h"
 
 namespace sim {
 namespace {
@@ -89,17 +90,17 @@ bool OpenPseudoTerminal(ServedLine* line, std::string* error) {
 bool OpenSerialDevice(const std::string& path, int baud, ServedLine* line, std::string* error) {
   speed_t speed;
   if (!BaudConstant(baud, &speed)) {
-    *error = path + ": baud " + std::to_string(baud) + " is not supported";
+    *error = InputName(path) + ": baud " + std::to_string(baud) + " is not supported";
     return false;
   }
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    *error = path + ": " + SystemReason();
+    *error = InputName(path) + ": " + SystemReason();
     return false;
   }
   termios settings;
   if (tcgetattr(fd, &settings) != 0) {
-    *error = path + ": not a serial line: " + SystemReason();
+    *error = InputName(path) + ": not a serial line: " + SystemReason();
     close(fd);
     return false;
   }

@@ -1,9 +1,9 @@
 #include "sim/sim_options.h"
 
-#include <cstdlib>
-
 #include "common/command_line_conventions.h"
 #include "common/decimal_integer.h"
+#include "common/decimal_number.h"
+#include "common/quoted_input.h"
 #include "sim/serial_line.h"
 
 namespace sim {
@@ -24,9 +24,8 @@ bool ParseCount(const std::string& text, unsigned long largest, unsigned long* v
 }
 
 bool ParseShare(const std::string& text, double* share) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= 0 && value <= 1)) return false;
+  double value = 0;
+  if (!ParseDecimalNumber(text, &value) || !(value >= 0 && value <= 1)) return false;
   *share = value;
   return true;
 }
@@ -38,7 +37,8 @@ bool ParseDeviceArgument(const std::string& argument, SimOptions* options, std::
     unsigned long baud;
     if (!ParseCount(argument.substr(at + 1), 10000000, &baud) ||
         !IsSupportedBaud(static_cast<int>(baud))) {
-      *error = "baud '" + argument.substr(at + 1) + "' is not one of " + SupportedBauds();
+      *error =
+          "baud " + QuotedInput(argument.substr(at + 1)) + " is not one of " + SupportedBauds();
       return false;
     }
     options->Baud = static_cast<int>(baud);
@@ -60,20 +60,20 @@ bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* err
         list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     start = comma == std::string::npos ? list.size() + 1 : comma + 1;
     if (item.empty()) {
-      *error = "fault list '" + list + "' has an empty item";
+      *error = "fault list " + QuotedInput(list) + " has an empty item";
       return false;
     }
     const size_t equals = item.find('=');
     const std::string kind = item.substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
     if (equals == std::string::npos) {
-      *error = "fault '" + item + "' has no value (expected KIND=VALUE)";
+      *error = "fault " + QuotedInput(item) + " has no value (expected KIND=VALUE)";
       return false;
     }
     if (kind == "late") {
       unsigned long milliseconds;
       if (!ParseCount(value, LongestDelayMilliseconds, &milliseconds)) {
-        *error = "late=" + value + ": expected a delay in milliseconds, 0 to 600000";
+        *error = QuotedInput(item) + ": expected a delay in milliseconds, 0 to 600000";
         return false;
       }
       rates->LateMilliseconds = static_cast<int>(milliseconds);
@@ -87,13 +87,13 @@ bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* err
                     : kind == "lateshare" ? &rates->Late
                                           : nullptr;
     if (share == nullptr) {
-      *error = "unknown fault '" + kind +
-               "' (expected checksum, silence, garbage, lowercase, truncate, late or "
+      *error = "unknown fault " + QuotedInput(kind) +
+               " (expected checksum, silence, garbage, lowercase, truncate, late or "
                "lateshare)";
       return false;
     }
     if (!ParseShare(value, share)) {
-      *error = kind + "=" + value + ": expected a share from 0 to 1";
+      *error = QuotedInput(item) + ": expected a share from 0 to 1";
       return false;
     }
   }
@@ -144,8 +144,9 @@ Config file: one statement per line, "#" starts a comment:
 A CHANNEL is a width digit (1 byte, 2 signed word, 4 packed float) and a three-digit
 address: 2006 is a signed word at address 6. Declare a device before its values and
 parameters; value channels lie inside the block without overlapping; values must fit
-their width. A write to an address without a parameter but where a value channel starts
-sets that channel to the written value.
+their width (a packed float is 0 or of magnitude from 2^-64 to below 2^63). A write to
+an address without a parameter but where a value channel starts sets that channel to
+the written value. A line holds at most 64 KiB, the file at most 16 MiB.
 
 Built-in instruments:
   device 1 last 40   value 1005 ramp 0 250 25, 2006 wave 300 50 10, 4010 wave 21.5 2.5 30;

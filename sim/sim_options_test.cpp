@@ -84,23 +84,23 @@ TEST(SimOptionsTest, BadUseGetsAReason) {
       {{"--pty", "--device", "/dev/ttyS0"}, "--pty and --device exclude each other"},
       {{"--device", "@9600"}, "--device needs a path"},
       {{"--device", "/dev/ttyS0@9601"},
-       "baud '9601' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
+       "baud \"9601\" is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
       {{"--device", "/dev/ttyS0@"},
-       "baud '' is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
+       "baud \"\" is not one of 1200 2400 4800 9600 19200 38400 57600 115200 230400"},
       {{"--seed", "-1"}, "--seed: expected a whole number from 0 to 4294967295, not \"-1\""},
       {{"--seed", "4294967296"},
        "--seed: expected a whole number from 0 to 4294967295, not \"4294967296\""},
-      {{"--fault", "checksum"}, "fault 'checksum' has no value (expected KIND=VALUE)"},
-      {{"--fault", "checksum=1.5"}, "checksum=1.5: expected a share from 0 to 1"},
-      {{"--fault", "silence=x"}, "silence=x: expected a share from 0 to 1"},
+      {{"--fault", "checksum"}, "fault \"checksum\" has no value (expected KIND=VALUE)"},
+      {{"--fault", "checksum=1.5"}, "\"checksum=1.5\": expected a share from 0 to 1"},
+      {{"--fault", "silence=x"}, "\"silence=x\": expected a share from 0 to 1"},
       {{"--fault", "noise=0.1"},
-       "unknown fault 'noise' (expected checksum, silence, garbage, lowercase, truncate, "
+       "unknown fault \"noise\" (expected checksum, silence, garbage, lowercase, truncate, "
        "late or lateshare)"},
-      {{"--fault", "late=-5"}, "late=-5: expected a delay in milliseconds, 0 to 600000"},
+      {{"--fault", "late=-5"}, "\"late=-5\": expected a delay in milliseconds, 0 to 600000"},
       {{"--fault", "checksum=0.6,garbage=0.6"}, "the fault shares add up to more than 1"},
       {{"--fault", "checksum=0.1,,garbage=0.1"},
-       "fault list 'checksum=0.1,,garbage=0.1' has an empty item"},
-      {{"--fault", ""}, "fault list '' has an empty item"},
+       "fault list \"checksum=0.1,,garbage=0.1\" has an empty item"},
+      {{"--fault", ""}, "fault list \"\" has an empty item"},
   };
   for (const BadUse& c : cases) {
     SimOptions options;

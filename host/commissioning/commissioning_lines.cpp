@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/terminal_text.h"
 #include "host/outputs/json_format.h"
 #include "host/outputs/terminal/readable_output.h"
 
@@ -34,7 +35,7 @@ std::string ReadableFoundDevice(const FoundDevice& device) {
   for (const DeliveredValue& value : device.FirstValues) {
     line += " " + std::to_string(value.ChannelNumber) + "=" + ReadableNumber(value.Value);
   }
-  if (!device.FailureUtf8.empty()) line += "  failure  " + device.FailureUtf8;
+  if (!device.FailureUtf8.empty()) line += "  failure  " + TerminalSafeText(device.FailureUtf8);
   return line;
 }
 
@@ -77,8 +78,8 @@ std::string ScanProgressText(int port, int device, int asked, int devices, int f
 
 std::string ReadableWritten(const WrittenParameter& written, ShownZone zone) {
   return ReadableTime(written.Time, zone) + "  port " + std::to_string(written.Request.Port) +
-         "  " + ReadableRequestFields(written.Request) + "written " + written.ValueUtf8 +
-         " (read-back off)";
+         "  " + ReadableRequestFields(written.Request) + "written " +
+         TerminalSafeText(written.ValueUtf8) + " (read-back off)";
 }
 
 std::string JsonWritten(const WrittenParameter& written) {

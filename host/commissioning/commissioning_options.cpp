@@ -5,6 +5,7 @@
 
 #include "common/command_line_conventions.h"
 #include "common/decimal_integer.h"
+#include "common/quoted_input.h"
 #include "host/base/host_failure.h"
 #include "host/command_line.h"  // DefaultSettleMilliseconds
 
@@ -80,7 +81,7 @@ const char PortHelp[] =
 int IntegerArgument(const std::string& name, const std::string& text) {
   long long value = 0;
   if (ParseDecimalInteger(text, INT_MIN, INT_MAX, &value) != DecimalParse::Parsed) {
-    throw HostFailure::BadUse(name + " \"" + text + "\" is not a 32-bit integer");
+    throw HostFailure::BadUse(name + " " + QuotedInput(text) + " is not a 32-bit integer");
   }
   return static_cast<int>(value);
 }
@@ -103,8 +104,8 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
           "--port",
           [&line, name](const std::string& text) {
             if (line.PortGiven) {
-              throw HostFailure::BadUse(name + " talks on one port: --port " + text +
-                                        " after --port " + line.Port.Text);
+              throw HostFailure::BadUse(name + " talks on one port: --port " + InputName(text) +
+                                        " after --port " + InputName(line.Port.Text));
             }
             const FlowControl flow = line.Port.Flow;  // --flow may come first
             line.Port = ParsePortArgument(text);
@@ -149,7 +150,7 @@ void FinishLineOptions(const std::string& command, LineOptions& line) {
   if (line.TraceGiven == "true" || line.TraceGiven == "text") line.Trace = TraceForm::Text;
   if (line.TraceGiven == "hex") line.Trace = TraceForm::Hex;
   if (!line.TraceGiven.empty() && !line.Trace) {
-    throw HostFailure::BadUse("--trace: expected text or hex, not \"" + line.TraceGiven + "\"");
+    throw HostFailure::BadUse("--trace: expected text or hex, not " + QuotedInput(line.TraceGiven));
   }
 }
 
@@ -161,20 +162,21 @@ bool Given(const CLI::App& command, const std::string& name) {
 
 std::vector<int> ParseDeviceList(const std::string& text) {
   std::set<int> devices;
-  auto number = [&text](const std::string& item) {
+  // Each refusal names the item it is about, quoted; the whole list can be long.
+  auto number = [](const std::string& item) {
     long long value = 0;
     switch (ParseDecimalInteger(item, 0, LargestDeviceNumber, &value)) {
       case DecimalParse::Parsed:
         return static_cast<int>(value);
       case DecimalParse::OutOfRange:
-        throw HostFailure::BadUse("--devices " + text + ": device " + item +
+        throw HostFailure::BadUse("--devices: device " + QuotedInput(item) +
                                   " is outside 0 to 255");
       case DecimalParse::NotAnInteger:
         break;
     }
     throw HostFailure::BadUse(
-        "--devices " + text +
-        ": expected device numbers and ranges such as 0-255 or 1-3,7, not \"" + item + "\"");
+        "--devices: expected device numbers and ranges such as 0-255 or 1-3,7, not " +
+        QuotedInput(item));
   };
   std::size_t start = 0;
   while (true) {
@@ -184,7 +186,7 @@ std::vector<int> ParseDeviceList(const std::string& text) {
     const int first = number(item.substr(0, dash));
     const int last = dash == std::string::npos ? first : number(item.substr(dash + 1));
     if (last < first) {
-      throw HostFailure::BadUse("--devices " + text + ": range " + item + " runs backwards");
+      throw HostFailure::BadUse("--devices: range " + QuotedInput(item) + " runs backwards");
     }
     for (int device = first; device <= last; ++device) devices.insert(device);
     if (comma == std::string::npos) break;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/quoted_input.h"
 #include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/commissioning/commissioning_lines.h"
@@ -26,7 +27,8 @@ ChannelRow WriteRequest(const WriteOptions& options) {
       RowProblem(row, options.CheckValue ? ValueCheck::Checked : ValueCheck::AsWritten);
   if (!problem.empty()) throw HostFailure::BadUse("write: " + problem);
   if (!Utf8ToGbk(options.Value, &row.ValueGbk)) {
-    throw HostFailure::BadUse("write: value \"" + options.Value + "\" is not text GBK can hold");
+    throw HostFailure::BadUse("write: value " + QuotedInput(options.Value) +
+                              " is not text GBK can hold");
   }
   return row;
 }

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/bounded_text.h"
+#include "common/quoted_input.h"
 #include "host/base/host_failure.h"
 #include "host/base/number_text.h"
 
@@ -66,14 +68,26 @@ const char* const OutputNames[] = {"terminal", "csv", "archive", "database", "tr
 
 class ConfigReader {
  public:
-  explicit ConfigReader(const std::string& path) { config_.Path = path; }
+  explicit ConfigReader(const std::string& path) : shownPath_(InputName(path)) {
+    config_.Path = path;
+  }
 
   ConfigFile Read(const std::string& text) {
+    // The limits every input file keeps (common/bounded_text.h).
+    std::size_t lineStart = 0;
+    for (int line = 1; lineStart <= text.size(); ++line) {
+      std::size_t end = text.find('\n', lineStart);
+      if (end == std::string::npos) end = text.size();
+      if (end - lineStart > LongestInputLine + (end > lineStart && text[end - 1] == '\r'))
+        throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(line) + ": " +
+                                  LineTooLongProblem());
+      lineStart = end + 1;
+    }
     toml::table root;
     try {
       root = toml::parse(text, config_.Path);
     } catch (const toml::parse_error& error) {
-      throw HostFailure::BadUse(config_.Path + ":" + std::to_string(error.source().begin.line) +
+      throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(error.source().begin.line) +
                                 ": " + std::string(error.description()));
     }
     ReadOptionTable(root, "");
@@ -83,7 +97,7 @@ class ConfigReader {
  private:
   [[noreturn]] void Refuse(const toml::node& node, const std::string& key,
                            const std::string& reason) const {
-    throw HostFailure::BadUse(config_.Path + ":" + std::to_string(node.source().begin.line) + ": " +
+    throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(node.source().begin.line) + ": " +
                               key + ": " + reason);
   }
 
@@ -297,6 +311,7 @@ class ConfigReader {
     return quoted + "\"";
   }
 
+  const std::string shownPath_;  // in messages
   ConfigFile config_;
 };
 
@@ -308,8 +323,14 @@ ConfigFile ParseConfigText(const std::string& text, const std::string& path) {
 
 ConfigFile ReadConfigFile(const std::string& path) {
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  if (!file || file.bad()) throw HostFailure::BadUse("cannot read config " + path);
-  return ParseConfigText(text.str(), path);
+  if (!file) throw HostFailure::BadUse(InputName(path) + ": cannot open");
+  // Within the limits of common/bounded_text.h, so that /dev/zero is refused.
+  BoundedText text;
+  char buffer[4096];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    if (!text.Add(buffer, static_cast<std::size_t>(file.gcount()))) break;
+  }
+  if (file.bad()) throw HostFailure::BadUse(InputName(path) + ": cannot read");
+  if (text.TooLarge()) throw HostFailure::BadUse(InputName(path) + ": " + FileTooLargeProblem());
+  return ParseConfigText(text.Text(), path);
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/bounded_text.h"
 #include "host/command_line.h"
 #include "host/run.h"
 #include "host/testing/failure_of.h"
@@ -63,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "colour = \"red\"\n",
                   "7: channels.row.colour: unknown column"},
         BadConfig{"cycles = [\n", "1: Error while parsing array: encountered end-of-file"}));
+
+TEST(ConfigFile, KeepsTheLimitsOfEveryInputFile) {
+  const std::string line(LongestInputLine + 1, '#');
+  EXPECT_EQ(FailureOf([&] { ParseConfigText("cycles = 1\n" + line + "\n", "a.toml"); }),
+            "a.toml:2: " + LineTooLongProblem());
+#if !defined(_WIN32)
+  EXPECT_EQ(FailureOf([] { ReadConfigFile("/dev/zero"); }), "/dev/zero: " + FileTooLargeProblem());
+#endif
+}
 
 std::string WrittenConfig(const std::string& name, const std::string& text) {
   const std::string path = testing::TempDir() + name;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "common/quoted_input.h"
 #include "host/module/module_library.h"
 
 #if defined(_WIN32)
@@ -103,7 +104,7 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   void* handle = OpenModuleLibrary(path.c_str());
   if (handle == nullptr) {
     std::string reason = ModuleLibraryError();
-    throw HostFailure::HostFault("cannot load the module " + path + ": " +
+    throw HostFailure::HostFault("cannot load the module " + InputName(path) + ": " +
                                  (reason.empty() ? "unknown reason" : reason));
   }
   path = AbsolutePath(path);
@@ -119,7 +120,7 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   Find(handle, "AppendRead", &exports.AppendRead, &missing);
   Find(handle, "DoRead", &exports.DoRead, &missing);
   if (!missing.empty())
-    throw HostFailure::HostFault("the module " + path + " has no export " + missing);
+    throw HostFailure::HostFault("the module " + InputName(path) + " has no export " + missing);
   return module;
 }
 

@@ -3,10 +3,9 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
-#include <optional>
 
-#include "common/baud_rates.h"
-#include "common/decimal_integer.h"
+#include "common/quoted_input.h"
+#include "host/base/host_failure.h"
 #include "host/ports/sim_port.h"
 #include "sim/instrument_bank.h"
 
@@ -32,50 +31,6 @@ std::string ResolvedDevice(const std::string& device) {
 
 }  // namespace
 
-PortArgument ParsePortArgument(const std::string& text) {
-  PortArgument port;
-  port.Text = text;
-  std::size_t equals = text.find('=');
-  long long id = 0;
-  if (equals == std::string::npos ||
-      ParseDecimalInteger(text.substr(0, equals), INT_MIN, INT_MAX, &id) != DecimalParse::Parsed) {
-    throw HostFailure::BadUse("--port " + text +
-                              ": expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID");
-  }
-  port.Id = static_cast<int>(id);
-  std::string target = text.substr(equals + 1);
-  if (target == "sim") {
-    port.Simulated = true;
-    return port;
-  }
-  std::size_t at = target.rfind('@');
-  port.Device = target.substr(0, at);
-  if (port.Device.empty()) throw HostFailure::BadUse("--port " + text + ": no device given");
-  if (at != std::string::npos) {
-    long long baud = 0;
-    std::string baudText = target.substr(at + 1);
-    std::size_t comma = baudText.find(',');
-    if (comma != std::string::npos) {
-      std::string framingText = baudText.substr(comma + 1);
-      std::optional<SerialFraming> framing = ParseFraming(framingText);
-      if (!framing) {
-        throw HostFailure::BadUse("--port " + text + ": unsupported framing \"" + framingText +
-                                  "\" (expected data bits 7 or 8, parity N, E or O, stop bits 1 "
-                                  "or 2, as in 8N1 or 7E1)");
-      }
-      port.Framing = *framing;
-      baudText.erase(comma);
-    }
-    if (ParseDecimalInteger(baudText, 1, INT_MAX, &baud) != DecimalParse::Parsed ||
-        !IsSupportedBaudRate(static_cast<int>(baud))) {
-      throw HostFailure::BadUse("--port " + text + ": unsupported baud rate \"" + baudText +
-                                "\" (supported: " + SupportedBaudRates(", ") + ")");
-    }
-    port.Baud = static_cast<int>(baud);
-  }
-  return port;
-}
-
 void CheckDevicesDiffer(const std::vector<PortArgument>& ports) {
   std::map<std::string, const PortArgument*> owners;  // by resolved device
   for (const PortArgument& port : ports) {
@@ -83,18 +38,11 @@ void CheckDevicesDiffer(const std::vector<PortArgument>& ports) {
     std::string resolved = ResolvedDevice(port.Device);
     auto [owner, added] = owners.emplace(resolved, &port);
     if (added) continue;
-    throw HostFailure::BadUse("--port " + port.Text + ": " + port.Device +
-                              (resolved == port.Device ? " is" : " is " + resolved + ",") +
-                              " already given to port " + std::to_string(owner->second->Id));
+    throw HostFailure::BadUse(
+        "--port " + InputName(port.Text) + ": " + InputName(port.Device) +
+        (resolved == port.Device ? " is" : " is " + InputName(resolved) + ",") +
+        " already given to port " + std::to_string(owner->second->Id));
   }
-}
-
-std::string PortTargetText(const PortArgument& port) {
-  if (port.Simulated) return "sim";
-  std::string text =
-      port.Device + "@" + std::to_string(port.Baud) + "," + FramingText(port.Framing);
-  if (port.Flow != FlowControl::None) text += std::string(",") + FlowControlName(port.Flow);
-  return text;
 }
 
 std::unique_ptr<PortBackend> OpenPortBackend(const PortArgument& port, int stopDescriptor) {

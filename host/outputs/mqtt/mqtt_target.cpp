@@ -11,6 +11,7 @@
 namespace {
 
 const char UrlForm[] = "mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://...";
+constexpr std::size_t LongestHostName = 253;
 
 // Every message names the option and what is wrong, never a part of the URL: a password
 // typed into it unescaped could land in any part.
@@ -85,6 +86,9 @@ void ParseHostAndPort(const std::string& text, MqttTarget* target) {
     }
   }
   if (host.empty()) Refuse(std::string("no host; expected ") + UrlForm);
+  // A DNS name holds at most 253 characters (an IPv6 address far fewer): anything longer
+  // is no host, and would otherwise be repeated whole by every message that names it.
+  if (host.size() > LongestHostName) Refuse("the host is longer than 253 characters");
   std::string fault;
   const std::optional<UrlHost> checked = ParseUrlHost(host, &fault);
   if (!checked) Refuse(fault);

@@ -55,6 +55,8 @@ struct BadUrl {
   const char* Message;
 };
 
+const std::string LongHostUrl = "mqtt://" + std::string(254, 'h');
+
 class BadUrlTest : public testing::TestWithParam<BadUrl> {};
 
 TEST_P(BadUrlTest, IsBadUseWithItsReason) {
@@ -68,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     Urls, BadUrlTest,
     testing::Values(
         BadUrl{"broker:1883", "expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
+        // The scheme is not shown: a URL is never quoted, a password may be anywhere in it.
         BadUrl{"http://broker", "the URL must start with mqtt:// or mqtts://"},
         BadUrl{"mqtt://", "no host; expected mqtt://[USER@]HOST[:PORT][/PREFIX] or mqtts://..."},
         BadUrl{"mqtt://:1883/x",
@@ -76,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUrl{"mqtt://@h", "the user name before '@' is empty"},
         BadUrl{"mqtt://u%4@h", "the user name has a '%' that is not followed by two hex digits"},
         BadUrl{"mqtt://u%0a@h", "the user name holds a control character"},
+        // A host past the longest DNS name (253 characters) is refused, not repeated.
+        BadUrl{LongHostUrl.c_str(), "the host is longer than 253 characters"},
         BadUrl{"mqtt://h:0", "the port is not a number from 1 to 65535"},
         BadUrl{"mqtt://h:65536", "the port is not a number from 1 to 65535"},
         BadUrl{"mqtt://h:", "the port is not a number from 1 to 65535"},

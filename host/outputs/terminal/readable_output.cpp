@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/terminal_text.h"
 #include "host/base/append_buffer.h"
 #include "host/base/number_text.h"
 #include "host/base/text_encoding.h"
@@ -14,6 +15,30 @@ std::string ReadableNumber(double value) {
   return text;
 }
 
+namespace {
+
+// Every text from outside (a channel name, a failure text, a reason that names a device)
+// reaches the terminal as TerminalSafeText shows it; the quick test spares the copy for
+// the names that hold nothing to escape, which are all a table normally has.
+class ShownText {
+ public:
+  explicit ShownText(std::string_view text) : text_(text) {
+    if (!IsTerminalSafe(text)) {
+      escaped_ = TerminalSafeText(text);
+      text_ = escaped_;
+    }
+  }
+  std::string_view View() const { return text_; }
+
+ private:
+  std::string escaped_;
+  std::string_view text_;
+};
+
+std::string Shown(const std::string& text) { return std::string(ShownText(text).View()); }
+
+}  // namespace
+
 void AppendReadableRequestFields(AppendBuffer& line, const EventRequest& request) {
   if (!request.Known) return;
   line.Put("key ")
@@ -23,7 +48,7 @@ void AppendReadableRequestFields(AppendBuffer& line, const EventRequest& request
       .Put("  channel ")
       .Integer(request.Channel)
       .Put("  ");
-  if (!request.Name.empty()) line.Put(request.Name).Put("  ");
+  if (!request.Name.empty()) line.Put(ShownText(request.Name).View()).Put("  ");
 }
 
 std::string ReadableRequestFields(const EventRequest& request) {
@@ -82,8 +107,8 @@ void ReadableEventOutput::WriteEvent(AddLines addLines) {
 void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData& data) {
   WriteEvent([&] {
     ports_[request.Port].Values += static_cast<int>(data.Values.size());
-    const std::string_view name =
-        request.Known && !request.Name.empty() ? std::string_view(request.Name) : "";
+    const ShownText shownName(request.Known ? std::string_view(request.Name) : "");
+    const std::string_view name = shownName.View();
     AppendBuffer line(&pending_);
     if (data.Values.empty()) {
       AddPortPrefix(line, data.Time, request.Port);
@@ -133,7 +158,7 @@ void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
     AppendBuffer line(&pending_);
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
-    line.Put("failure  ").Put(GbkToUtf8(gbkText)).Put('\n');
+    line.Put("failure  ").Put(Shown(GbkToUtf8(gbkText))).Put('\n');
   }
   state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0};
 }
@@ -144,7 +169,7 @@ void ReadableEventOutput::Unserved(const EventRequest& request, double time,
     AppendBuffer line(&pending_);
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
-    line.Put("not served  ").Put(reason).Put('\n');
+    line.Put("not served  ").Put(ShownText(reason).View()).Put('\n');
   });
 }
 
@@ -184,7 +209,7 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
       lines.push_back("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
   }
   for (const auto& [text, count] : summary.FailuresByText)
-    lines.push_back("  " + Counted(count, "time") + "  " + text);
+    lines.push_back("  " + Counted(count, "time") + "  " + Shown(text));
   if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
   return lines;
 }
@@ -217,6 +242,7 @@ void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkTex
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
-  WriteLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
-            std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + GbkToUtf8(gbkText));
+  WriteLine("port " + std::to_string(port) + "  " + key +
+            "failure repeated: " + std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
+            Shown(GbkToUtf8(gbkText)));
 }

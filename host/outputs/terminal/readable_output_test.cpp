@@ -209,7 +209,8 @@ TEST(ReadableEventsTest, ShowEveryValueWithItsFields) {
   std::vector<std::string> expected;
   for (const auto& value : Values) {
     expected.push_back(
-        std::string("2026-11-01 12:00:00.250+00:00  port 3  key 9  device 1  channel 2006  value ") +
+        std::string(
+            "2026-11-01 12:00:00.250+00:00  port 3  key 9  device 1  channel 2006  value ") +
         value.Text + "  T9");
   }
   EXPECT_THAT(LinesOf(out.str()), ElementsAreArray(expected));
@@ -268,6 +269,43 @@ TEST(ReadableEventsTest, FailureAndUnservedLinesNameTheirRequest) {
                "CMemoryException",
           at + "  port 1  not served  gone",
       }));
+}
+
+// A name or a text from outside that would steer the terminal (an OSC title, a screen
+// clear, a bidi override) reaches it escaped, on every kind of line and in the summary.
+TEST(ReadableEventsTest, TextsThatWouldSteerTheTerminalAreEscaped) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const double time = 1793534400.25;
+  const std::string name = "x\x1B]0;t\x07\x1B[2J";
+  const std::string shown = "x\\x1B]0;t\\x07\\x1B[2J";
+  readable.Data(KnownRequest(1, 1, 1, 500, 2006, name), DataAt(1, time, {{1, 500, 2006, 3}}));
+  readable.Data(KnownRequest(1, 2, 1, 500, 2006, name), DataAt(2, time, {}));
+  readable.Failure(KnownRequest(1, 3, 1, 500, 2006, name), time, "bad \x1B[31m");
+  readable.CycleEnded(1, 1, 1);
+  readable.Failure(KnownRequest(1, 3, 1, 500, 2006, name), time, "bad \x1B[31m");
+  readable.CycleEnded(1, 2, 1);
+  readable.Failure(KnownRequest(1, 3, 1, 500, 2006, name), time, "bad \x1B[31m");
+  readable.Unserved(KnownRequest(1, 4, 1, 500, 2006,
+                                 "a\xE2\x80\xAE"
+                                 "b"),
+                    time, "port /dev/\x1B[2J");
+  RunSummary summary;
+  summary.Ports.push_back(PortSummary{});
+  summary.FailuresByText.emplace_back("gone \xE2\x81\xA6x\xC2\x9B", 3);  // U+2066, U+009B
+  readable.Summary(summary);
+  const std::string at = "2026-11-01 12:00:00.250+00:00";
+  const std::vector<std::string> lines = LinesOf(out.str());
+  EXPECT_EQ(out.str().find('\x1B'), std::string::npos);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], at + "  port 1  key 1  device 1  channel 2006  value 3  " + shown);
+  EXPECT_EQ(lines[1], at + "  port 1  key 2  (no values)  " + shown);
+  EXPECT_EQ(lines[2],
+            at + "  port 1  key 3  device 1  channel 2006  " + shown + "  failure  bad \\x1B[31m");
+  EXPECT_EQ(lines[5], at + "  port 1  key 4  device 1  channel 2006  a\\u202Eb  not served  port "
+                           "/dev/\\x1B[2J");
+  EXPECT_EQ(lines[6], "port 1  key 3  failure repeated: 3 times in cycles 1-3  bad \\x1B[31m");
+  EXPECT_EQ(lines[8], "  3 times  gone \\u2066x\\u009B");
 }
 
 TEST(ReadableRequestFieldsTest, NameTheRequestOrNothing) {

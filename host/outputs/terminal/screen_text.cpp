@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/terminal_text.h"
+
 namespace {
 
 struct Glyph {
@@ -24,33 +26,15 @@ bool IsCombining(char32_t c) {
          (c >= 0xFE20 && c <= 0xFE2F);
 }
 
-// Splits UTF-8 into what the terminal shows, one glyph per character.
-std::vector<Glyph> GlyphsOf(const std::string& utf8) {
+// Splits text into what the terminal shows, one glyph per character, once TerminalSafeText
+// has escaped what would steer the terminal (the escapes are shown as their characters).
+std::vector<Glyph> GlyphsOf(const std::string& text) {
+  const std::string safe = TerminalSafeText(text);
   std::vector<Glyph> glyphs;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t length = lead < 0x80                   ? 1
-                         : lead >= 0xC2 && lead < 0xE0 ? 2
-                         : lead >= 0xE0 && lead < 0xF0 ? 3
-                         : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                       : 0;
-    char32_t c = length == 1   ? lead
-                 : length == 2 ? lead & 0x1F
-                 : length == 3 ? lead & 0x0F
-                               : lead & 0x07;
-    bool valid = length > 0 && i + length <= utf8.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid || c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
-      glyphs.push_back({"?", 1});
-      i += valid ? length : 1;
-      continue;
-    }
-    glyphs.push_back({utf8.substr(i, length), IsCombining(c) ? 0 : IsWide(c) ? 2 : 1});
+  for (std::size_t i = 0; i < safe.size();) {
+    char32_t c = 0;
+    const std::size_t length = Utf8SequenceAt(safe, i, &c);  // never 0: the text is UTF-8
+    glyphs.push_back({safe.substr(i, length), IsCombining(c) ? 0 : IsWide(c) ? 2 : 1});
     i += length;
   }
   return glyphs;

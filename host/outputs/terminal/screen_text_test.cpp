@@ -17,8 +17,11 @@ TEST(ScreenTextTest, MeasuresColumnsAsATerminalShowsThem) {
       {u8"ＡＢ", 4},           // full-width forms
       {u8"e\u0301", 1},        // a combining accent takes no column
       {u8"▁▂█…", 4},
-      {"\x1b[2J", 4},   // the escape is shown as '?'
-      {"\xFF\xC3", 2},  // bytes that are not UTF-8: one each
+      // What would steer the terminal is shown escaped: the escape as \x1B, a bidi
+      // override as \u202E, a byte that is not UTF-8 as \xFF.
+      {"\x1b[2J", 7},
+      {u8"a\u202Eb", 8},
+      {"\xFF\xC3", 8},
   };
   for (const Case& one : cases) EXPECT_EQ(DisplayWidth(one.Text), one.Width) << one.Text;
 }
@@ -39,7 +42,10 @@ TEST(ScreenTextTest, FitsTextToExactlyItsColumns) {
       {u8"无法从返回", 5, ColumnAlign::Left, u8"无法…"},
       {u8"无法从返回", 6, ColumnAlign::Left, u8"无法… "},
       {u8"无法从返回", 6, ColumnAlign::Right, u8" 无法…"},
-      {"a\x1b[31mb\n", 9, ColumnAlign::Left, "a?[31mb? "},
+      {"a\x1b[31mb\n", 9, ColumnAlign::Left, u8"a\\x1B[31…"},
+      {"a\x1b[31mb\n", 13, ColumnAlign::Left, "a\\x1B[31mb\\n "},
+      {u8"\u202Eabc", 10, ColumnAlign::Left, "\\u202Eabc "},
+      {u8"\u2066x\u2069", 14, ColumnAlign::Right, " \\u2066x\\u2069"},
       {"abc", 0, ColumnAlign::Left, ""},
   };
   for (const Case& one : cases) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #endif
 
+#include "common/terminal_text.h"
 #include "host/base/host_failure.h"
 
 namespace {
@@ -87,8 +88,11 @@ std::string OutputFailureText() {
 }
 
 void WriteDiagnosticLine(std::ostream& out, const std::string& line) {
+  // A broker's message or a device path may be in it; the trace has escaped its frames
+  // already, so it passes as it is.
+  const std::string escaped = IsTerminalSafe(line) ? std::string() : TerminalSafeText(line);
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  out << line << '\n' << std::flush;
+  out << (escaped.empty() ? line : escaped) << '\n' << std::flush;
 }
 
 #if defined(_WIN32)

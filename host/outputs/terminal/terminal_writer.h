@@ -36,8 +36,9 @@ void WriteToTerminal(std::ostream& out, const std::string& text);
 // left it (nothing when it left none).
 std::string OutputFailureText();
 
-// Writes one diagnostic line (the frame trace) under TerminalMutex. Diagnostics that
-// cannot be written are dropped: they must not stop the run they describe.
+// Writes one diagnostic line (the frame trace, a sink's warning) under TerminalMutex, its
+// control characters escaped as common/terminal_text.h says. Diagnostics that cannot be
+// written are dropped: they must not stop the run they describe.
 void WriteDiagnosticLine(std::ostream& out, const std::string& line);
 
 // For as long as it lives, a Windows console shows what pollhost writes: UTF-8, in output
