@@ -70,7 +70,8 @@ TEST(ConfigFile, KeepsTheLimitsOfEveryInputFile) {
   EXPECT_EQ(FailureOf([&] { ParseConfigText("cycles = 1\n" + line + "\n", "a.toml"); }),
             "a.toml:2: " + LineTooLongProblem());
 #if !defined(_WIN32)
-  EXPECT_EQ(FailureOf([] { ReadConfigFile("/dev/zero"); }), "/dev/zero: " + FileTooLargeProblem());
+  // An endless line, read no further than one byte past the limit.
+  EXPECT_EQ(FailureOf([] { ReadConfigFile("/dev/zero"); }), "/dev/zero:1: " + LineTooLongProblem());
 #endif
 }
 
