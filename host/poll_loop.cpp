@@ -81,6 +81,27 @@ void ServeCycle(const PortPoller& poller, int cycle) {
   }
 }
 
+// The pause between cycles, saying that the port is alive as often as the plan asks.
+void Pause(const PortPoller& poller) {
+  const PollPlan& plan = poller.Plan;
+  if (plan.IntervalMilliseconds <= 0) return;
+  if (!plan.Alive || plan.AliveEveryMilliseconds <= 0) {
+    poller.Control.WaitForStop(plan.IntervalMilliseconds);
+    return;
+  }
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.IntervalMilliseconds);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const int wait =
+        static_cast<int>(std::min<long long>(left.count(), plan.AliveEveryMilliseconds));
+    if (poller.Control.WaitForStop(wait)) return;
+    plan.Alive(poller.Port);
+  }
+}
+
 void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
@@ -90,8 +111,9 @@ void PollPort(const PortPoller& poller) {
       poller.Attribution.BeginCycle(poller.Port);
       AppendRows(poller.Module, poller.Port, plan.Rows);
       ServeCycle(poller, cycle);
+      if (plan.Alive) plan.Alive(poller.Port);
       if (cycle == plan.Cycles) return;
-      if (plan.IntervalMilliseconds > 0) poller.Control.WaitForStop(plan.IntervalMilliseconds);
+      Pause(poller);
     }
   } catch (const HostFailure& failure) {
     poller.Control.Fail(failure);

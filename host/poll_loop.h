@@ -13,6 +13,7 @@
 // raised (or never ran) left unserved.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct PollPlan {
   int Cycles = 1;                // 0: until a stop is requested
   int IntervalMilliseconds = 0;
   int BusyLimitMilliseconds = 1000;  // how long DoRead may keep answering busy
+  // Told by each port's thread that it is alive: after every cycle and, when
+  // AliveEveryMilliseconds is not 0, that often during the pause (service_watch.h).
+  std::function<void(int port)> Alive;
+  int AliveEveryMilliseconds = 0;
 };
 
 // Appends the rows of `port`, in their order, one AppendRead each.

@@ -18,6 +18,7 @@
 #include "host/ports/line_settling.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/reply_matching.h"
+#include "host/service_watch.h"
 #include "host/table_checks.h"
 
 namespace {
@@ -161,7 +162,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   std::unique_ptr<TraceFile> traceFile;
   if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
   TraceLineWriter writeTrace = [](const std::string& line) {
-    WriteDiagnosticLine(std::cerr, line);
+    WriteDiagnosticLine(std::cerr, line, LinePriority::Information);
   };
   if (traceFile)
     writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
@@ -215,6 +216,14 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
     outputs.push_back(MakeOutput("mqtt", settings));
     run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }
+  run->Service = ServiceNotifier::FromEnvironment();
+  if (run->Service) {
+    auto watch = std::make_unique<ServiceWatch>(*run->Service, run->Plan.Ports);
+    ServiceWatch* watching = watch.get();
+    run->Plan.Alive = [watching](int port) { watching->Alive(port); };
+    run->Plan.AliveEveryMilliseconds = watching->AliveEveryMilliseconds();
+    outputs.push_back(std::move(watch));
+  }
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = settings.Run.Cycles;
@@ -257,6 +266,7 @@ void RunPolling(Run& run) {
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
+  if (run.Service) run.Service->Send("STOPPING=1");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
   const RunSummary summary = SummaryOf(run, elapsed);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/base/run_control.h"
+#include "host/base/service_notifier.h"
 #include "host/channel_table.h"
 #include "host/command_line.h"
 #include "host/module/data_delivery.h"
@@ -39,6 +40,8 @@ struct Run {
   RunControl Control;
   StopSignals Signals{Control};
   std::vector<PortArgument> Ports;
+  // Before the outputs, one of which (the ServiceWatch) tells it how the run goes.
+  std::unique_ptr<ServiceNotifier> Service;  // null: no service manager listens
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
   bool Strict = false;           // a failed request makes the run fail (exit status 3)
