@@ -374,20 +374,41 @@ std::string ConfigPathOf(const std::vector<std::string>& arguments) {
   return path;
 }
 
+// One key of the config through its own option, on `options`; the option's message is
+// given the key's place.
+void ApplySetting(const ConfigFile& config, const ConfigSetting& setting, HostOptions& options) {
+  const std::string place =
+      InputName(config.Path) + ":" + std::to_string(setting.Line) + ": " + setting.Key + ": ";
+  std::unique_ptr<CommandLine> line = MakeCommandLine(options);
+  std::vector<std::string> reversed(setting.Arguments.rbegin(), setting.Arguments.rend());
+  try {
+    line->App->parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    throw HostFailure::BadUse(place + ReasonOf(error));
+  } catch (const HostFailure& failure) {
+    throw HostFailure::BadUse(place + failure.what());
+  }
+}
+
 // Each key of the config through its own option, on the record the command line fills
-// next; the option's message is given the key's place.
+// next.
 void ApplyConfig(const ConfigFile& config, HostOptions& options) {
   for (const ConfigSetting& setting : config.Settings) {
-    const std::string place =
-        config.Path + ":" + std::to_string(setting.Line) + ": " + setting.Key + ": ";
-    std::unique_ptr<CommandLine> line = MakeCommandLine(options);
-    std::vector<std::string> reversed(setting.Arguments.rbegin(), setting.Arguments.rend());
-    try {
-      line->App->parse(reversed);
-    } catch (const CLI::ParseError& error) {
-      throw HostFailure::BadUse(place + ReasonOf(error));
-    } catch (const HostFailure& failure) {
-      throw HostFailure::BadUse(place + failure.what());
+    if (setting.Port.empty()) ApplySetting(config, setting, options);
+  }
+  // A port's own keys once the ports are known, each read by its option into a record of
+  // its own and taken from there.
+  for (const ConfigSetting& setting : config.Settings) {
+    if (setting.Port.empty()) continue;
+    HostOptions own;
+    ApplySetting(config, setting, own);
+    for (PortArgument& port : options.Ports) {
+      if (std::to_string(port.Id) != setting.Port) continue;
+      const std::string& option = setting.Arguments.front();
+      if (option == "--timeout") port.TimeoutMilliseconds = own.TimeoutMilliseconds;
+      if (option == "--settle") port.SettleMilliseconds = own.SettleMilliseconds;
+      if (option == "--reply-match") port.ReplyMatching = own.ReplyMatching;
+      if (option == "--flow") port.OwnFlow = own.Flow;
     }
   }
   options.InlineChannels = config.InlineChannels;
@@ -401,7 +422,12 @@ std::vector<PortArgument> MergedPorts(const std::vector<PortArgument>& configPor
   for (const PortArgument& port : configPorts) {
     PortArgument chosen = port;
     for (const PortArgument& override : given) {
-      if (override.Id == port.Id) chosen = override;
+      if (override.Id != port.Id) continue;
+      chosen = override;  // another target; the port's own keys stay
+      chosen.TimeoutMilliseconds = port.TimeoutMilliseconds;
+      chosen.SettleMilliseconds = port.SettleMilliseconds;
+      chosen.ReplyMatching = port.ReplyMatching;
+      chosen.OwnFlow = port.OwnFlow;
     }
     merged.push_back(chosen);
     taken.insert(port.Id);
@@ -425,7 +451,7 @@ void FinishOptions(HostOptions& options) {
     throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
                               " both want standard output");
   }
-  for (PortArgument& port : options.Ports) port.Flow = options.Flow;
+  for (PortArgument& port : options.Ports) port.Flow = port.OwnFlow.value_or(options.Flow);
 }
 
 }  // namespace

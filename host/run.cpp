@@ -171,8 +171,11 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
     port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
-    WrapPortBackend(PortWrapping{options.Trace, options.ReplyMatching, options.SettleMilliseconds},
-                    argument, zone, writeTrace, port.get());
+    WrapPortBackend(
+        PortWrapping{options.Trace, argument.ReplyMatching.value_or(options.ReplyMatching),
+                     argument.SettleMilliseconds.value_or(options.SettleMilliseconds)},
+        argument, zone, writeTrace, port.get());
+    port->TimeoutMilliseconds = argument.TimeoutMilliseconds.value_or(0);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -229,8 +232,10 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
   run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
-  run->Plan.BusyLimitMilliseconds =
-      std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
+  int longestTimeout = options.TimeoutMilliseconds;
+  for (const PortArgument& port : options.Ports)
+    longestTimeout = std::max(longestTimeout, port.TimeoutMilliseconds.value_or(0));
+  run->Plan.BusyLimitMilliseconds = std::max(longestTimeout, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
   run->Strict = options.Strict;
   // After Startup the module reads parameters back after writes unless switched off.

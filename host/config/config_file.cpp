@@ -63,6 +63,11 @@ const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
   return keys;
 }
 
+// The keys of the top table that a [ports.ID] table may set for its port alone.
+bool IsPortKey(const std::string& key) {
+  return key == "timeout" || key == "settle" || key == "reply_match" || key == "flow";
+}
+
 // The tables that hold other tables rather than options.
 const char* const OutputNames[] = {"terminal", "csv", "archive", "database", "trace", "mqtt"};
 
@@ -134,7 +139,7 @@ class ConfigReader {
   }
 
   void Add(const toml::node& node, const std::string& key, std::vector<std::string> arguments) {
-    config_.Settings.push_back({key, static_cast<int>(node.source().begin.line), arguments});
+    config_.Settings.push_back({key, static_cast<int>(node.source().begin.line), arguments, ""});
   }
 
   void AddOption(const toml::node& node, const std::string& key, const KeyMeaning& meaning) {
@@ -232,8 +237,17 @@ class ConfigReader {
       if (!port.contains("target")) Refuse(node, dotted, "needs target");
       for (const auto& [portKey, portNode] : port) {
         const std::string name = dotted + "." + std::string(portKey.str());
-        if (portKey != "target") Refuse(portNode, name, "unknown key");
-        Add(portNode, name, {"--port", std::string(key.str()) + "=" + TextOf(portNode, name)});
+        if (portKey == "target") {
+          Add(portNode, name, {"--port", std::string(key.str()) + "=" + TextOf(portNode, name)});
+          continue;
+        }
+        const KeyMeaning* meaning = nullptr;
+        for (const KeyMeaning& candidate : OptionKeys().at("")) {
+          if (portKey == candidate.Key && IsPortKey(candidate.Key)) meaning = &candidate;
+        }
+        if (meaning == nullptr) Refuse(portNode, name, "unknown key");
+        AddOption(portNode, name, *meaning);
+        config_.Settings.back().Port = std::string(key.str());
       }
     }
   }

@@ -11,6 +11,7 @@
 //                                     # readback, strict, no_value_check, force
 //     [ports.1]
 //     target = "/dev/ttyUSB0@9600,8N1"   # or "sim"
+//     timeout = 500                      # and settle, reply_match, flow: this port's
 //     [channels]
 //     file = "hall2.csv"              # relative to the config file's directory
 //     [[channels.row]]                # or rows inline, the table's columns as keys
@@ -35,6 +36,9 @@ struct ConfigSetting {
   std::string Key;  // its dotted name, "outputs.csv.file", for messages
   int Line = 0;     // where it is in the file
   std::vector<std::string> Arguments;
+  // A key of [ports.ID] other than target: the ID. The option it names is then that
+  // port's alone (port_argument.h), its value read by the option all the same.
+  std::string Port;
 };
 
 struct ConfigFile {

@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "2: ports.x.target: --port x=sim: expected ID=sim or "
                   "ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
         BadConfig{"[ports.2]\n", "1: ports.2: needs target"},
+        BadConfig{"[ports.2]\ntarget = \"sim\"\ncycles = 2\n", "3: ports.2.cycles: unknown key"},
+        BadConfig{
+            "[ports.2]\ntarget = \"sim\"\ntimeout = 0\n",
+            "3: ports.2.timeout: --timeout: expected a whole number of at least 1, not \"0\""},
         BadConfig{"[outputs.csv]\nfile = 3\n",
                   "2: outputs.csv.file: expected a string, not an integer"},
         BadConfig{"[outputs.screen]\n",
@@ -103,6 +107,28 @@ TEST(ConfigFile, FillsTheOptionsTheCommandLineFillsAndTheCommandLineOverrides) {
   EXPECT_TRUE(options.Ports[0].Simulated);
   EXPECT_EQ(options.Ports[1].Id, 2);
   EXPECT_EQ(options.Ports[1].Baud, 19200);
+}
+
+// A port's own keys are that port's; the others keep the run's options, and a --port of
+// the same ID changes the target alone.
+TEST(ConfigFile, APortsOwnKeysAreItsAlone) {
+  const std::string path = WrittenConfig("port_keys_config.toml",
+                                         "timeout = 800\n"
+                                         "flow = \"rtscts\"\n"
+                                         "[ports.1]\ntarget = \"sim\"\n"
+                                         "[ports.2]\ntarget = \"/dev/null\"\ntimeout = 250\n"
+                                         "settle = 0\nreply_match = \"device\"\nflow = \"none\"\n");
+  const HostOptions options = ParseCommandLine({"--config", path, "--port", "2=/dev/zero@19200"});
+  EXPECT_EQ(options.TimeoutMilliseconds, 800);
+  ASSERT_EQ(options.Ports.size(), 2u);
+  EXPECT_EQ(options.Ports[0].TimeoutMilliseconds, std::nullopt);
+  EXPECT_EQ(options.Ports[0].Flow, FlowControl::RtsCts);
+  const PortArgument& second = options.Ports[1];
+  EXPECT_EQ(second.Device, "/dev/zero");
+  EXPECT_EQ(second.TimeoutMilliseconds, 250);
+  EXPECT_EQ(second.SettleMilliseconds, 0);
+  EXPECT_EQ(second.ReplyMatching, ReplyMatch::Device);
+  EXPECT_EQ(second.Flow, FlowControl::None);
 }
 
 // Inline rows are the table, checked by its own checks, with the config's lines.

@@ -7,8 +7,10 @@
 // quote the argument as common/quoted_input.h does.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "host/ports/reply_matching.h"
 #include "host/ports/serial_line_settings.h"
 
 // One --port: ID=sim, or ID=DEVICE[@BAUD[,FRAMING]].
@@ -20,6 +22,12 @@ struct PortArgument {
   SerialFraming Framing;                 // serial ports only
   FlowControl Flow = FlowControl::None;  // serial ports only; not part of the argument (--flow)
   std::string Text;                      // the argument as given, for messages
+  // What a config's [ports.ID] table sets for this port alone (config_file.h); unset:
+  // the run's --timeout, --settle, --reply-match, --flow.
+  std::optional<int> TimeoutMilliseconds;
+  std::optional<int> SettleMilliseconds;
+  std::optional<ReplyMatch> ReplyMatching;
+  std::optional<FlowControl> OwnFlow;
 };
 
 // Reads one --port value. HostFailure (BadUse) saying what is wrong with it.
