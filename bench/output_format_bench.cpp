@@ -17,7 +17,7 @@
 #include "host/outputs/csv_output.h"
 #include "host/outputs/json_output.h"
 #include "host/outputs/terminal/readable_output.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ constexpr int SettleMilliseconds = 200;
 class InstantLine : public PortBackend {
  public:
   void Write(const std::string&, int) override {}
-  std::string ReadUntil(char, int) override { return "@01RD002C01000005AC0060\r"; }
+  PortRead ReadUntil(char, int) override { return PortRead{"@01RD002C01000005AC0060\r", true}; }
   void Prepare() override {}
   std::string Describe() const override { return "instant"; }
 };
@@ -93,7 +93,7 @@ void Exchanges(benchmark::State& state, PortBackend& port) {
   for (auto _ : state) {
     port.Prepare();
     port.Write(Frame, TimeoutMilliseconds);
-    std::string reply = port.ReadUntil('\r', TimeoutMilliseconds);
+    std::string reply = port.ReadUntil('\r', TimeoutMilliseconds).Bytes;
     KeepValue(reply);
   }
 }

@@ -12,7 +12,7 @@
 #include "host/module/raw_data_reading.h"
 #include "host/outputs/json_format.h"
 #include "host/outputs/terminal/readable_output.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "platform/classlib/archive.h"
 #include "platform/classlib/exceptions.h"
 

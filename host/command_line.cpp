@@ -239,7 +239,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--trace",
                      [&options](const std::string& form) {
-                       options.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
+                       options.Wrapping.Trace = form == "hex" ? TraceForm::Hex : TraceForm::Text;
                      },
                      "every frame sent and received, on standard error: as text\n"
                      "with escapes (the default), or every byte in hex; the\n"
@@ -261,7 +261,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_option_function<std::string>(
                      "--reply-match",
                      [&options](const std::string& text) {
-                       options.ReplyMatching = *ParseReplyMatch(text);
+                       options.Wrapping.Matching = *ParseReplyMatch(text);
                      },
                      "which replies belong to the frame just written: those\n"
                      "of its device and, for RD and RE, its command letters\n"
@@ -270,11 +270,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "within its time-out")
                   ->check(OneOf({"command", "device", "off"}))
                   ->type_name("command|device|off"));
-  wholeNumber("--settle", 0,
-              "after a read that timed out, drain the line until it has\n"
-              "been quiet this long before the next frame (default 200,\n"
-              "at most the time-out; 0: no settling)",
-              [&options](long long n) { options.SettleMilliseconds = static_cast<int>(n); });
+  wholeNumber(
+      "--settle", 0,
+      "after a read that timed out, drain the line until it has\n"
+      "been quiet this long before the next frame (default 200,\n"
+      "at most the time-out; 0: no settling)",
+      [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -406,8 +407,8 @@ void ApplyConfig(const ConfigFile& config, HostOptions& options) {
       if (std::to_string(port.Id) != setting.Port) continue;
       const std::string& option = setting.Arguments.front();
       if (option == "--timeout") port.TimeoutMilliseconds = own.TimeoutMilliseconds;
-      if (option == "--settle") port.SettleMilliseconds = own.SettleMilliseconds;
-      if (option == "--reply-match") port.ReplyMatching = own.ReplyMatching;
+      if (option == "--settle") port.SettleMilliseconds = own.Wrapping.SettleMilliseconds;
+      if (option == "--reply-match") port.ReplyMatching = own.Wrapping.Matching;
       if (option == "--flow") port.OwnFlow = own.Flow;
     }
   }
@@ -443,7 +444,8 @@ void FinishOptions(HostOptions& options) {
   CheckDevicesDiffer(options.Ports);
   if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
     throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
-  if (!options.TraceFile.empty() && !options.Trace) options.Trace = TraceForm::Text;
+  if (!options.TraceFile.empty() && !options.Wrapping.Trace)
+    options.Wrapping.Trace = TraceForm::Text;
   if (options.CsvFile == "-" && options.Json) {
     throw HostFailure::BadUse("--csv - and --json both want standard output");
   }

@@ -115,10 +115,10 @@ TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
   EXPECT_EQ(options.TimeoutMilliseconds, 1000);
   EXPECT_FALSE(options.ReadBack);
   EXPECT_FALSE(options.Json);
-  EXPECT_FALSE(options.Trace);
+  EXPECT_FALSE(options.Wrapping.Trace);
   EXPECT_FALSE(options.Dump);
-  EXPECT_EQ(options.ReplyMatching, ReplyMatch::Command);
-  EXPECT_EQ(options.SettleMilliseconds, DefaultSettleMilliseconds);
+  EXPECT_EQ(options.Wrapping.Matching, ReplyMatch::Command);
+  EXPECT_EQ(options.Wrapping.SettleMilliseconds, DefaultSettleMilliseconds);
   EXPECT_EQ(options.Flow, FlowControl::None);
 }
 
@@ -174,9 +174,9 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.ReadBack, false);
   EXPECT_TRUE(options.Json);
   EXPECT_EQ(options.ArchiveFile, "a.arc");
-  EXPECT_TRUE(options.Trace);
-  EXPECT_EQ(options.ReplyMatching, ReplyMatch::Device);
-  EXPECT_EQ(options.SettleMilliseconds, 0);
+  EXPECT_TRUE(options.Wrapping.Trace);
+  EXPECT_EQ(options.Wrapping.Matching, ReplyMatch::Device);
+  EXPECT_EQ(options.Wrapping.SettleMilliseconds, 0);
 }
 
 TEST(CommandLineTest, DumpTakesItsFileAndTheModule) {
@@ -230,7 +230,7 @@ TEST(CommandLineTest, TheTraceTakesAnOptionalFormAndAFile) {
   for (const auto& c : cases) {
     HostOptions options;
     ASSERT_EQ(FailureOf([&] { options = ParseCommandLine(c.Arguments); }), NoFailure);
-    EXPECT_EQ(options.Trace, c.Form) << testing::PrintToString(c.Arguments);
+    EXPECT_EQ(options.Wrapping.Trace, c.Form) << testing::PrintToString(c.Arguments);
     EXPECT_EQ(options.TraceFile, c.File);
   }
   EXPECT_EQ(FailureOf([] {
@@ -461,7 +461,7 @@ TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   EXPECT_EQ(scan.Scan.Line.TimeoutMilliseconds, 40);
   EXPECT_TRUE(scan.Scan.Line.Json);
   EXPECT_FALSE(scan.Scan.Line.Utc);
-  EXPECT_EQ(scan.Scan.Line.Trace, TraceForm::Hex);
+  EXPECT_EQ(scan.Scan.Line.Wrapping.Trace, TraceForm::Hex);
   EXPECT_TRUE(scan.Scan.Line.Port.Simulated);
   EXPECT_EQ(scan.ModulePath, "m.so");
 
@@ -477,7 +477,7 @@ TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   EXPECT_EQ(read.Read.Line.TimeoutMilliseconds, 1000);
   EXPECT_TRUE(read.Read.Line.Json);
   EXPECT_TRUE(read.Read.Line.Utc);
-  EXPECT_EQ(read.Read.Line.Trace, TraceForm::Text);
+  EXPECT_EQ(read.Read.Line.Wrapping.Trace, TraceForm::Text);
 
   HostOptions write = Parsed({"write", "--flow", "rtscts", "--port", "1=/dev/ttyUSB0@19200,7E1",
                               "--readback", "off", "--no-value-check", "1", "2020", "-300"});
@@ -494,7 +494,7 @@ TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   EXPECT_TRUE(defaults.Write.ReadBack);
   EXPECT_TRUE(defaults.Write.CheckValue);
   EXPECT_FALSE(defaults.Write.Line.Json);
-  EXPECT_FALSE(defaults.Write.Line.Trace);
+  EXPECT_FALSE(defaults.Write.Line.Wrapping.Trace);
 }
 
 TEST(OneShotCommandLineTest, HelpOfEachCommandSaysWhatItDoesAndHowItEnds) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/base/exception_description.h"
-#include "host/module/host_services.h"
+#include "host/module/do_read.h"
 
 namespace {
 
@@ -30,6 +30,11 @@ void AskForFineTimerSlack() {
   constexpr unsigned long FineTimerSlackNanoseconds = 1000;
   prctl(PR_SET_TIMERSLACK, FineTimerSlackNanoseconds);  // a refusal leaves the default
 #endif
+}
+
+void AppendRow(const ModuleExports& module, const ChannelRow& row) {
+  module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
+                    row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
 }
 
 // What a port's thread works with.
@@ -59,19 +64,11 @@ void ServeCycle(const PortPoller& poller, int cycle) {
                 std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
   std::chrono::microseconds retry = FirstBusyRetry;
   while (true) {
-    int result = 0;
-    bool raised = false;
-    std::string reason;
-    try {
-      CurrentPort current(poller.Port);
-      result = poller.Module.DoRead(poller.Port);
-    } catch (...) {
-      raised = true;
-      reason = DescribeCurrentException();
-    }
-    if (raised) AbandonCycle(poller, reason);
-    poller.Output.CycleEnded(poller.Port, cycle, result);  // a failure here is the output's
-    if (result != 0) return;
+    const DoReadAnswer answer = CallDoRead(poller.Module, poller.Port);
+    if (answer.Raised) AbandonCycle(poller, answer.Reason);
+    // A failure here is the output's.
+    poller.Output.CycleEnded(poller.Port, cycle, answer.Result);
+    if (answer.Result != 0) return;
     if (std::chrono::steady_clock::now() >= giveUp) {
       AbandonCycle(poller, "the driver stayed busy for " +
                                std::to_string(poller.Plan.BusyLimitMilliseconds) + " ms");
@@ -106,10 +103,16 @@ void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
   try {
+    // The port's own rows, picked out of the table once: a cycle then touches its own
+    // rows only, however many ports the table has.
+    std::vector<const ChannelRow*> rows;
+    for (const ChannelRow& row : plan.Rows) {
+      if (row.Port == poller.Port) rows.push_back(&row);
+    }
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
       if (poller.Control.StopRequested()) return;
       poller.Attribution.BeginCycle(poller.Port);
-      AppendRows(poller.Module, poller.Port, plan.Rows);
+      for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
       ServeCycle(poller, cycle);
       if (plan.Alive) plan.Alive(poller.Port);
       if (cycle == plan.Cycles) return;
@@ -127,9 +130,7 @@ void PollPort(const PortPoller& poller) {
 
 void AppendRows(const ModuleExports& module, int port, const std::vector<ChannelRow>& rows) {
   for (const ChannelRow& row : rows) {
-    if (row.Port != port) continue;
-    module.AppendRead(row.Port, row.Key, row.Device, row.Code, row.Channel, 0, 0, 0, 0,
-                      row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
+    if (row.Port == port) AppendRow(module, row);
   }
 }
 

@@ -80,7 +80,7 @@ struct RecordingOutput : EventOutput {
   std::mutex Mutex;
   std::vector<std::string> Events;
   void Data(const EventRequest&, const DeliveredData&) override {}
-  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Failure(const EventRequest&, double, const FailureText&) override {}
   void Unserved(const EventRequest& request, double, const std::string& reason) override {
     std::lock_guard<std::mutex> hold(Mutex);
     Events.push_back(std::to_string(request.Port) + ": key " + std::to_string(request.Key) +
@@ -91,8 +91,6 @@ struct RecordingOutput : EventOutput {
     Events.push_back(std::to_string(port) + ":" + std::to_string(cycle) + "=" +
                      std::to_string(result));
   }
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
   std::vector<std::string> Of(int port) {
     std::vector<std::string> events;
     for (const std::string& event : Events) {

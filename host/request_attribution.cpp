@@ -74,25 +74,25 @@ void RequestAttribution::Data(int port, DeliveredData&& data) {
 }
 
 std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
-                                               const std::string& gbkText) const {
+                                               const FailureText& text) const {
   if (!readBackOff_) return state.Next;
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
     const ChannelRow& row = *state.Order[at].Row;
-    if (EndsWith(gbkText, ChannelNameLabelGbk + row.NameGbk)) return at;
+    if (EndsWith(text.Gbk(), ChannelNameLabelGbk + row.NameGbk)) return at;
     if (row.Write != 1) break;  // only a write without read-back can pass without a report
   }
   return state.Next;
 }
 
-void RequestAttribution::Failure(int port, double time, const std::string& gbkText) {
+void RequestAttribution::Failure(int port, double time, const FailureText& text) {
   PortState& state = ports_.at(port);
-  const std::size_t at = PlaceOfFailure(state, gbkText);
+  const std::size_t at = PlaceOfFailure(state, text);
   if (at >= state.Order.size()) {
     EventRequest unplaced;
     unplaced.Port = port;
-    output_.Failure(unplaced, time, gbkText);
+    output_.Failure(unplaced, time, text);
     return;
   }
   state.Next = at + 1;
-  output_.Failure(state.Order[at].Request, time, gbkText);
+  output_.Failure(state.Order[at].Request, time, text);
 }

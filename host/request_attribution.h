@@ -44,7 +44,7 @@ class RequestAttribution : public ModuleReports {
 
   // From the module, through DataDelivery: attributed and handed to the outputs.
   void Data(int port, DeliveredData&& data) override;
-  void Failure(int port, double time, const std::string& gbkText) override;
+  void Failure(int port, double time, const FailureText& text) override;
 
   // The order in which the module serves the rows of `port`.
   static std::vector<const ChannelRow*> ServingOrder(const std::vector<ChannelRow>& rows, int port);
@@ -63,7 +63,7 @@ class RequestAttribution : public ModuleReports {
     std::size_t Next = 0;  // the first request of the running cycle without a report
   };
   // The place of a failure text among the requests from `state.Next` on.
-  std::size_t PlaceOfFailure(const PortState& state, const std::string& gbkText) const;
+  std::size_t PlaceOfFailure(const PortState& state, const FailureText& text) const;
 
   std::map<int, PortState> ports_;  // fixed at construction; each entry is its port's
   bool readBackOff_;

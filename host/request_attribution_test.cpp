@@ -24,15 +24,12 @@ struct RecordingOutput : EventOutput {
       EXPECT_EQ(request.Key, data.ChannelKey);
     }
   }
-  void Failure(const EventRequest& request, double, const std::string&) override {
+  void Failure(const EventRequest& request, double, const FailureText&) override {
     Events.push_back("error " + Key(request));
   }
   void Unserved(const EventRequest& request, double, const std::string& reason) override {
     Events.push_back("unserved " + Key(request) + ": " + reason);
   }
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
 };
 
 // "通道名 = " in GBK, as every failure text of the module ends: the label, then the name.

@@ -12,12 +12,9 @@
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
-#include "host/outputs/terminal/terminal_writer.h"
-#include "host/outputs/trace_file.h"
-#include "host/ports/frame_trace.h"
-#include "host/ports/line_settling.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
-#include "host/ports/reply_matching.h"
+#include "host/ports/port_stack.h"
 #include "host/service_watch.h"
 #include "host/table_checks.h"
 
@@ -60,17 +57,9 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
   return banner;
 }
 
-// A note that writes what a wrapper put aside as a trace line marked `mark`.
-PutAsideNote TraceNote(int port, const char* mark, TraceForm form, ShownZone zone,
-                       const TraceLineWriter& writeTrace) {
-  return [port, mark, form, zone, writeTrace](const std::string& bytes) {
-    writeTrace(TraceLine(port, mark, ShownBytes(bytes, form), zone));
-  };
-}
-
 // What the outputs that record the run keep of it.
 RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
-                           const HostOptions& options) {
+                           const RunOptions& options) {
   RunDescription run;
   run.StartTime = HostTime();
   run.ModulePath = module.Path();
@@ -81,45 +70,25 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
   return run;
 }
 
-// The tally of the events, with what the ports counted and how long the run took.
-RunSummary SummaryOf(const Run& run, std::chrono::steady_clock::duration elapsed) {
-  RunSummary summary = run.Tally->Counted();
+// What the outputs counted, with what the ports counted and how long the run took.
+// REQUIRES: the outputs have had every event.
+RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
+  RunSummary summary;
   summary.ElapsedSeconds = std::chrono::duration<double>(elapsed).count();
+  // After the elapsed time: what the broker takes after polling is not polling's time.
+  run.Outputs.AddToSummary(summary);
   for (PortSummary& port : summary.Ports) {
     auto found = run.Context.Ports.find(port.Port);
     if (found == run.Context.Ports.end()) continue;
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
   }
-  // After the elapsed time: what the broker takes after polling is not polling's time.
-  if (run.Mqtt != nullptr) summary.Mqtt = run.Mqtt->Settle();
   return summary;
 }
 
 }  // namespace
 
-void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, ShownZone zone,
-                     const TraceLineWriter& writeTrace, HostPort* port) {
-  const int id = argument.Id;
-  const bool traced = options.Trace.has_value();
-  const TraceForm form = options.Trace.value_or(TraceForm::Text);
-  if (!argument.Simulated && options.SettleMilliseconds > 0) {
-    port->Backend = std::make_unique<LineSettling>(
-        std::move(port->Backend), options.SettleMilliseconds, port->Counters,
-        traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);
-  }
-  if (options.Matching != ReplyMatch::Off) {
-    port->Backend = std::make_unique<ReplyMatching>(
-        std::move(port->Backend), options.Matching, port->Counters,
-        traced ? TraceNote(id, "discarded", form, zone, writeTrace) : nullptr);
-  }
-  if (traced) {
-    port->Backend =
-        std::make_unique<FrameTrace>(std::move(port->Backend), id, writeTrace, form, zone);
-  }
-}
-
-CheckedTable LoadCheckedTable(HostOptions& options) {
+CheckedTable LoadCheckedTable(RunOptions& options) {
   CheckedTable table;
   table.Demo = options.ChannelsFile.empty() && options.InlineChannels.empty();
   if (table.Demo) {
@@ -139,7 +108,7 @@ CheckedTable LoadCheckedTable(HostOptions& options) {
   return table;
 }
 
-std::unique_ptr<Run> BuildRun(HostOptions options) {
+std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
   CheckedTable table = LoadCheckedTable(options);
   const bool demo = table.Demo;
@@ -159,31 +128,34 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   const ShownZone zone = options.Utc ? ShownZone::Utc : ShownZone::Local;
   // The trace file first, so that the ports' traces can write into it.
-  std::unique_ptr<TraceFile> traceFile;
-  if (!options.TraceFile.empty()) traceFile = TraceFile::Create(options.TraceFile, options.Force);
+  if (!options.TraceFile.empty()) run->Trace = TraceFile::Create(options.TraceFile, options.Force);
   TraceLineWriter writeTrace = [](const std::string& line) {
     WriteDiagnosticLine(std::cerr, line, LinePriority::Information);
   };
-  if (traceFile)
-    writeTrace = [file = traceFile.get()](const std::string& line) { file->WriteLine(line); };
+  if (run->Trace)
+    writeTrace = [file = run->Trace.get()](const std::string& line) { file->WriteLine(line); };
 
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
-    port->Backend = OpenPortBackend(argument, run->Control.StopDescriptor());
-    WrapPortBackend(
-        PortWrapping{options.Trace, argument.ReplyMatching.value_or(options.ReplyMatching),
-                     argument.SettleMilliseconds.value_or(options.SettleMilliseconds)},
-        argument, zone, writeTrace, port.get());
+    // A config's [ports.ID] table may set the port's own settling and matching.
+    PortWrapping wrapping = options.Wrapping;
+    if (argument.ReplyMatching) wrapping.Matching = *argument.ReplyMatching;
+    if (argument.SettleMilliseconds) wrapping.SettleMilliseconds = *argument.SettleMilliseconds;
+    port->Backend = WrapPortBackend(OpenPortBackend(argument, run->Control.StopDescriptor()),
+                                    wrapping, argument, zone, writeTrace, port->Counters);
     port->TimeoutMilliseconds = argument.TimeoutMilliseconds.value_or(0);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
   for (const PortArgument& port : options.Ports) run->Plan.Ports.push_back(port.Id);
 
-  // Counted first; then shown, then kept (CSV, archive, database): a value that cannot be
-  // shown is not stored.
   OutputSettings settings;
+  settings.Shown = options.Json             ? "json"
+                   : options.CsvFile == "-" ? "csv"
+                   : options.Live           ? "live"
+                                            : "readable";
+  settings.Ports = run->Plan.Ports;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
   settings.ArchivePath = options.ArchiveFile;
@@ -199,26 +171,12 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
     for (const auto& [id, port] : context->Ports) exchanges += port->Counters.Exchanges.load();
     return exchanges;
   };
-  const char* shownKind = options.Json             ? "json"
-                          : options.CsvFile == "-" ? "csv"
-                          : options.Live           ? "live"
-                                                   : "readable";
-  std::vector<std::unique_ptr<EventOutput>> outputs;
-  outputs.push_back(std::make_unique<SummaryTally>(run->Plan.Ports));
-  run->Tally = static_cast<SummaryTally*>(outputs.back().get());
-  outputs.push_back(MakeOutput(shownKind, settings));
-  if (!options.CsvFile.empty() && options.CsvFile != "-")
-    outputs.push_back(MakeOutput("csv", settings));
-  if (!options.ArchiveFile.empty()) outputs.push_back(MakeOutput("archive", settings));
-  if (!options.DatabaseFile.empty()) outputs.push_back(MakeOutput("database", settings));
-  if (traceFile) outputs.push_back(std::move(traceFile));
   if (options.Mqtt) {
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword};
-    outputs.push_back(MakeOutput("mqtt", settings));
-    run->Mqtt = static_cast<MqttOutput*>(outputs.back().get());
   }
+  std::vector<std::unique_ptr<EventOutput>> outputs = MakeRunOutputs(settings);
   run->Service = ServiceNotifier::FromEnvironment();
   if (run->Service) {
     auto watch = std::make_unique<ServiceWatch>(*run->Service, run->Plan.Ports);
@@ -246,7 +204,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
   // JSON lines and CSV rows hold events only, so that every line is one for a reader;
   // the live view's header says what the banner would.
-  if (std::string(shownKind) == "readable") {
+  if (settings.Shown == "readable") {
     std::lock_guard<std::mutex> hold(TerminalMutex());
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
@@ -256,7 +214,7 @@ std::unique_ptr<Run> BuildRun(HostOptions options) {
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
-  run.Context.Listener = run.Delivery.get();
+  run.Context.Delivery = run.Delivery.get();
   const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());
@@ -283,6 +241,11 @@ void RunPolling(Run& run) {
   try {
     run.Outputs.Finish();
     WriteAndFlush(std::cout, "");  // the last lines are out, or the run has failed
+  } catch (const HostFailure& failure) {
+    run.Control.Fail(failure);
+  }
+  try {
+    if (run.Trace) run.Trace->Close();
   } catch (const HostFailure& failure) {
     run.Control.Fail(failure);
   }

@@ -6,10 +6,8 @@
 // is started. RunPolling then lends the module the host services, switches the
 // read-back if asked, polls until the plan ends (or Ctrl-C), and shuts the module down.
 //
-// A serial port's backend is the line wrapped, inside out, in line settling (--settle),
-// reply matching (--reply-match) and the frame trace (--trace); a simulated port's has
-// no settling (its Prepare already drops every reply still in flight). What settling and
-// matching put aside is counted in the port's DiscardedFrames, for the run's summary.
+// Each port's backend is wrapped as ports/port_stack.h says; what settling and matching
+// put aside is counted in the port's DiscardedFrames, for the run's summary.
 #pragma once
 
 #include <memory>
@@ -20,15 +18,14 @@
 #include "host/base/run_control.h"
 #include "host/base/service_notifier.h"
 #include "host/channel_table.h"
-#include "host/command_line.h"
 #include "host/module/data_delivery.h"
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_fan_out.h"
-#include "host/outputs/mqtt/mqtt_output.h"
-#include "host/outputs/summary_tally.h"
+#include "host/outputs/trace_file.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
+#include "host/run_options.h"
 #include "host/stop_signals.h"
 
 struct Run {
@@ -45,10 +42,10 @@ struct Run {
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
   bool Strict = false;           // a failed request makes the run fail (exit status 3)
-  HostContext Context;           // the ports, as the host services reach them
-  EventFanOut Outputs;
-  SummaryTally* Tally = nullptr;  // one of Outputs
-  MqttOutput* Mqtt = nullptr;     // one of Outputs with --mqtt: settled into the summary
+  // --trace-file: before the ports, whose frame traces write into it.
+  std::unique_ptr<TraceFile> Trace;
+  HostContext Context;  // the ports, as the host services reach them
+  EventFanOut Outputs;  // every output of the run, from the output table
   // What the module hands over goes through Delivery to Attribution, which names each
   // report's request, to Outputs.
   std::unique_ptr<RequestAttribution> Attribution;
@@ -64,24 +61,12 @@ struct CheckedTable {
   std::string Name;   // for messages: the file, the config, "the demo table"
   bool Demo = false;  // no table given
 };
-CheckedTable LoadCheckedTable(HostOptions& options);
+CheckedTable LoadCheckedTable(RunOptions& options);
 
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
 // opened, HostFault for a module that does not load, a port that does not open or an
 // output that cannot be made.
-std::unique_ptr<Run> BuildRun(HostOptions options);
-
-// What wraps a port's opened backend (see above).
-struct PortWrapping {
-  std::optional<TraceForm> Trace;  // none: no frame trace
-  ReplyMatch Matching = ReplyMatch::Command;
-  int SettleMilliseconds = 0;  // 0: no settling
-};
-
-// Wraps `port`'s opened backend as `options` ask; trace lines (also of what settling and
-// matching put aside) go to `writeTrace`. The one way every command wraps its ports.
-void WrapPortBackend(const PortWrapping& options, const PortArgument& argument, ShownZone zone,
-                     const TraceLineWriter& writeTrace, HostPort* port);
+std::unique_ptr<Run> BuildRun(RunOptions options);
 
 // Runs it to its end and shows its summary. HostFailure for the first failure of the run
 // (a port, an output, the read-back switch), or, under --strict, for failed requests

@@ -39,7 +39,7 @@ void ServiceWatch::Data(const EventRequest&, const DeliveredData& data) {
   values_ += static_cast<long long>(data.Values.size());
 }
 
-void ServiceWatch::Failure(const EventRequest&, double, const std::string&) {
+void ServiceWatch::Failure(const EventRequest&, double, const FailureText&) {
   std::lock_guard<std::mutex> hold(mutex_);
   ++failures_;
 }

@@ -32,11 +32,9 @@ class ServiceWatch : public EventOutput {
   int AliveEveryMilliseconds() const;
 
   void Data(const EventRequest&, const DeliveredData&) override;
-  void Failure(const EventRequest&, double, const std::string&) override;
+  void Failure(const EventRequest&, double, const FailureText&) override;
   void Unserved(const EventRequest&, double, const std::string&) override;
   void CycleEnded(int port, int cycle, int result) override;
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
 
  private:
   std::string StatusText() const;  // REQUIRES: mutex_ held

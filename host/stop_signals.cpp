@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/stop_signals.h"
 
 namespace {

@@ -22,11 +22,13 @@ ChannelRequest MakeChannelRequest(const AppendReadArguments& arguments) {
 }
 
 void QueueChannelRequest(SchedulingState& state, const AppendReadArguments& arguments) {
+  // Made before its list is chosen, as every request is: copying a text may run out of
+  // memory whatever the code. It is made before the lock is taken, too: the texts are the
+  // caller's own, and every port's AppendRead and DoRead wait for the lock, so it is held
+  // only while the record moves into its list whole.
+  ChannelRequest request = MakeChannelRequest(arguments);
   EnterCriticalSection(&state.DriverLock);
   CriticalSectionExit leave(state.DriverLock);
-  // Made before its list is chosen, as every request is: copying a text may run out of
-  // memory whatever the code. The record then moves into its list whole.
-  ChannelRequest request = MakeChannelRequest(arguments);
   if (request.RequestCode == ParameterRequestCode) {
     state.ParameterList.Add(std::move(request));
   } else if (request.RequestCode == ValueRequestCode) {

@@ -26,8 +26,8 @@ struct AppendReadArguments {
 // The request record the arguments describe; its texts are copies of the host's.
 ChannelRequest MakeChannelRequest(const AppendReadArguments& arguments);
 
-// Waits for DriverLock, then appends the request to ParameterList (code 300) or ValueList
-// (code 500); any other code queues nothing. Nothing is validated beyond the code: the
+// Makes the request, then waits for DriverLock and appends it to ParameterList (code 300)
+// or ValueList (code 500); any other code queues nothing. Nothing is validated beyond the code: the
 // command that serves a request reports what is wrong with it. Out of memory raises the
 // memory exception with the lock released and both lists as they were.
 void QueueChannelRequest(SchedulingState& state, const AppendReadArguments& arguments);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/classlib/allocation_watch.h"
@@ -89,6 +92,38 @@ TEST_F(IntakeTest, RunningOutOfMemoryAnywhereLeavesTheListsAsTheyWereAndNothingH
   QueueChannelRequest(state_, ValueRequestWithTexts(2));
   EXPECT_EQ(watch.Made(), 5) << "four texts and the grown storage, nothing besides";
   EXPECT_EQ(KeysOf(state_.ValueList), (std::vector<int>{1, 2}));
+}
+
+// The texts are copied before the lock is waited for: a copy that runs out of memory
+// raises while another thread holds the lock, instead of waiting for it.
+TEST_F(IntakeTest, TheRequestIsMadeBeforeTheLockIsWaitedFor) {
+  std::promise<void> entered;
+  std::promise<void> done;
+  std::thread holder([&] {
+    EnterCriticalSection(&state_.DriverLock);
+    entered.set_value();
+    done.get_future().wait();
+    LeaveCriticalSection(&state_.DriverLock);
+  });
+  entered.get_future().wait();
+  AllocationWatch watch;
+  AfxFailNthAllocation(1);
+  // On a thread of its own, so that a wrong order shows as a failure, not a hang.
+  auto queued = std::async(std::launch::async, [this] {
+    try {
+      QueueChannelRequest(state_, ValueRequestWithTexts(1));
+    } catch (CMemoryException* failure) {
+      failure->Delete();
+      return true;
+    }
+    return false;
+  });
+  const bool raisedAtOnce = queued.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  done.set_value();
+  holder.join();
+  ASSERT_TRUE(raisedAtOnce) << "the copy waited for the lock";
+  EXPECT_TRUE(queued.get());
+  EXPECT_EQ(state_.ValueList.GetSize(), 0);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/side_by_side/process_time.h"
 #include "bench/side_by_side/read_values_frames.h"
 #include "platform/kernel/sleep.h"
 
@@ -109,7 +109,7 @@ void RunBareLoop(const std::vector<BareLine>& lines, int cycles) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void RunBareLoopProcess(const std::vector<BareLine>& lines, int cycles) {
+double RunBareLoopProcess(const std::vector<BareLine>& lines, int cycles) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error(std::string("cannot fork: ") + std::strerror(errno));
   if (child == 0) {
@@ -125,11 +125,9 @@ void RunBareLoopProcess(const std::vector<BareLine>& lines, int cycles) {
     _exit(0);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR)
-      throw std::runtime_error(std::string("cannot wait: ") + std::strerror(errno));
-  }
+  const double processorSeconds = WaitForProcess(child, &status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("the bare loop failed (wait status " + std::to_string(status) + ")");
   }
+  return processorSeconds;
 }

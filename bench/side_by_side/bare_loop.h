@@ -17,6 +17,7 @@ struct BareLine {
 // Runs `cycles` cycles on every line. std::runtime_error when a line cannot be opened or
 // a reply does not come within a second.
 void RunBareLoop(const std::vector<BareLine>& lines, int cycles);
-// The same in a child process; waits for it to end. std::runtime_error when it fails
-// (its complaint is on standard error).
-void RunBareLoopProcess(const std::vector<BareLine>& lines, int cycles);
+// The same in a child process; waits for it to end and returns the processor time the
+// child took, user and system, in seconds. std::runtime_error when it fails (its
+// complaint is on standard error).
+double RunBareLoopProcess(const std::vector<BareLine>& lines, int cycles);

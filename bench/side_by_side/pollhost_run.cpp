@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bench/side_by_side/process_time.h"
 #include "bench/side_by_side/read_values_frames.h"
 
 extern char** environ;
@@ -61,8 +61,8 @@ std::string ChannelTableText(const PollhostLoad& load) {
   return text;
 }
 
-void RunPollhost(const std::string& pollhost, const PollhostLoad& load, int cycles, bool json,
-                 const std::string& outputPath) {
+double RunPollhost(const std::string& pollhost, const PollhostLoad& load, int cycles, bool json,
+                   const std::string& outputPath) {
   TemporaryFile table(ChannelTableText(load));
   std::vector<std::string> arguments = {pollhost, "--channels", table.Path(), "--cycles",
                                         std::to_string(cycles)};
@@ -87,15 +87,12 @@ void RunPollhost(const std::string& pollhost, const PollhostLoad& load, int cycl
     throw std::runtime_error("cannot start " + pollhost + ": " + std::strerror(spawned));
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw std::runtime_error(std::string("cannot wait for pollhost: ") + std::strerror(errno));
-    }
-  }
+  const double processorSeconds = WaitForProcess(pid, &status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("pollhost did not end well (wait status " + std::to_string(status) +
                              ")");
   }
+  return processorSeconds;
 }
 
 void CheckPollhostServes(const std::string& pollhost, const PollhostLoad& load) {

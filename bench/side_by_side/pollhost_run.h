@@ -17,11 +17,12 @@ struct PollhostLoad {
 std::string ChannelTableText(const PollhostLoad& load);
 
 // Runs `pollhost` over `load` for `cycles` cycles, its output to `outputPath`, and waits
-// for it to end; `json` asks for its JSON lines instead of the readable output.
+// for it to end; `json` asks for its JSON lines instead of the readable output. Returns
+// the processor time pollhost took, user and system, in seconds.
 // std::runtime_error when it cannot be started or does not end with status 0 (its own
 // complaint is on standard error).
-void RunPollhost(const std::string& pollhost, const PollhostLoad& load, int cycles, bool json,
-                 const std::string& outputPath = "/dev/null");
+double RunPollhost(const std::string& pollhost, const PollhostLoad& load, int cycles, bool json,
+                   const std::string& outputPath = "/dev/null");
 
 // A short run whose output is read: every requested value delivered, no failure
 // reported. A run that is timed serves what this one did, so its figures are of

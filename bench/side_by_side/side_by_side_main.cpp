@@ -9,10 +9,14 @@
 //
 // One port: the ratio is of the time per exchange (pollhost's over the bare loop's;
 // below 1 is pollhost faster). Several ports at once: of the aggregate exchanges per
-// second (pollhost's over the bare loop's; below 1 is pollhost slower).
+// second (pollhost's over the bare loop's; below 1 is pollhost slower). Beside it, the
+// processor time per exchange of each process (user and system, all its threads, over
+// every frame of the run), and pollhost's over the bare loop's.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -23,6 +27,7 @@
 #include "bench/side_by_side/bare_loop.h"
 #include "bench/side_by_side/exchange_rate.h"
 #include "bench/side_by_side/pollhost_run.h"
+#include "bench/side_by_side/process_time.h"
 #include "bench/side_by_side/pty_responder.h"
 
 namespace {
@@ -47,7 +52,29 @@ constexpr BenchCase Cases[] = {
     {"1 port", 1, 1, 1, true},
     {"16 ports at once", 16, 1, 1, true},
     {"64 ports at once", 64, 1, 1, true},
+    {"128 ports at once", 128, 1, 1, true},
+    {"256 ports at once", 256, 1, 1, true},
 };
+
+// This is a 32-bit program with a responder thread per line of both sides (512 at 256
+// ports): at the default stack reservation of 8 MiB a thread they would take all of its
+// address space. A responder needs a few KiB.
+constexpr std::size_t ThreadStackBytes = 256 * 1024;
+
+void MakeThreadStacksSmall() {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, ThreadStackBytes) == 0) {
+    pthread_setattr_default_np(&attributes);  // a refusal leaves the default
+  }
+  pthread_attr_destroy(&attributes);
+}
+
+// Descriptors a case of `ports` ports needs in the process with most of them: each
+// responder keeps both ends of its pseudo-terminal and a pipe (both sides' responders
+// live in this program, and the programs it starts inherit them), and the bare loop or
+// pollhost opens one line per port, beside its own few.
+long DescriptorsFor(int ports) { return 2L * 4 * ports + ports + 64; }
 
 struct Options {
   int Pairs = 9;
@@ -78,12 +105,22 @@ struct Side {
   void Forget() {
     for (const auto& responder : responders) responder->TakeFrameTimes();
   }
-  double TakeRate(std::size_t skipped) {
+  // The exchanges per second of the run since the last call, and its processor time per
+  // exchange over every frame it sent.
+  struct RunFigures {
+    double Rate;
+    double SecondsPerExchange;
+  };
+  RunFigures TakeRun(std::size_t skipped, double processorSeconds) {
     std::vector<FrameTimes> lines;
-    for (const auto& responder : responders) lines.push_back(responder->TakeFrameTimes());
+    std::size_t frames = 0;
+    for (const auto& responder : responders) {
+      lines.push_back(responder->TakeFrameTimes());
+      frames += lines.back().size();
+    }
     const double rate = SteadyExchangeRate(lines, skipped);
     if (rate <= 0) throw std::runtime_error("a run ended before it polled steadily");
-    return rate;
+    return RunFigures{rate, processorSeconds / static_cast<double>(frames)};
   }
   std::vector<std::unique_ptr<PtyResponder>> responders;
 };
@@ -92,6 +129,9 @@ struct CaseResult {
   Spread Bare;      // exchanges per second
   Spread Pollhost;  // exchanges per second
   Spread Ratio;
+  Spread BareProcessor;      // seconds of processor time per exchange
+  Spread PollhostProcessor;  // seconds of processor time per exchange
+  Spread ProcessorRatio;     // pollhost's over the bare loop's
 };
 
 CaseResult RunCase(const BenchCase& benchCase, const Options& options) {
@@ -109,22 +149,28 @@ CaseResult RunCase(const BenchCase& benchCase, const Options& options) {
   pollhostSide.Forget();  // the check's frames are no run's
 
   std::vector<double> bareRates, pollhostRates, ratios;
+  std::vector<double> bareProcessor, pollhostProcessor, processorRatios;
   for (int pair = 0; pair < options.Pairs; ++pair) {
-    double bare = 0, pollhost = 0;
+    Side::RunFigures bare{}, pollhost{};
     for (int turn = 0; turn < 2; ++turn) {
       if ((turn == 0) == (pair % 2 == 0)) {
-        RunBareLoopProcess(bareLines, cycles);
-        bare = bareSide.TakeRate(skipped);
+        const double processorSeconds = RunBareLoopProcess(bareLines, cycles);
+        bare = bareSide.TakeRun(skipped, processorSeconds);
       } else {
-        RunPollhost(options.Pollhost, load, cycles, options.Json);
-        pollhost = pollhostSide.TakeRate(skipped);
+        const double processorSeconds = RunPollhost(options.Pollhost, load, cycles, options.Json);
+        pollhost = pollhostSide.TakeRun(skipped, processorSeconds);
       }
     }
-    bareRates.push_back(bare);
-    pollhostRates.push_back(pollhost);
-    ratios.push_back(benchCase.Aggregate ? pollhost / bare : bare / pollhost);
+    bareRates.push_back(bare.Rate);
+    pollhostRates.push_back(pollhost.Rate);
+    ratios.push_back(benchCase.Aggregate ? pollhost.Rate / bare.Rate : bare.Rate / pollhost.Rate);
+    bareProcessor.push_back(bare.SecondsPerExchange);
+    pollhostProcessor.push_back(pollhost.SecondsPerExchange);
+    processorRatios.push_back(pollhost.SecondsPerExchange / bare.SecondsPerExchange);
   }
-  return CaseResult{SpreadOf(bareRates), SpreadOf(pollhostRates), SpreadOf(ratios)};
+  return CaseResult{
+      SpreadOf(bareRates),     SpreadOf(pollhostRates),     SpreadOf(ratios),
+      SpreadOf(bareProcessor), SpreadOf(pollhostProcessor), SpreadOf(processorRatios)};
 }
 
 std::string Figure(const char* format, double value) {
@@ -142,7 +188,12 @@ std::string Row(const BenchCase& benchCase, const CaseResult& result) {
   return std::string("| ") + benchCase.Name + " | " +
          (aggregate ? "exchanges per second" : "time per exchange") + " | " + shown(result.Bare) +
          " | " + shown(result.Pollhost) + " | " + Figure("%.3f", result.Ratio.Median) + " | " +
-         Figure("%.3f", result.Ratio.Low) + "-" + Figure("%.3f", result.Ratio.High) + " |";
+         Figure("%.3f", result.Ratio.Low) + "-" + Figure("%.3f", result.Ratio.High) + " | " +
+         Figure("%.1f", 1e6 * result.BareProcessor.Median) + " / " +
+         Figure("%.1f us", 1e6 * result.PollhostProcessor.Median) + " | " +
+         Figure("%.2f", result.ProcessorRatio.Median) + " | " +
+         Figure("%.2f", result.ProcessorRatio.Low) + "-" +
+         Figure("%.2f", result.ProcessorRatio.High) + " |";
 }
 
 }  // namespace
@@ -166,14 +217,22 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   try {
-    std::cout
-        << "pollhost beside the bare loop, " << options.Pairs << " paired runs of about "
-        << options.Seconds
-        << " s per case; pollhost output: " << (options.Json ? "JSON lines" : "readable")
-        << ", to /dev/null\n\n"
-        << "| case | compared | bare loop | pollhost | pollhost / bare loop, median | range |\n"
-        << "|---|---|---|---|---|---|\n"
-        << std::flush;
+    std::cout << "pollhost beside the bare loop, " << options.Pairs << " paired runs of about "
+              << options.Seconds
+              << " s per case; pollhost output: " << (options.Json ? "JSON lines" : "readable")
+              << ", to /dev/null\n\n"
+              << "| case | compared | bare loop | pollhost | pollhost / bare loop, median | range "
+                 "| CPU per exchange, bare loop / pollhost | CPU, pollhost / bare loop, median "
+                 "| range |\n"
+              << "|---|---|---|---|---|---|---|---|---|\n"
+              << std::flush;
+    int mostPorts = 0;
+    for (const BenchCase& benchCase : Cases) {
+      if (std::string(benchCase.Name).find(options.Only) == std::string::npos) continue;
+      mostPorts = std::max(mostPorts, benchCase.Ports);
+    }
+    EnsureOpenFileLimit(DescriptorsFor(mostPorts));
+    MakeThreadStacksSmall();
     for (const BenchCase& benchCase : Cases) {
       if (std::string(benchCase.Name).find(options.Only) == std::string::npos) continue;
       std::cout << Row(benchCase, RunCase(benchCase, options)) << "\n" << std::flush;

@@ -7,7 +7,6 @@
 #include "common/decimal_integer.h"
 #include "common/quoted_input.h"
 #include "host/base/host_failure.h"
-#include "host/command_line.h"  // DefaultSettleMilliseconds
 
 namespace {
 
@@ -97,7 +96,7 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description,
 void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
                     int settleMilliseconds) {
   line.TimeoutMilliseconds = defaultTimeout;
-  line.SettleMilliseconds = settleMilliseconds;
+  line.Wrapping.SettleMilliseconds = settleMilliseconds;
   const std::string name = command.get_name();
   command
       .add_option_function<std::string>(
@@ -147,9 +146,9 @@ void FinishLineOptions(const std::string& command, LineOptions& line) {
   if (!line.PortGiven) {
     throw HostFailure::BadUse(command + " needs --port (ID=sim, or ID=DEVICE for a serial line)");
   }
-  if (line.TraceGiven == "true" || line.TraceGiven == "text") line.Trace = TraceForm::Text;
-  if (line.TraceGiven == "hex") line.Trace = TraceForm::Hex;
-  if (!line.TraceGiven.empty() && !line.Trace) {
+  if (line.TraceGiven == "true" || line.TraceGiven == "text") line.Wrapping.Trace = TraceForm::Text;
+  if (line.TraceGiven == "hex") line.Wrapping.Trace = TraceForm::Hex;
+  if (!line.TraceGiven.empty() && !line.Wrapping.Trace) {
     throw HostFailure::BadUse("--trace: expected text or hex, not " + QuotedInput(line.TraceGiven));
   }
 }

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ports/frame_trace.h"
 #include "host/ports/port_factory.h"
-#include "host/ports/reply_matching.h"
+#include "host/ports/port_stack.h"
 
 namespace CLI {
 class App;
@@ -31,13 +30,11 @@ constexpr int OneShotTimeoutMilliseconds = 1000;
 struct LineOptions {
   PortArgument Port;  // --port, required; --flow goes into it
   bool PortGiven = false;
-  ReplyMatch Matching = ReplyMatch::Command;
-  int SettleMilliseconds = 0;
+  PortWrapping Wrapping;  // settling: the command's default; --trace
   int TimeoutMilliseconds = OneShotTimeoutMilliseconds;
-  bool Json = false;               // also when given before the command's name
-  bool Utc = false;                // also when given before the command's name
-  std::optional<TraceForm> Trace;  // none: no frame trace
-  std::string TraceGiven;          // --trace[=text|hex] as given, read into Trace
+  bool Json = false;       // also when given before the command's name
+  bool Utc = false;        // also when given before the command's name
+  std::string TraceGiven;  // --trace[=text|hex] as given, read into Wrapping.Trace
 };
 
 struct ScanOptions {

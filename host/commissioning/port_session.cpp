@@ -2,15 +2,15 @@
 
 #include <iostream>
 
-#include "host/base/exception_description.h"
 #include "host/module/data_delivery.h"
+#include "host/module/do_read.h"
 #include "host/module/driver_functions.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/poll_loop.h"
 #include "host/ports/last_reply.h"
 #include "host/ports/port_factory.h"
+#include "host/ports/port_stack.h"
 #include "host/request_attribution.h"
-#include "host/run.h"
 
 void AnswerCollector::Data(const EventRequest& request, const DeliveredData& data) {
   ModuleAnswer answer;
@@ -21,12 +21,11 @@ void AnswerCollector::Data(const EventRequest& request, const DeliveredData& dat
   answers_.push_back(std::move(answer));
 }
 
-void AnswerCollector::Failure(const EventRequest& request, double time,
-                              const std::string& gbkText) {
+void AnswerCollector::Failure(const EventRequest& request, double time, const FailureText& text) {
   ModuleAnswer answer;
   answer.Request = request;
   answer.Time = time;
-  answer.FailureGbk = gbkText;
+  answer.Failure = text;
   answers_.push_back(std::move(answer));
 }
 
@@ -43,11 +42,10 @@ std::unique_ptr<PortSession> PortSession::Open(const std::string& modulePath,
   session->port_ = line.Port.Id;
   session->context_.TimeoutMilliseconds = line.TimeoutMilliseconds;
   auto port = std::make_unique<HostPort>();
-  port->Backend = OpenPortBackend(line.Port, session->control_.StopDescriptor());
-  WrapPortBackend(
-      PortWrapping{line.Trace, line.Matching, line.SettleMilliseconds}, line.Port,
+  port->Backend = WrapPortBackend(
+      OpenPortBackend(line.Port, session->control_.StopDescriptor()), line.Wrapping, line.Port,
       line.Utc ? ShownZone::Utc : ShownZone::Local,
-      [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, port.get());
+      [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, port->Counters);
   auto keeper = std::make_unique<LastReplyKeeper>(std::move(port->Backend));
   session->replies_ = keeper.get();
   port->Backend = std::move(keeper);
@@ -75,26 +73,17 @@ void PortSession::SwitchReadBack(bool on) {
 std::vector<ModuleAnswer> PortSession::Ask(const std::vector<ChannelRow>& requests) {
   RequestAttribution attribution(requests, {port_}, readBackOff_, answers_);
   DataDelivery delivery(attribution, control_);
-  context_.Listener = &delivery;
+  context_.Delivery = &delivery;
   attribution.BeginCycle(port_);
   AppendRows(Exports(), port_, requests);
-  int result = 0;
-  bool raised = false;
-  std::string reason;
-  try {
-    CurrentPort current(port_);
-    result = Exports().DoRead(port_);
-  } catch (...) {
-    raised = true;
-    reason = DescribeCurrentException();
-  }
-  context_.Listener = nullptr;  // `delivery` ends with this question
-  if (raised) {
+  const DoReadAnswer answer = CallDoRead(Exports(), port_);
+  context_.Delivery = nullptr;  // `delivery` ends with this question
+  if (answer.Raised) {
     answers_.Take();
-    throw HostFailure::HostFault("port " + std::to_string(port_) + ": " + reason);
+    throw HostFailure::HostFault("port " + std::to_string(port_) + ": " + answer.Reason);
   }
   // Nobody else calls the module, so its lock is never busy here.
-  if (result == 0) {
+  if (answer.Result == 0) {
     throw HostFailure::HostFault("port " + std::to_string(port_) +
                                  ": DoRead found the driver busy");
   }

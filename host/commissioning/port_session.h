@@ -28,9 +28,9 @@
 struct ModuleAnswer {
   EventRequest Request;
   bool Delivered = false;
-  DeliveredData Data;  // delivered: its values (Object is null, the object is gone)
-  double Time = 0;     // reported: when
-  std::string FailureGbk;
+  DeliveredData Data;   // delivered: its values (Object is null, the object is gone)
+  double Time = 0;      // reported: when
+  FailureText Failure;  // reported: the text
 };
 
 // Keeps the answers of a question, to be shown after it. Requests a raising DoRead left
@@ -38,11 +38,8 @@ struct ModuleAnswer {
 class AnswerCollector : public EventOutput {
  public:
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
-  void Unserved(const EventRequest&, double, const std::string&) override {}
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
+  void Unserved(const EventRequest&, double, const std::string&) override {}  // see above
   std::vector<ModuleAnswer> Take();
 
  private:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "host/outputs/output_table.h"
 #include "host/commissioning/port_session.h"
+#include "host/outputs/output_table.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void RunRead(const std::string& modulePath, const ReadOptions& options) {
     if (answer.Delivered) {
       output->Data(answer.Request, answer.Data);
     } else {
-      output->Failure(answer.Request, answer.Time, answer.FailureGbk);
+      output->Failure(answer.Request, answer.Time, answer.Failure);
       ++failed;
     }
   }

@@ -6,8 +6,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "host/base/text_encoding.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 
@@ -97,7 +96,7 @@ std::optional<FoundDevice> JudgeScanAnswer(int device, const ModuleAnswer& answe
     found.BlockBytes = ValueBlockBytes(reply);
     return found;
   }
-  found.FailureUtf8 = GbkToUtf8(answer.FailureGbk);
+  found.FailureUtf8 = answer.Failure.Utf8();
   if (StartsWith(found.FailureUtf8, SilentDevice)) return std::nullopt;
   // The reply passed the module's check, but holds no byte at address 5.
   if (StartsWith(found.FailureUtf8, ValueNotInReply)) found.BlockBytes = ValueBlockBytes(reply);
@@ -108,7 +107,7 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
   std::unique_ptr<PortSession> session = PortSession::Open(modulePath, options.Line);
   const bool json = options.Line.Json;
   // The trace writes lines of its own on standard error, which a progress line would cut.
-  ScanProgress progress(isatty(STDERR_FILENO) == 1 && !options.Line.Trace);
+  ScanProgress progress(isatty(STDERR_FILENO) == 1 && !options.Line.Wrapping.Trace);
   ScanSummary summary;
   summary.Port = session->Port();
   summary.Devices = static_cast<int>(options.Devices.size());

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "host/commissioning/commissioning_options.h"
 #include "host/commissioning/commissioning_lines.h"
+#include "host/commissioning/commissioning_options.h"
 #include "host/commissioning/port_session.h"
 
 // The length of the value block an RD reply carries: the characters between "@", the

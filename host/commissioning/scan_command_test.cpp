@@ -30,7 +30,7 @@ ModuleAnswer Value(double value) {
 
 ModuleAnswer Failure(const std::string& titleHex, const char* textHex) {
   ModuleAnswer answer;
-  answer.FailureGbk = GbkOfHex(titleHex + textHex + ChannelNameLabelHex) + "device 1 channel 1005";
+  answer.Failure = GbkOfHex(titleHex + textHex + ChannelNameLabelHex) + "device 1 channel 1005";
   return answer;
 }
 
@@ -72,7 +72,7 @@ TEST(ScanCommandTest, ADeviceAnswersWithAValueOrAnyFailureButAnEmptyReply) {
     EXPECT_EQ(found->BlockBytes, c.BlockBytes) << c.What;
     EXPECT_EQ(found->FailureUtf8.empty(), !c.WithText) << c.What;
     if (c.WithText) {
-      EXPECT_EQ(found->FailureUtf8, GbkToUtf8(c.Answer.FailureGbk)) << c.What;
+      EXPECT_EQ(found->FailureUtf8, GbkToUtf8(c.Answer.Failure.Gbk())) << c.What;
     }
   }
 }

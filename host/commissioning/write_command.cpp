@@ -6,9 +6,9 @@
 #include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/commissioning/commissioning_lines.h"
-#include "host/outputs/output_table.h"
-#include "host/outputs/terminal/terminal_writer.h"
 #include "host/commissioning/port_session.h"
+#include "host/outputs/output_table.h"
+#include "host/outputs/terminal_writer.h"
 #include "host/request_attribution.h"
 #include "host/table_checks.h"
 
@@ -68,7 +68,7 @@ void RunWrite(const std::string& modulePath, const WriteOptions& options) {
     output->Finish();
     return;
   }
-  output->Failure(answer.Request, answer.Time, answer.FailureGbk);
+  output->Failure(answer.Request, answer.Time, answer.Failure);
   output->Finish();
   throw HostFailure::RequestsFailed("write: the module reported a failure");
 }

@@ -102,7 +102,7 @@ TEST(ConfigFile, FillsTheOptionsTheCommandLineFillsAndTheCommandLineOverrides) {
   EXPECT_EQ(options.ReadBack, false);
   EXPECT_TRUE(options.Strict);
   EXPECT_TRUE(options.Json);
-  EXPECT_EQ(options.Trace, TraceForm::Hex);
+  EXPECT_EQ(options.Wrapping.Trace, TraceForm::Hex);
   ASSERT_EQ(options.Ports.size(), 2u);
   EXPECT_TRUE(options.Ports[0].Simulated);
   EXPECT_EQ(options.Ports[1].Id, 2);

@@ -24,9 +24,9 @@ void DataDelivery::Delivered(int port, CRawData* data) {
   }
 }
 
-void DataDelivery::Reported(int port, const std::string& gbkText) {
+void DataDelivery::Reported(int port, std::string gbkText) {
   try {
-    reports_.Failure(port, HostTime(), gbkText);
+    reports_.Failure(port, HostTime(), FailureText(std::move(gbkText)));
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {

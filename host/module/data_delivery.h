@@ -13,29 +13,35 @@
 
 #include <string>
 
+#include "host/base/event_records.h"
 #include "host/base/run_control.h"
-#include "host/module/host_services.h"
 #include "host/module/raw_data_reading.h"
-#include "host/outputs/event_output.h"
 
-// What the module delivered and reported, in the order it did, on the thread of the
-// DoRead of `port`. `data` is handed over with its Object, which lives as long as the
-// record that holds it.
+class CRawData;
+
+// The one interface between the module's services and what the host makes of them (the
+// attribution of a polling run or of a commissioning question): what the module
+// delivered and reported, in the order it did, on the thread of the DoRead of `port`.
+// `data` is handed over with its Object, which lives as long as the record that holds
+// it; `text` is the failure text as the module wrote it (GBK), converted to UTF-8 once
+// when first asked for (see event_records.h).
 class ModuleReports {
  public:
   virtual ~ModuleReports() = default;
   virtual void Data(int port, DeliveredData&& data) = 0;
-  virtual void Failure(int port, double time, const std::string& gbkText) = 0;
+  virtual void Failure(int port, double time, const FailureText& text) = 0;
 };
 
 // Made once the module is loaded, so that it knows the module's classes by their records
-// (see RawDataReader), and used while the module stays loaded.
-class DataDelivery : public HostListener {
+// (see RawDataReader), and used while the module stays loaded: the host services
+// (host_services.h) call it for DeliverData and ReportError.
+class DataDelivery {
  public:
   DataDelivery(ModuleReports& reports, RunControl& control)
       : reports_(reports), control_(control) {}
-  void Delivered(int port, CRawData* data) override;
-  void Reported(int port, const std::string& gbkText) override;
+  // Takes ownership of `data` (never null).
+  void Delivered(int port, CRawData* data);
+  void Reported(int port, std::string gbkText);
 
  private:
   ModuleReports& reports_;

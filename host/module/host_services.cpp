@@ -4,6 +4,7 @@
 
 #include "dataobjects/raw_data.h"
 #include "host/base/time_text.h"
+#include "host/module/data_delivery.h"
 
 namespace {
 
@@ -25,19 +26,19 @@ int TimeoutOf(const HostContext& context, const HostPort& port) {
 extern "C" void HostDeliverData(CRawData* data, int) {
   if (data == nullptr) return;
   HostContext* context = activeContext.load();
-  if (context == nullptr || context->Listener == nullptr) {
+  if (context == nullptr || context->Delivery == nullptr) {
     delete data;
     return;
   }
-  context->Listener->Delivered(CurrentPort::Get(), data);
+  context->Delivery->Delivered(CurrentPort::Get(), data);
 }
 
 extern "C" double HostGetTime(void) { return HostTime(); }
 
 extern "C" void HostReportError(CString text) {
   HostContext* context = activeContext.load();
-  if (context == nullptr || context->Listener == nullptr) return;
-  context->Listener->Reported(
+  if (context == nullptr || context->Delivery == nullptr) return;
+  context->Delivery->Reported(
       CurrentPort::Get(),
       std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())));
 }
@@ -55,10 +56,10 @@ extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
   HostContext* context = activeContext.load();
   HostPort* target = FindPort(context, port);
   if (target == nullptr || reply == nullptr) return;
-  std::string bytes =
+  const PortRead read =
       target->Backend->ReadUntil(static_cast<char>(terminator), TimeoutOf(*context, *target));
-  if (bytes.empty() || bytes.back() != static_cast<char>(terminator)) ++target->Counters.TimeOuts;
-  reply->Append(bytes.data(), static_cast<int>(bytes.size()));
+  if (!read.AtTerminator) ++target->Counters.TimeOuts;
+  reply->Append(read.Bytes.data(), static_cast<int>(read.Bytes.size()));
 }
 
 extern "C" void HostPreparePort(int port) {

@@ -22,14 +22,7 @@
 #include "host/ports/port_counters.h"
 #include "host/ports/port_lock.h"
 
-// What the host does with what the module hands over.
-class HostListener {
- public:
-  virtual ~HostListener() = default;
-  // Takes ownership of `data` (never null).
-  virtual void Delivered(int port, CRawData* data) = 0;
-  virtual void Reported(int port, const std::string& gbkText) = 0;
-};
+class DataDelivery;
 
 struct HostPort {
   std::unique_ptr<PortBackend> Backend;
@@ -42,7 +35,9 @@ struct HostPort {
 struct HostContext {
   std::map<int, std::unique_ptr<HostPort>> Ports;  // fixed while the module runs
   int TimeoutMilliseconds = 1000;                  // WritePort, ReadPortUntil, LockPort
-  HostListener* Listener = nullptr;
+  // What the module delivers and reports goes there (data_delivery.h); none: data is
+  // deleted and reports are dropped.
+  DataDelivery* Delivery = nullptr;
 };
 
 // Makes `context` the one the services use; null detaches it (the services then do

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/module/data_delivery.h"
 #include "host/ports/frame_trace.h"
 #include "host/ports/sim_port.h"
 
@@ -16,13 +17,13 @@ namespace {
 using testing::ElementsAre;
 using testing::Pair;
 
-struct RecordingListener : HostListener {
+struct RecordingReports : ModuleReports {
   std::mutex Mutex;
   std::vector<std::pair<int, std::string>> Reports;
-  void Delivered(int, CRawData*) override {}
-  void Reported(int port, const std::string& gbkText) override {
+  void Data(int, DeliveredData&&) override {}
+  void Failure(int port, double, const FailureText& text) override {
     std::lock_guard<std::mutex> hold(Mutex);
-    Reports.emplace_back(port, gbkText);
+    Reports.emplace_back(port, text.Gbk());
   }
 };
 
@@ -35,13 +36,15 @@ class HostServicesTest : public testing::Test {
     port->Backend = std::make_unique<SimPort>(std::move(bank));
     context_.Ports[7] = std::move(port);
     context_.TimeoutMilliseconds = 20;
-    context_.Listener = &listener_;
+    context_.Delivery = &delivery_;
     SetHostContext(&context_);
   }
   ~HostServicesTest() override { SetHostContext(nullptr); }
 
   HostContext context_;
-  RecordingListener listener_;
+  RecordingReports reports_;
+  RunControl control_;
+  DataDelivery delivery_{reports_, control_};
   HostServices services_ = MakeHostServices();
 };
 
@@ -125,7 +128,7 @@ TEST_F(HostServicesTest, ReportsCarryThePortOfTheDoReadOnTheirThread) {
   std::thread second(reportFrom, 4, "from 4");
   second.join();
   services_.ReportError(CString("outside"));
-  EXPECT_THAT(listener_.Reports,
+  EXPECT_THAT(reports_.Reports,
               ElementsAre(Pair(3, "from 3"), Pair(4, "from 4"), Pair(0, "outside")));
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/outputs/event_output.h"
+#include "host/base/event_records.h"
 
 class CObject;
 struct CRuntimeClass;

@@ -25,10 +25,9 @@ class ArchiveOutput : public EventOutput {
 
   // Stores `data.Object`. Thread-safe. HostFailure when the archive cannot take it.
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest&, double, const std::string&) override {}
+  // The archive holds data objects alone: failures and unserved requests stay out.
+  void Failure(const EventRequest&, double, const FailureText&) override {}
   void Unserved(const EventRequest&, double, const std::string&) override {}
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
   // Flushes and closes; HostFailure on a write error.
   void Finish() override;
 

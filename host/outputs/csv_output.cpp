@@ -7,34 +7,14 @@
 #include "host/base/append_buffer.h"
 #include "host/base/host_failure.h"
 #include "host/base/number_text.h"
-#include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 #include "host/outputs/output_file.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 
-const std::vector<std::string> Columns = {"time_utc", "time", "port",    "key",   "name",
-                                          "device",   "code", "channel", "value", "failure"};
-
-std::string Number(double value) {
-  std::string text;
-  AppendShortest(&text, value);
-  return text;
-}
-
-std::string Number(int value) { return std::to_string(value); }
-
-// A failure's row: the request's fields when it is known.
-std::string FailureRow(const EventRequest& request, double time, const std::string& failure) {
-  if (!request.Known) {
-    return CsvRow({IsoUtcTime(time), Number(time), Number(request.Port), "", "", "", "", "", "",
-                   SpreadsheetText(failure)});
-  }
-  return CsvRow({IsoUtcTime(time), Number(time), Number(request.Port), Number(request.Key),
-                 SpreadsheetText(request.Name), Number(request.Device), Number(request.Code),
-                 Number(request.Channel), "", SpreadsheetText(failure)});
-}
+const char* const Columns[] = {"time_utc", "time", "port",    "key",   "name",
+                               "device",   "code", "channel", "value", "failure"};
 
 // One field, quoted (with its quotes doubled) when it holds a comma, a quote, CR or LF.
 void AddField(AppendBuffer& row, std::string_view field) {
@@ -61,6 +41,73 @@ void AddTextField(AppendBuffer& row, std::string_view text) {
   }
 }
 
+// The one way a row is made, field by field: commas between the fields, CR LF at the
+// end (End).
+class CsvRowWriter {
+ public:
+  explicit CsvRowWriter(AppendBuffer& row) : row_(row) {}
+  CsvRowWriter& Text(std::string_view text) {
+    Next();
+    AddField(row_, text);
+    return *this;
+  }
+  // A text cell of a name or failure: one that a spreadsheet would run as a formula
+  // is made text (SpreadsheetText).
+  CsvRowWriter& Cell(std::string_view text) {
+    Next();
+    AddTextField(row_, text);
+    return *this;
+  }
+  CsvRowWriter& Integer(long long value) {
+    Next();
+    row_.Integer(value);
+    return *this;
+  }
+  // Exact: the shortest form that reads back as the same double.
+  CsvRowWriter& Number(double value) {
+    Next();
+    row_.Number(WriteShortest, value);
+    return *this;
+  }
+  // time_utc and time: the ISO 8601 text of `time`, then its seconds.
+  CsvRowWriter& Time(TimeStampText& times, double time) {
+    Next();
+    row_.Write(TimeStampText::MostLength, [&](char* at) { return times.Write(at, time); });
+    return Number(time);
+  }
+  CsvRowWriter& Empty(int count = 1) {
+    for (int i = 0; i < count; ++i) Next();
+    return *this;
+  }
+  void End() { row_.Put("\r\n"); }
+
+ private:
+  void Next() {
+    if (!first_) row_.Put(',');
+    first_ = false;
+  }
+  AppendBuffer& row_;
+  bool first_ = true;
+};
+
+// A failure's row: the request's fields when it is known.
+void AddFailureRow(std::string* rows, TimeStampText& times, const EventRequest& request,
+                   double time, std::string_view failure) {
+  AppendBuffer buffer(rows);
+  CsvRowWriter row(buffer);
+  row.Time(times, time).Integer(request.Port);
+  if (request.Known) {
+    row.Integer(request.Key)
+        .Cell(request.Name)
+        .Integer(request.Device)
+        .Integer(request.Code)
+        .Integer(request.Channel);
+  } else {
+    row.Empty(5);
+  }
+  row.Empty().Cell(failure).End();
+}
+
 }  // namespace
 
 bool ReadsAsFormula(std::string_view text) {
@@ -73,16 +120,14 @@ std::string SpreadsheetText(std::string text) {
 }
 
 std::string CsvRow(const std::vector<std::string>& fields) {
-  std::string row;
+  std::string text;
   {
-    AppendBuffer line(&row);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) line.Put(',');
-      AddField(line, fields[i]);
-    }
-    line.Put("\r\n");
+    AppendBuffer buffer(&text);
+    CsvRowWriter row(buffer);
+    for (const std::string& field : fields) row.Text(field);
+    row.End();
   }
-  return row;
+  return text;
 }
 
 CsvEventOutput::CsvEventOutput(std::ostream& terminal) : out_(terminal) {}
@@ -97,7 +142,15 @@ std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, 
 
 void CsvEventOutput::WriteRows(const std::string& rows) {
   std::string withHeader;
-  if (!headerWritten_) withHeader = CsvRow(Columns) + rows;
+  if (!headerWritten_) {
+    {
+      AppendBuffer buffer(&withHeader);
+      CsvRowWriter header(buffer);
+      for (const char* column : Columns) header.Text(column);
+      header.End();
+    }
+    withHeader += rows;
+  }
   const std::string& text = headerWritten_ ? rows : withHeader;
   try {
     if (file_) {
@@ -117,42 +170,37 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
   std::lock_guard<std::mutex> hold(mutex_);
   rows_.clear();  // keeps its storage from event to event
   {
-    AppendBuffer row(&rows_);
+    AppendBuffer buffer(&rows_);
     const std::string_view name = request.Known ? std::string_view(request.Name) : "";
     for (const DeliveredValue& value : data.Values) {
-      row.Write(TimeStampText::MostLength, [&](char* at) { return times_.Write(at, data.Time); })
-          .Put(',')
-          .Number(WriteShortest, data.Time)
-          .Put(',')
+      CsvRowWriter(buffer)
+          .Time(times_, data.Time)
           .Integer(request.Port)
-          .Put(',')
           .Integer(data.ChannelKey)
-          .Put(',');
-      AddTextField(row, name);
-      row.Put(',')
+          .Cell(name)
           .Integer(value.DeviceNumber)
-          .Put(',')
           .Integer(value.RequestCode)
-          .Put(',')
           .Integer(value.ChannelNumber)
-          .Put(',')
-          .Number(WriteShortest, value.Value)
-          .Put(",\r\n");
+          .Number(value.Value)
+          .Empty()
+          .End();
     }
   }
   WriteRows(rows_);
 }
 
-void CsvEventOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  const std::string row = FailureRow(request, time, GbkToUtf8(gbkText));
+void CsvEventOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
   std::lock_guard<std::mutex> hold(mutex_);
-  WriteRows(row);
+  rows_.clear();
+  AddFailureRow(&rows_, times_, request, time, text.Utf8());
+  WriteRows(rows_);
 }
 
 void CsvEventOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  const std::string row = FailureRow(request, time, "not served: " + reason);
   std::lock_guard<std::mutex> hold(mutex_);
-  WriteRows(row);
+  rows_.clear();
+  AddFailureRow(&rows_, times_, request, time, "not served: " + reason);
+  WriteRows(rows_);
 }
 
 void CsvEventOutput::Finish() {

@@ -34,10 +34,8 @@ class CsvEventOutput : public EventOutput {
   static std::unique_ptr<CsvEventOutput> Create(const std::string& path, bool force);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
   void Finish() override;
 
  private:
@@ -51,7 +49,7 @@ class CsvEventOutput : public EventOutput {
   std::mutex mutex_;  // guards the rest, and the writes to a file
   bool headerWritten_ = false;
   TimeStampText times_ = TimeStampText::IsoUtc();
-  std::string rows_;  // a data event's rows
+  std::string rows_;  // an event's rows
 };
 
 // The fields of one row, joined and quoted as RFC 4180 asks, CR LF at the end.

@@ -13,7 +13,7 @@
 
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ struct DataEvent {
 struct FailureEvent {
   EventRequest Request;
   double Time;
-  std::string GbkText;
+  FailureText Text;
 };
 struct UnservedEvent {
   EventRequest Request;
@@ -75,7 +75,7 @@ struct HandOver {
   EventOutput& Output;
   void operator()(const DataEvent& event) const { Output.Data(event.Request, event.Data); }
   void operator()(const FailureEvent& event) const {
-    Output.Failure(event.Request, event.Time, event.GbkText);
+    Output.Failure(event.Request, event.Time, event.Text);
   }
   void operator()(const UnservedEvent& event) const {
     Output.Unserved(event.Request, event.Time, event.Reason);
@@ -151,8 +151,8 @@ void EventFanOut::TakeData(const EventRequest& request, DeliveredData&& data) {
   Enqueue<DataEvent>(false, request, std::move(data));
 }
 
-void EventFanOut::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  Enqueue<FailureEvent>(false, FailureEvent{request, time, gbkText});
+void EventFanOut::Failure(const EventRequest& request, double time, const FailureText& text) {
+  Enqueue<FailureEvent>(false, FailureEvent{request, time, text});
 }
 
 void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
@@ -213,6 +213,10 @@ void EventFanOut::WriteEvents() {
       queue.Events.clear();
     }
   }
+}
+
+void EventFanOut::AddToSummary(RunSummary& summary) {
+  for (const auto& output : outputs_) output->AddToSummary(summary);
 }
 
 void EventFanOut::Summary(const RunSummary& summary) {

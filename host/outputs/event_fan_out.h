@@ -38,9 +38,12 @@ class EventFanOut : public EventOutput {
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void TakeData(const EventRequest& request, DeliveredData&& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  // REQUIRES: WaitUntilHandedOver has returned, and no event comes after it. Every
+  // output adds its figures, in the table's order, on the calling thread.
+  void AddToSummary(RunSummary& summary) override;
   void Summary(const RunSummary& summary) override;
   void Finish() override;
   // Returns once the outputs have had every event queued so far (or the writer has

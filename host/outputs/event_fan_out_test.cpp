@@ -42,8 +42,8 @@ struct Recording : EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override {
     Record(std::to_string(request.Port) + " data " + std::to_string(data.ChannelKey));
   }
-  void Failure(const EventRequest& request, double, const std::string& text) override {
-    Record(std::to_string(request.Port) + " failure " + text);
+  void Failure(const EventRequest& request, double, const FailureText& text) override {
+    Record(std::to_string(request.Port) + " failure " + text.Gbk());
   }
   void Unserved(const EventRequest& request, double, const std::string& reason) override {
     Record(std::to_string(request.Port) + " unserved " + reason);
@@ -191,7 +191,7 @@ struct ObjectWatcher : EventOutput {
     AliveWhenHandedOver = data.Object != nullptr && !*Destroyed;
     HandedOverOn = std::this_thread::get_id();
   }
-  void Failure(const EventRequest&, double, const std::string&) override {}
+  void Failure(const EventRequest&, double, const FailureText&) override {}
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int, int, int) override {}
   void Summary(const RunSummary&) override {}

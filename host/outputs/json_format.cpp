@@ -6,18 +6,12 @@
 
 namespace {
 
-std::string PortCounts(const PortSummary& port) {
-  return JsonObject().Number("port", port.Port).Counts(port).Close();
+void AppendPortCounts(AppendBuffer& line, const PortSummary& port) {
+  line.Put(JsonObject().Number("port", port.Port).Counts(port).Close());
 }
 
-template <class Items, class Write>
-std::string JsonArray(const Items& items, Write write) {
-  std::string array = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) array += ',';
-    array += write(items[i]);
-  }
-  return array + "]";
+void AppendFailureCount(AppendBuffer& line, const std::pair<std::string, long long>& failure) {
+  line.Put(JsonObject().String("text", failure.first).Number("count", failure.second).Close());
 }
 
 }  // namespace
@@ -80,21 +74,17 @@ namespace {
 // first values).
 template <typename Values>
 void AppendValueArray(AppendBuffer& line, const Values& values) {
-  line.Put('[');
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const DeliveredValue& value = values[i];
-    if (i > 0) line.Put(',');
-    line.Put("{\"device\":")
+  AppendJsonArray(line, values, [](AppendBuffer& item, const DeliveredValue& value) {
+    item.Put("{\"device\":")
         .Integer(value.DeviceNumber)
         .Put(",\"code\":")
         .Integer(value.RequestCode)
         .Put(",\"channel\":")
         .Integer(value.ChannelNumber)
         .Put(",\"value\":");
-    AppendJsonNumber(line, value.Value);
-    line.Put('}');
-  }
-  line.Put(']');
+    AppendJsonNumber(item, value.Value);
+    item.Put('}');
+  });
 }
 
 }  // namespace
@@ -149,17 +139,9 @@ std::string JsonCycleLine(int port, int cycle, int result) {
 
 std::string JsonSummaryLine(const RunSummary& summary) {
   JsonObject line;
-  line.String("event", "summary")
-      .Number("elapsed", summary.ElapsedSeconds)
-      .Counts(summary.Total())
-      .Raw("failures_by_text", JsonArray(summary.FailuresByText,
-                                         [](const std::pair<std::string, long long>& failure) {
-                                           return JsonObject()
-                                               .String("text", failure.first)
-                                               .Number("count", failure.second)
-                                               .Close();
-                                         }))
-      .Raw("ports", JsonArray(summary.Ports, PortCounts));
+  line.String("event", "summary").Number("elapsed", summary.ElapsedSeconds).Counts(summary.Total());
+  AppendJsonArray(line.Member("failures_by_text"), summary.FailuresByText, AppendFailureCount);
+  AppendJsonArray(line.Member("ports"), summary.Ports, AppendPortCounts);
   if (summary.Mqtt) {
     line.Raw("mqtt", JsonObject()
                          .String("broker", summary.Mqtt->Broker)

@@ -41,6 +41,18 @@ void AppendJsonNumber(AppendBuffer& line, double value);
 void AppendJsonString(std::string* out, std::string_view utf8);
 void AppendJsonString(AppendBuffer& line, std::string_view utf8);
 
+// An array of `items`, each written by `appendItem(line, item)`: the one way an array is
+// written.
+template <class Items, class AppendItem>
+void AppendJsonArray(AppendBuffer& line, const Items& items, AppendItem appendItem) {
+  line.Put('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) line.Put(',');
+    appendItem(line, items[i]);
+  }
+  line.Put(']');
+}
+
 // One JSON object, written member by member in the order given: the one way every
 // event's line is made, here and by the commands that have events of their own. Member
 // names are plain (no character that JSON escapes).

@@ -1,8 +1,7 @@
 #include "host/outputs/json_output.h"
 
-#include "host/base/text_encoding.h"
 #include "host/outputs/json_format.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 void JsonEventOutput::WriteLine(const std::string& line) { WriteToTerminal(out_, line + '\n'); }
 
@@ -13,8 +12,8 @@ void JsonEventOutput::Data(const EventRequest& request, const DeliveredData& dat
   WriteToTerminal(out_, line_);
 }
 
-void JsonEventOutput::Failure(const EventRequest& request, double, const std::string& gbkText) {
-  WriteLine(JsonErrorLine(request, GbkToUtf8(gbkText)));
+void JsonEventOutput::Failure(const EventRequest& request, double, const FailureText& text) {
+  WriteLine(JsonErrorLine(request, text.Utf8()));
 }
 
 void JsonEventOutput::Unserved(const EventRequest& request, double, const std::string& reason) {

@@ -13,11 +13,10 @@ class JsonEventOutput : public EventOutput {
  public:
   explicit JsonEventOutput(std::ostream& out) : out_(out) {}
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
   void Summary(const RunSummary& summary) override;
-  void Finish() override {}
 
  private:
   void WriteLine(const std::string& line);

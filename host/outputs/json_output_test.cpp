@@ -14,6 +14,7 @@
 
 namespace {
 
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
@@ -111,6 +112,105 @@ TEST(JsonEventsTest, OtherEventsKeepTheirLines) {
                   "{\"event\":\"unserved\",\"port\":8,\"reason\":\"say \\\"gone\\\"\"}",
                   "{\"event\":\"cycle\",\"port\":-1,\"cycle\":2147483647,\"result\":0}",
               }));
+}
+
+TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
+  std::ostringstream out;
+  JsonEventOutput json(out);
+  const EventRequest t1 = KnownRequest(7, 42, 1, 500, 2006, "T1");
+  json.Data(t1, DataAt(42, 1797500000.25, {{1, 500, 2006, 300}}));
+  json.Failure(t1, 0, DeviceFailureGbk);
+  json.Unserved(t1, 0, "the module raised CMemoryException");
+  json.Failure(UnplacedRequest(7), 0, DeviceFailureGbk);
+  json.CycleEnded(7, 1, 1);
+  json.Summary(TwoPortSummary());
+  json.Finish();
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAre(
+          "{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"T1\",\"time\":1797500000.25,"
+          "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
+          "{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,\"channel\":2006,"
+          "\"name\":\"T1\",\"text\":\"" +
+              DeviceFailureUtf8 + "\"}",
+          "{\"event\":\"unserved\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
+          "\"channel\":2006,\"name\":\"T1\",\"reason\":\"the module raised CMemoryException\"}",
+          "{\"event\":\"error\",\"port\":7,\"text\":\"" + DeviceFailureUtf8 + "\"}",
+          "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}",
+          "{\"event\":\"summary\",\"elapsed\":2.5,\"cycles\":9,\"values\":44,\"failures\":5,"
+          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"failures_by_text\":[{\"text\":"
+          "\"" +
+              DeviceFailureUtf8 +
+              "\",\"count\":4},{\"text\":\"B\",\"count\":1}],\"ports\":["
+              "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
+              "\"timeouts\":1,\"discarded_frames\":0},"
+              "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
+              "\"timeouts\":0,\"discarded_frames\":3}]}"));
+}
+
+TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {
+  DeliveredData two = DataAt(-5, 0.5, {{1, 300, 2020, -1.5}, {255, 500, 1005, 0}});
+  const EventRequest request = KnownRequest(-1, -5, 1, 300, 2020, "a \"b\"");
+  EXPECT_EQ(JsonDataLine(&request, two),
+            "{\"event\":\"data\",\"port\":-1,\"key\":-5,\"name\":\"a \\\"b\\\"\",\"time\":0.5,"
+            "\"values\":[{\"device\":1,\"code\":300,\"channel\":2020,\"value\":-1.5},"
+            "{\"device\":255,\"code\":500,\"channel\":1005,\"value\":0}]}");
+  // Read back from an archive: no port, no name.
+  EXPECT_EQ(JsonDataLine(nullptr, DataAt(3, 1, {})),
+            "{\"event\":\"data\",\"key\":3,\"time\":1,\"values\":[]}");
+  // A key the host did not ask for: the object's key and the port, no name.
+  EventRequest unplaced = UnplacedRequest(4);
+  unplaced.Key = 9;
+  EXPECT_EQ(JsonDataLine(&unplaced, DataAt(9, 1, {})),
+            "{\"event\":\"data\",\"port\":4,\"key\":9,\"time\":1,\"values\":[]}");
+}
+
+TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
+  const double samples[] = {0.1,
+                            21.503332138061523,
+                            1797500000.2500002,
+                            -120,
+                            1e-300,
+                            4.9406564584124654e-324,
+                            std::numeric_limits<double>::max(),
+                            -0.0,
+                            123456789012345678.0};
+  for (double sample : samples) {
+    std::string line = JsonDataLine(nullptr, DataAt(1, sample, {{1, 500, 4010, sample}}));
+    std::size_t at = line.find("\"time\":") + 7;
+    std::string time = line.substr(at, line.find(',', at) - at);
+    at = line.find("\"value\":") + 8;
+    std::string value = line.substr(at, line.find('}', at) - at);
+    EXPECT_EQ(std::strtod(time.c_str(), nullptr), sample) << time;
+    EXPECT_EQ(std::strtod(value.c_str(), nullptr), sample) << value;
+    EXPECT_EQ(time, value);
+  }
+  // Shortest form: no padding digits.
+  EXPECT_EQ(JsonDataLine(nullptr, DataAt(1, 0.1, {})),
+            "{\"event\":\"data\",\"key\":1,\"time\":0.1,\"values\":[]}");
+}
+
+TEST(JsonEventsTest, NonFiniteNumbersAreNull) {
+  EXPECT_EQ(
+      JsonDataLine(nullptr, DataAt(1, std::numeric_limits<double>::quiet_NaN(),
+                                   {{1, 500, 2006, std::numeric_limits<double>::infinity()}})),
+      "{\"event\":\"data\",\"key\":1,\"time\":null,\"values\":["
+      "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":null}]}");
+}
+
+TEST(JsonEventsTest, ErrorTextIsEscaped) {
+  EXPECT_EQ(JsonErrorLine(UnplacedRequest(2), "a\"b\\c\nd\x01\x7F"),
+            "{\"event\":\"error\",\"port\":2,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\"}");
+}
+
+TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {
+  std::ostringstream out;
+  JsonEventOutput json(out);
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    json.Failure(UnplacedRequest(1), 0, "X");
+    json.CycleEnded(1, cycle, 1);
+  }
+  EXPECT_EQ(LinesOf(out.str()).size(), 6u);
 }
 
 }  // namespace

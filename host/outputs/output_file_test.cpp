@@ -67,31 +67,38 @@ class OutputFileTest : public ::testing::Test {
   mode_t oldUmask_ = 022;
 };
 
-// Each output made at a path, handed one event, and finished; what it wrote there.
+// Each output that writes a file, made at a path; what it gives back hands it one event
+// and finishes it (closes the trace file, which takes no events).
 struct OutputKind {
   const char* Name;
-  std::function<std::unique_ptr<EventOutput>(const std::string& path, bool force)> Create;
-  std::function<void(EventOutput&)> Write;
+  std::function<std::function<void()>(const std::string& path, bool force)> Create;
 };
 
 const OutputKind OutputKinds[] = {
     {"csv",
-     [](const std::string& path, bool force) -> std::unique_ptr<EventOutput> {
-       return CsvEventOutput::Create(path, force);
-     },
-     [](EventOutput& output) { output.Failure(KnownRequest(1, 1, 1, 500, 1005, "c1"), 1.5, "X"); }},
+     [](const std::string& path, bool force) -> std::function<void()> {
+       std::shared_ptr<EventOutput> output = CsvEventOutput::Create(path, force);
+       return [output] {
+         output->Failure(KnownRequest(1, 1, 1, 500, 1005, "c1"), 1.5, "X");
+         output->Finish();
+       };
+     }},
     {"trace",
-     [](const std::string& path, bool force) -> std::unique_ptr<EventOutput> {
-       return TraceFile::Create(path, force);
-     },
-     [](EventOutput& output) { static_cast<TraceFile&>(output).WriteLine("port 1 > @01RD17"); }},
+     [](const std::string& path, bool force) -> std::function<void()> {
+       std::shared_ptr<TraceFile> trace = TraceFile::Create(path, force);
+       return [trace] {
+         trace->WriteLine("port 1 > @01RD17");
+         trace->Close();
+       };
+     }},
     // A data event without an object stores the archive's null-object tag.
     {"archive",
-     [](const std::string& path, bool force) -> std::unique_ptr<EventOutput> {
-       return ArchiveOutput::Create(path, force);
-     },
-     [](EventOutput& output) {
-       output.Data(KnownRequest(1, 1, 1, 500, 1005, "c1"), DeliveredData{});
+     [](const std::string& path, bool force) -> std::function<void()> {
+       std::shared_ptr<EventOutput> output = ArchiveOutput::Create(path, force);
+       return [output] {
+         output->Data(KnownRequest(1, 1, 1, 500, 1005, "c1"), DeliveredData{});
+         output->Finish();
+       };
      }},
 };
 
@@ -150,12 +157,11 @@ TEST_F(OutputFileTest, APathSwappedForASymbolicLinkAfterCreationGetsNothing) {
       unlink(moved.c_str());
       if (force) WriteFile(path, "an earlier run\n");
       const std::string label = std::string(kind.Name) + (force ? " --force" : "");
-      std::unique_ptr<EventOutput> output = kind.Create(path, force);
+      std::function<void()> writeAndFinish = kind.Create(path, force);
       ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
       ASSERT_EQ(symlink(victim_.c_str(), path.c_str()), 0);
-      kind.Write(*output);
-      output->Finish();
-      output.reset();
+      writeAndFinish();
+      writeAndFinish = nullptr;
       ExpectVictimUntouched();
       EXPECT_FALSE(ContentOf(moved).empty()) << label;
       EXPECT_EQ(ContentOf(moved).find("an earlier run"), std::string::npos) << label;

@@ -8,8 +8,9 @@
 #include "host/outputs/csv_output.h"
 #include "host/outputs/database/database_output.h"
 #include "host/outputs/json_output.h"
-#include "host/outputs/terminal/live_view.h"
 #include "host/outputs/mqtt/mqtt_output.h"
+#include "host/outputs/summary_tally.h"
+#include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal/readable_output.h"
 
 namespace {
@@ -50,13 +51,17 @@ std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
 }
 
 std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {
-  return MqttOutput::Start(settings.Mqtt, *settings.Diagnostics);
+  return MqttOutput::Start(*settings.Mqtt, *settings.Diagnostics);
+}
+
+std::unique_ptr<EventOutput> MakeSummaryTally(const OutputSettings& settings) {
+  return std::make_unique<SummaryTally>(settings.Ports);
 }
 
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
     {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
-    {"mqtt", MakeMqttOutput},
+    {"mqtt", MakeMqttOutput},         {"tally", MakeSummaryTally},
 };
 
 }  // namespace
@@ -66,4 +71,16 @@ std::unique_ptr<EventOutput> MakeOutput(const std::string& name, const OutputSet
     if (name == kind.Name) return kind.Make(settings);
   }
   throw std::logic_error("no output named " + name);
+}
+
+std::vector<std::unique_ptr<EventOutput>> MakeRunOutputs(const OutputSettings& settings) {
+  std::vector<std::unique_ptr<EventOutput>> outputs;
+  outputs.push_back(MakeOutput("tally", settings));
+  outputs.push_back(MakeOutput(settings.Shown, settings));
+  if (!settings.CsvPath.empty() && settings.CsvPath != "-")
+    outputs.push_back(MakeOutput("csv", settings));
+  if (!settings.ArchivePath.empty()) outputs.push_back(MakeOutput("archive", settings));
+  if (!settings.DatabasePath.empty()) outputs.push_back(MakeOutput("database", settings));
+  if (settings.Mqtt) outputs.push_back(MakeOutput("mqtt", settings));
+  return outputs;
 }

@@ -1,12 +1,15 @@
 // The table of outputs: every kind of output pollhost has, by name, with the function
-// that makes one. A run names the outputs it wants (see run.cpp); a new kind is one file
-// behind EventOutput and one row here.
+// that makes one, and the one place that decides which of them a run has (MakeRunOutputs):
+// the run takes every output from here. A new kind is one file (or room) behind
+// EventOutput, one row here and, when a run may have it, one line in MakeRunOutputs.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
@@ -15,6 +18,8 @@
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
+  std::string Shown = "readable";            // what the terminal shows: readable, json, csv, live
+  std::vector<int> Ports;                    // the run's ports, in the order given (the tally)
   std::ostream* Terminal = nullptr;          // where events are shown
   ShownZone Zone = ShownZone::Local;         // how readable lines show times
   std::string ArchivePath;                   // --archive FILE
@@ -24,7 +29,7 @@ struct OutputSettings {
   std::string DatabasePath;                  // --db FILE
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
-  MqttSettings Mqtt;                         // --mqtt URL and what tunes it
+  std::optional<MqttSettings> Mqtt;          // --mqtt URL and what tunes it
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);
@@ -37,3 +42,8 @@ struct OutputKind {
 // Makes the output of that name. HostFailure (HostFault) when it cannot be made (an
 // archive that cannot be created); an unknown name is a fault of the caller.
 std::unique_ptr<EventOutput> MakeOutput(const std::string& name, const OutputSettings& settings);
+
+// Every output a run has, in the order the events go to them: counted first (the summary
+// tally); then shown (Shown); then kept (a CSV file, the archive, the database), so that
+// a value that cannot be shown is not stored; then published (MQTT). Fails as MakeOutput.
+std::vector<std::unique_ptr<EventOutput>> MakeRunOutputs(const OutputSettings& settings);

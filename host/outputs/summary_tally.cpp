@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "host/base/text_encoding.h"
-
 SummaryTally::SummaryTally(const std::vector<int>& ports) {
   for (int port : ports) {
     PortSummary summary;
@@ -27,10 +25,11 @@ void SummaryTally::Data(const EventRequest& request, const DeliveredData& data) 
   PortOf(request.Port).Values += static_cast<long>(data.Values.size());
 }
 
-void SummaryTally::Failure(const EventRequest& request, double, const std::string& gbkText) {
+void SummaryTally::Failure(const EventRequest& request, double, const FailureText& text) {
   std::lock_guard<std::mutex> hold(mutex_);
   ++PortOf(request.Port).Failures;
-  ++failures_[gbkText];
+  auto& [utf8, count] = failures_[text.Gbk()];
+  if (count++ == 0) utf8 = text.Utf8();
 }
 
 void SummaryTally::Unserved(const EventRequest& request, double, const std::string&) {
@@ -47,10 +46,14 @@ RunSummary SummaryTally::Counted() const {
   std::lock_guard<std::mutex> hold(mutex_);
   RunSummary summary;
   summary.Ports = ports_;
-  for (const auto& [text, count] : failures_) {
-    summary.FailuresByText.emplace_back(GbkToUtf8(text), count);
-  }
+  for (const auto& [gbk, text] : failures_) summary.FailuresByText.push_back(text);
   std::stable_sort(summary.FailuresByText.begin(), summary.FailuresByText.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   return summary;
+}
+
+void SummaryTally::AddToSummary(RunSummary& summary) {
+  RunSummary counted = Counted();
+  summary.Ports = std::move(counted.Ports);
+  summary.FailuresByText = std::move(counted.FailuresByText);
 }

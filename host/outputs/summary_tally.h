@@ -1,6 +1,7 @@
 // SummaryTally: the output that counts what the summary shows of the events (cycles,
-// values, failures by text, unserved requests, per port). What only the ports know
-// (time-outs, discarded frames) and the elapsed time are added by the run.
+// values, failures by text, unserved requests, per port), and adds it to the summary.
+// What only the ports know (time-outs, discarded frames) and the elapsed time are added
+// by the run.
 #pragma once
 
 #include <map>
@@ -14,11 +15,11 @@ class SummaryTally : public EventOutput {
   // `ports`: the ports of the run, in the order the summary lists them.
   explicit SummaryTally(const std::vector<int>& ports);
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
-  void Summary(const RunSummary&) override {}
-  void Finish() override {}
+  // The ports and the failure texts, as Counted gives them.
+  void AddToSummary(RunSummary& summary) override;
 
   // What was counted so far; ElapsedSeconds, TimeOuts and DiscardedFrames are left 0.
   RunSummary Counted() const;
@@ -27,6 +28,7 @@ class SummaryTally : public EventOutput {
   PortSummary& PortOf(int port);  // REQUIRES: mutex_ held
 
   mutable std::mutex mutex_;
-  std::vector<PortSummary> ports_;             // guarded by mutex_
-  std::map<std::string, long long> failures_;  // by GBK text; guarded by mutex_
+  std::vector<PortSummary> ports_;  // guarded by mutex_
+  // Each text (UTF-8) and its count, by its GBK bytes; guarded by mutex_.
+  std::map<std::string, std::pair<std::string, long long>> failures_;
 };

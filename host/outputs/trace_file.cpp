@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/outputs/output_file.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 std::unique_ptr<TraceFile> TraceFile::Create(const std::string& path, bool force) {
   auto file = CreateOutputStream(path, force, "cannot create the trace file");
@@ -21,7 +21,7 @@ void TraceFile::WriteLine(const std::string& line) {
   }
 }
 
-void TraceFile::Finish() {
+void TraceFile::Close() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (file_) {
     file_->close();

@@ -1,8 +1,8 @@
 // The trace file (--trace-file FILE): the frame trace's lines written into a file of
-// their own instead of standard error, each flushed as it comes. It is an output of the
-// run so that a trace that could not be written fails the run at its end (exit status 1,
-// naming the file) instead of being lost without a word, while the polling it records
-// goes on.
+// their own instead of standard error, each flushed as it comes. It takes no events: the
+// ports' frame traces write into it. A trace that could not be written fails the run at
+// its end (Close: exit status 1, naming the file) instead of being lost without a word,
+// while the polling it records goes on.
 #pragma once
 
 #include <memory>
@@ -11,10 +11,9 @@
 #include <string>
 
 #include "host/base/host_failure.h"
-#include "host/outputs/event_output.h"
 #include "host/outputs/output_file.h"
 
-class TraceFile : public EventOutput {
+class TraceFile {
  public:
   // A new file (see output_file.h for `force`); HostFailure when it cannot be made.
   static std::unique_ptr<TraceFile> Create(const std::string& path, bool force);
@@ -22,13 +21,8 @@ class TraceFile : public EventOutput {
   // Thread-safe; never throws: the first failure is kept for Finish.
   void WriteLine(const std::string& line);
 
-  void Data(const EventRequest&, const DeliveredData&) override {}
-  void Failure(const EventRequest&, double, const std::string&) override {}
-  void Unserved(const EventRequest&, double, const std::string&) override {}
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
   // Closes the file; HostFailure for the first line that could not be written.
-  void Finish() override;
+  void Close();
 
  private:
   TraceFile(std::string path, std::unique_ptr<OutputFileStream> file)

@@ -55,9 +55,10 @@ void FrameTrace::Write(const std::string& frame, int timeoutMilliseconds) {
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
-std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
-  std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  if (!reply.empty() && reply.back() == terminator) {
+PortRead FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
+  PortRead read = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
+  const std::string& reply = read.Bytes;
+  if (read.AtTerminator) {
     Trace("<", ShownBytes(reply, form_));
   } else {
     std::string line = "time-out after " + std::to_string(timeoutMilliseconds) + " ms, " +
@@ -65,7 +66,7 @@ std::string FrameTrace::ReadUntil(char terminator, int timeoutMilliseconds) {
     if (!reply.empty()) line += ": " + ShownBytes(reply, form_);
     Trace("<", line);
   }
-  return reply;
+  return read;
 }
 
 void FrameTrace::Trace(const char* mark, const std::string& what) {

@@ -50,7 +50,7 @@ class FrameTrace : public PortBackendWrapper {
   // A frame is traced before it is written, so that a write that fails shows what it
   // tried; a reply after it is read.
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
   void Trace(const char* mark, const std::string& what);

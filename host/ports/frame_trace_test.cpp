@@ -15,10 +15,10 @@ class ScriptedPort : public PortBackend {
  public:
   explicit ScriptedPort(std::deque<std::string> replies) : replies_(std::move(replies)) {}
   void Write(const std::string&, int) override {}
-  std::string ReadUntil(char, int) override {
+  PortRead ReadUntil(char terminator, int) override {
     std::string reply = replies_.front();
     replies_.pop_front();
-    return reply;
+    return PortRead::Of(std::move(reply), terminator);
   }
   void Prepare() override {}
   std::string Describe() const override { return "scripted"; }
@@ -49,7 +49,7 @@ std::vector<std::string> Traced(TraceForm form, std::deque<std::string> replies)
       [&lines](const std::string& line) { lines.push_back(line); }, form, ShownZone::Utc);
   for (std::size_t i = 0; i < count; ++i) {
     trace.Write("@01RD17\r", 250);
-    trace.ReadUntil('\r', 250);
+    trace.ReadUntil('\r', 250).Bytes;
   }
   for (std::string& line : lines) {
     EXPECT_TRUE(StartsWithUtcTimeStamp(line)) << line;

@@ -1,9 +1,9 @@
 #include "host/ports/last_reply.h"
 
-std::string LastReplyKeeper::ReadUntil(char terminator, int timeoutMilliseconds) {
-  std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  lastReply_ += reply;
-  return reply;
+PortRead LastReplyKeeper::ReadUntil(char terminator, int timeoutMilliseconds) {
+  PortRead read = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
+  lastReply_ += read.Bytes;
+  return read;
 }
 
 void LastReplyKeeper::Prepare() {

@@ -16,7 +16,7 @@ class LastReplyKeeper : public PortBackendWrapper {
  public:
   explicit LastReplyKeeper(std::unique_ptr<PortBackend> wrapped)
       : PortBackendWrapper(std::move(wrapped)) {}
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   const std::string& LastReply() const { return lastReply_; }
 

@@ -15,12 +15,12 @@ TEST(LastReplyKeeperTest, KeepsTheReplyOfTheLatestExchangeOnly) {
 
   port.Prepare();
   port.Write("@03RD15\r", 100);
-  EXPECT_EQ(port.ReadUntil('\r', 100), "@03RD00D204000000000067\r");
+  EXPECT_EQ(port.ReadUntil('\r', 100).Bytes, "@03RD00D204000000000067\r");
   EXPECT_EQ(port.LastReply(), "@03RD00D204000000000067\r");
 
   port.Prepare();
   port.Write("@09RD1F\r", 100);  // no device 9
-  EXPECT_EQ(port.ReadUntil('\r', 100), "");
+  EXPECT_EQ(port.ReadUntil('\r', 100).Bytes, "");
   EXPECT_EQ(port.LastReply(), "");
 }
 

@@ -5,12 +5,12 @@
 
 #include "common/deadline.h"
 
-std::string LineSettling::ReadUntil(char terminator, int timeoutMilliseconds) {
-  std::string reply = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
-  timedOut_ = reply.empty() || reply.back() != terminator;
+PortRead LineSettling::ReadUntil(char terminator, int timeoutMilliseconds) {
+  PortRead read = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
+  timedOut_ = !read.AtTerminator;
   terminator_ = terminator;
   timeoutMilliseconds_ = timeoutMilliseconds;
-  return reply;
+  return read;
 }
 
 void LineSettling::Prepare() {
@@ -26,7 +26,7 @@ void LineSettling::Settle() {
   const DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds_));
   for (int left; quiet > 0 && (left = MillisecondsLeft(deadline)) > 0;) {
-    std::string piece = Wrapped().ReadUntil(terminator_, std::min(quiet, left));
+    std::string piece = Wrapped().ReadUntil(terminator_, std::min(quiet, left)).Bytes;
     if (piece.empty()) return;  // quiet for the settle time
     ++counters_.DiscardedFrames;
     if (drained_) drained_(piece);

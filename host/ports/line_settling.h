@@ -33,7 +33,7 @@ class LineSettling : public PortBackendWrapper {
         settleMilliseconds_(settleMilliseconds),
         counters_(counters),
         drained_(std::move(drained)) {}
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
 
  private:

@@ -25,7 +25,7 @@ struct SettlingLine {
 TEST(LineSettlingTest, AfterAReplyPrepareCostsNothingMore) {
   SettlingLine line(200);
   line.Line->Add("@01RD1E\r");
-  EXPECT_EQ(line.Settling->ReadUntil('\r', 1000), "@01RD1E\r");
+  EXPECT_EQ(line.Settling->ReadUntil('\r', 1000).Bytes, "@01RD1E\r");
   line.Settling->Prepare();
   EXPECT_EQ(line.Log.ReadTimeouts.size(), 1u);  // the read itself, no draining
   EXPECT_EQ(line.Log.Prepares, 1);
@@ -48,7 +48,7 @@ TEST(LineSettlingTest, AfterATimeOutTheLineIsDrainedUntilQuiet) {
     SCOPED_TRACE(c.Name);
     SettlingLine line(200);
     line.Line->Add(c.LastRead);
-    EXPECT_EQ(line.Settling->ReadUntil('\r', c.TimeoutMilliseconds), c.LastRead);
+    EXPECT_EQ(line.Settling->ReadUntil('\r', c.TimeoutMilliseconds).Bytes, c.LastRead);
     line.Line->Add("@01RD1E2C01A7\r");  // the late reply
     line.Line->Add("@0");               // and bytes without a terminator
     line.Settling->Prepare();
@@ -71,9 +71,9 @@ TEST(LineSettlingTest, ALineThatKeepsTalkingIsDrainedForOneTimeOutAtMost) {
   class Chattering : public ScriptedBackend {
    public:
     Chattering() : ScriptedBackend({}) {}
-    std::string ReadUntil(char terminator, int timeoutMilliseconds) override {
+    PortRead ReadUntil(char terminator, int timeoutMilliseconds) override {
       ScriptedBackend::ReadUntil(terminator, timeoutMilliseconds);
-      return ++reads_ == 1 ? "" : "noise";
+      return PortRead::Of(++reads_ == 1 ? "" : "noise", terminator);
     }
 
    private:
@@ -81,7 +81,7 @@ TEST(LineSettlingTest, ALineThatKeepsTalkingIsDrainedForOneTimeOutAtMost) {
   };
   PortCounters counters;
   LineSettling settling(std::make_unique<Chattering>(), 200, counters);
-  EXPECT_EQ(settling.ReadUntil('\r', 30), "");
+  EXPECT_EQ(settling.ReadUntil('\r', 30).Bytes, "");
   settling.Prepare();  // returns: bounded by the 30 ms time-out
   EXPECT_GT(counters.DiscardedFrames.load(), 0);
 }

@@ -21,8 +21,26 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/base/host_failure.h"
+
+// What one read handed over.
+struct PortRead {
+  std::string Bytes;
+  // The read ended at its terminator: Bytes is a whole reply, ending with it. False when
+  // the time-out ended the read (Bytes: what had arrived, possibly nothing) and for a
+  // reply cut at its bound (see reply_framing.h), so that the time-out, the frame trace,
+  // reply matching and settling all judge a read the same way.
+  bool AtTerminator = false;
+
+  // A read of `bytes`, judged by their last byte: for backends that hand over whole
+  // strings (the test doubles).
+  static PortRead Of(std::string bytes, char terminator) {
+    const bool atTerminator = !bytes.empty() && bytes.back() == terminator;
+    return PortRead{std::move(bytes), atTerminator};
+  }
+};
 
 class PortBackend {
  public:
@@ -33,7 +51,7 @@ class PortBackend {
   // The bytes that arrive up to and including `terminator`; or, when the terminator has
   // not come within `timeoutMilliseconds`, what arrived by then (possibly nothing). Bytes
   // after the terminator stay for the next read.
-  virtual std::string ReadUntil(char terminator, int timeoutMilliseconds) = 0;
+  virtual PortRead ReadUntil(char terminator, int timeoutMilliseconds) = 0;
   // Discards stale input: whatever has arrived and not been read.
   virtual void Prepare() = 0;
   // "sim" or the device path, for messages.
@@ -54,7 +72,7 @@ class PortBackendWrapper : public PortBackend {
   void Write(const std::string& frame, int timeoutMilliseconds) override {
     wrapped_->Write(frame, timeoutMilliseconds);
   }
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override {
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override {
     return wrapped_->ReadUntil(terminator, timeoutMilliseconds);
   }
   void Prepare() override { wrapped_->Prepare(); }

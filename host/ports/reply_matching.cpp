@@ -46,7 +46,7 @@ void ReplyMatching::Write(const std::string& frame, int timeoutMilliseconds) {
   Wrapped().Write(frame, timeoutMilliseconds);
 }
 
-std::string ReplyMatching::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead ReplyMatching::ReadUntil(char terminator, int timeoutMilliseconds) {
   // Nothing written yet, or a frame too short to name a device: nothing to compare with.
   if (match_ == ReplyMatch::Off || written_.size() < DeviceAt + FieldLength) {
     return Wrapped().ReadUntil(terminator, timeoutMilliseconds);
@@ -54,10 +54,10 @@ std::string ReplyMatching::ReadUntil(char terminator, int timeoutMilliseconds) {
   const DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   while (true) {
-    std::string reply = Wrapped().ReadUntil(terminator, MillisecondsLeft(deadline));
-    if (reply.empty() || reply.back() != terminator) return reply;  // the time-out passed
-    if (ReplyBelongsTo(reply, written_, match_)) return reply;
+    PortRead read = Wrapped().ReadUntil(terminator, MillisecondsLeft(deadline));
+    if (!read.AtTerminator) return read;  // the time-out passed
+    if (ReplyBelongsTo(read.Bytes, written_, match_)) return read;
     ++counters_.DiscardedFrames;
-    if (discarded_) discarded_(reply);
+    if (discarded_) discarded_(read.Bytes);
   }
 }

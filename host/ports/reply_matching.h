@@ -41,7 +41,7 @@ class ReplyMatching : public PortBackendWrapper {
         counters_(counters),
         discarded_(std::move(discarded)) {}
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
 
  private:
   ReplyMatch match_;

@@ -34,7 +34,7 @@ TEST_P(ReplyMatchingTest, HandsOverOnlyTheReplyOfTheFrameWritten) {
   ReplyMatching matching(std::move(line), c.Match, counters,
                          [&noted](const std::string& bytes) { noted.push_back(bytes); });
   matching.Write(c.Written, 1000);
-  EXPECT_EQ(matching.ReadUntil('\r', 1000), c.HandedOver);
+  EXPECT_EQ(matching.ReadUntil('\r', 1000).Bytes, c.HandedOver);
   EXPECT_EQ(noted, c.Discarded);
   EXPECT_EQ(counters.DiscardedFrames.load(), static_cast<long long>(c.Discarded.size()));
   EXPECT_EQ(log.Written, std::vector<std::string>{c.Written});
@@ -125,7 +125,7 @@ TEST(ReplyMatchingTest, NothingWrittenNothingCompared) {
   PortCounters counters;
   ReplyMatching matching(std::make_unique<ScriptedBackend>(std::deque<std::string>{"@03RD\r"}),
                          ReplyMatch::Command, counters);
-  EXPECT_EQ(matching.ReadUntil('\r', 100), "@03RD\r");
+  EXPECT_EQ(matching.ReadUntil('\r', 100).Bytes, "@03RD\r");
   EXPECT_EQ(counters.DiscardedFrames.load(), 0);
 }
 
@@ -136,11 +136,11 @@ TEST(ReplyMatchingTest, EachReadComparesWithTheLastFrameWritten) {
   ReplyMatching matching(std::move(owned), ReplyMatch::Command, counters);
   matching.Write("@01RD17\r", 100);
   line->Add("@01RD1E\r");
-  EXPECT_EQ(matching.ReadUntil('\r', 100), "@01RD1E\r");
+  EXPECT_EQ(matching.ReadUntil('\r', 100).Bytes, "@01RD1E\r");
   matching.Write("@02RD18\r", 100);
   line->Add("@01RD1E\r");  // the first device's once more: not the second's
   line->Add("@02RD1E\r");
-  EXPECT_EQ(matching.ReadUntil('\r', 100), "@02RD1E\r");
+  EXPECT_EQ(matching.ReadUntil('\r', 100).Bytes, "@02RD1E\r");
   EXPECT_EQ(counters.DiscardedFrames.load(), 1);
 }
 

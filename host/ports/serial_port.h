@@ -54,7 +54,7 @@ class SerialPort : public PortBackend {
   ~SerialPort() override;
 
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   std::string Describe() const override { return device_; }
 

@@ -196,13 +196,13 @@ bool SerialPort::ReadAvailable(short found) {
   return false;  // nothing was there after all (another reader took it)
 }
 
-std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   ReplyFraming framing;
   while (true) {
-    std::string reply;
-    if (framing.Take(pending_, terminator, &reply)) return reply;
+    PortRead read;
+    if (framing.Take(pending_, terminator, &read)) return read;
     // Past the deadline, no more waiting and no more reading: a line that streams bytes
     // without the terminator cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;
@@ -225,10 +225,7 @@ std::string SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
     if (events == 0 && left == 0) break;
     // poll may wake a little early, or for the stop: the loop decides
   }
-  if (framing.Overflowed) return std::string(1, framing.FirstByte);
-  std::string reply;
-  reply.swap(pending_);
-  return reply;
+  return framing.AtDeadline(pending_);
 }
 
 void SerialPort::Prepare() {

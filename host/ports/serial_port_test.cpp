@@ -35,7 +35,7 @@ TEST(SerialPortTest, FramesPassRawBothWays) {
   port->Write("@01RD17\r", 2000);
   EXPECT_EQ(terminal.Receive(8), "@01RD17\r");  // no CR/LF translation on the way out
   terminal.Send("@01RD1E\r\n");
-  EXPECT_EQ(port->ReadUntil('\r', 2000), "@01RD1E\r");  // nor on the way in
+  EXPECT_EQ(port->ReadUntil('\r', 2000).Bytes, "@01RD1E\r");  // nor on the way in
 }
 
 TEST(SerialPortTest, ReadStopsAtTheTerminatorAndKeepsWhatFollows) {
@@ -43,10 +43,10 @@ TEST(SerialPortTest, ReadStopsAtTheTerminatorAndKeepsWhatFollows) {
   std::unique_ptr<SerialPort> port = OpenPort(terminal);
   ASSERT_TRUE(port);
   terminal.Send("ab\rcd");
-  EXPECT_EQ(port->ReadUntil('\r', 2000), "ab\r");
+  EXPECT_EQ(port->ReadUntil('\r', 2000).Bytes, "ab\r");
   // No terminator follows: after the time-out, what arrived.
-  EXPECT_EQ(port->ReadUntil('\r', 50), "cd");
-  EXPECT_EQ(port->ReadUntil('\r', 0), "");
+  EXPECT_EQ(port->ReadUntil('\r', 50).Bytes, "cd");
+  EXPECT_EQ(port->ReadUntil('\r', 0).Bytes, "");
 }
 
 TEST(SerialPortTest, PrepareDiscardsStaleInput) {
@@ -54,12 +54,12 @@ TEST(SerialPortTest, PrepareDiscardsStaleInput) {
   std::unique_ptr<SerialPort> port = OpenPort(terminal);
   ASSERT_TRUE(port);
   terminal.Send("x\rstale");
-  EXPECT_EQ(port->ReadUntil('\r', 2000), "x\r");  // "stale" is now held by the port
+  EXPECT_EQ(port->ReadUntil('\r', 2000).Bytes, "x\r");  // "stale" is now held by the port
   terminal.Send("@late\r");
   ASSERT_TRUE(terminal.Watcher().InputWaiting());
   port->Prepare();
   terminal.Send("@fresh\r");
-  EXPECT_EQ(port->ReadUntil('\r', 2000), "@fresh\r");
+  EXPECT_EQ(port->ReadUntil('\r', 2000).Bytes, "@fresh\r");
 }
 
 TEST(SerialPortTest, ALineWhoseFarEndIsGoneFails) {
@@ -67,7 +67,7 @@ TEST(SerialPortTest, ALineWhoseFarEndIsGoneFails) {
   std::unique_ptr<SerialPort> port = OpenPort(terminal);
   ASSERT_TRUE(port);
   terminal.CloseMaster();
-  EXPECT_THROW(port->ReadUntil('\r', 2000), HostFailure);
+  EXPECT_THROW(port->ReadUntil('\r', 2000).Bytes, HostFailure);
 }
 
 // A port that shares its device with a rival reader (a modem manager, or the same device
@@ -114,14 +114,14 @@ TEST(SerialPortTest, InputThatAnotherReaderTookIsNoFailureOfTheLine) {
     ASSERT_TRUE(port);
     terminal.Send("@taken\r");
     port->AfterTheTheft = [&terminal] { terminal.Send("@01RD1E\r"); };
-    EXPECT_EQ(port->ReadUntil('\r', 10000), "@01RD1E\r");  // the next reply, in time
+    EXPECT_EQ(port->ReadUntil('\r', 10000).Bytes, "@01RD1E\r");  // the next reply, in time
     EXPECT_EQ(port->Stolen, "@taken\r");
   }
   {
     std::unique_ptr<ContestedPort> port = ContestedPort::Open(terminal.Device());
     ASSERT_TRUE(port);
     terminal.Send("@taken\r");
-    EXPECT_EQ(port->ReadUntil('\r', 50), "");  // nothing else comes: the time-out decides
+    EXPECT_EQ(port->ReadUntil('\r', 50).Bytes, "");  // nothing else comes: the time-out decides
     EXPECT_EQ(port->Stolen, "@taken\r");
   }
 }
@@ -170,9 +170,9 @@ TEST(SerialPortTest, AFloodIsCutToOneByteOfGarbage) {
     ASSERT_TRUE(port);
     // The line holds less than the flood: the instrument's side sends it while the port reads.
     std::thread instrument([&terminal, &flood] { terminal.Send(flood.Bytes); });
-    EXPECT_EQ(port->ReadUntil('\r', flood.TimeoutMilliseconds), flood.FirstRead);
+    EXPECT_EQ(port->ReadUntil('\r', flood.TimeoutMilliseconds).Bytes, flood.FirstRead);
     instrument.join();
-    EXPECT_EQ(port->ReadUntil('\r', 300), flood.SecondRead);
+    EXPECT_EQ(port->ReadUntil('\r', 300).Bytes, flood.SecondRead);
   }
 }
 
@@ -187,12 +187,12 @@ TEST(SerialPortTest, AStopCutsEveryWaitShort) {
   ASSERT_EQ(write(stop[1], "", 1), 1);
   // With a time-out of ten minutes, a wait would hang the test: the stop ends the read at
   // once with what has arrived, and every later read likewise.
-  EXPECT_EQ(port->ReadUntil('\r', 600000), "@01R");
+  EXPECT_EQ(port->ReadUntil('\r', 600000).Bytes, "@01R");
   terminal.Send("D1E\r@02");
   ASSERT_TRUE(terminal.Watcher().InputWaiting());
-  EXPECT_EQ(port->ReadUntil('\r', 600000), "D1E\r");
-  EXPECT_EQ(port->ReadUntil('\r', 600000), "@02");
-  EXPECT_EQ(port->ReadUntil('\r', 600000), "");
+  EXPECT_EQ(port->ReadUntil('\r', 600000).Bytes, "D1E\r");
+  EXPECT_EQ(port->ReadUntil('\r', 600000).Bytes, "@02");
+  EXPECT_EQ(port->ReadUntil('\r', 600000).Bytes, "");
   // A write that would wait for a line that takes nothing gives up, without a failure:
   // the run is ending.
   EXPECT_EQ(FailureOf([&] { port->Write(std::string(1 << 20, 'x'), 600000); }), NoFailure);

@@ -98,8 +98,7 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
   line.StopBits = settings.Framing.StopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
   if (!SetCommState(handle, &line) || !SetTimeouts(handle, 1, 1)) {
     throw HostFailure::HostFault(device + ": cannot set up the line at " + std::to_string(baud) +
-                                 " baud, " + FramingText(settings.Framing) + ": " +
-                                 SystemReason());
+                                 " baud, " + FramingText(settings.Framing) + ": " + SystemReason());
   }
   PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
   return port;
@@ -147,13 +146,13 @@ void WindowsSerialPort::Write(const std::string& frame, int timeoutMilliseconds)
   }
 }
 
-std::string WindowsSerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead WindowsSerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   DeadlineClock::time_point deadline =
       DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds));
   ReplyFraming framing;
   while (true) {
-    std::string reply;
-    if (framing.Take(pending_, terminator, &reply)) return reply;
+    PortRead read;
+    if (framing.Take(pending_, terminator, &read)) return read;
     // Past the deadline, no more reading: a line that streams bytes without the terminator
     // cannot keep the read going.
     if (DeadlineClock::now() > deadline) break;
@@ -166,9 +165,7 @@ std::string WindowsSerialPort::ReadUntil(char terminator, int timeoutMillisecond
     if (left == 0) break;
     ReadIntoPending(1, left);  // nothing within `left` leaves the loop at the deadline
   }
-  std::string reply;
-  reply.swap(pending_);
-  return reply;
+  return framing.AtDeadline(pending_);
 }
 
 void WindowsSerialPort::Prepare() {

@@ -41,7 +41,7 @@ class WindowsSerialPort : public PortBackend {
   WindowsSerialPort& operator=(const WindowsSerialPort&) = delete;
 
   void Write(const std::string& frame, int timeoutMilliseconds) override;
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   std::string Describe() const override { return device_; }
 

@@ -31,7 +31,7 @@ void SimPort::TakeArrived(Clock::time_point now) {
   }
 }
 
-std::string SimPort::ReadUntil(char terminator, int timeoutMilliseconds) {
+PortRead SimPort::ReadUntil(char terminator, int timeoutMilliseconds) {
   Clock::time_point deadline = timing_.Now() + std::chrono::milliseconds(timeoutMilliseconds);
   std::unique_lock<std::mutex> hold(mutex_);
   while (true) {
@@ -39,15 +39,15 @@ std::string SimPort::ReadUntil(char terminator, int timeoutMilliseconds) {
     TakeArrived(now);
     std::size_t end = arrived_.find(terminator);
     if (end != std::string::npos) {
-      std::string reply = arrived_.substr(0, end + 1);
+      PortRead read{arrived_.substr(0, end + 1), true};
       arrived_.erase(0, end + 1);
-      return reply;
+      return read;
     }
     // Nothing more is coming, or the time is up: hand over what there is.
     if (inFlight_.empty() || now >= deadline) {
-      std::string reply;
-      reply.swap(arrived_);
-      return reply;
+      PortRead read;
+      read.Bytes.swap(arrived_);
+      return read;
     }
     Clock::time_point wake = std::min(deadline, inFlight_.front().ArrivesAt);
     hold.unlock();

@@ -32,7 +32,7 @@ class SimPort : public PortBackend {
   explicit SimPort(std::unique_ptr<InstrumentBank> bank, Timing timing = RealTiming());
 
   void Write(const std::string& frame, int timeoutMilliseconds) override;  // never waits
-  std::string ReadUntil(char terminator, int timeoutMilliseconds) override;
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override;
   void Prepare() override;
   std::string Describe() const override { return "sim"; }
 

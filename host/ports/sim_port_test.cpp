@@ -38,7 +38,7 @@ TEST(SimPortTest, AnswersAFrameWithTheInstrumentsReply) {
   SimPort port(StaticBank(), clock.Timing());
   port.Prepare();
   port.Write("@01RD17\r", 0);
-  std::string reply = port.ReadUntil('\r', 1000);
+  std::string reply = port.ReadUntil('\r', 1000).Bytes;
   EXPECT_TRUE(IsReadValuesReplyOf(reply, "01")) << reply;
   EXPECT_EQ(clock.Waits, 0);
 }
@@ -48,7 +48,7 @@ TEST(SimPortTest, WithNoReplyComingReadReturnsAtOnceWithNothing) {
   SimPort port(StaticBank(), clock.Timing());
   port.Write("@09RD1F\r", 0);  // no device 9
   Clock::time_point before = clock.Now;
-  EXPECT_EQ(port.ReadUntil('\r', 1000), "");
+  EXPECT_EQ(port.ReadUntil('\r', 1000).Bytes, "");
   EXPECT_EQ(clock.Now, before);
 }
 
@@ -57,9 +57,9 @@ TEST(SimPortTest, RepliesAreReadOneAtATimeUpToTheTerminator) {
   SimPort port(StaticBank(), clock.Timing());
   port.Write("@01RD17\r", 0);
   port.Write("@02RD14\r", 0);
-  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "01"));
-  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "02"));
-  EXPECT_EQ(port.ReadUntil('\r', 1000), "");
+  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000).Bytes, "01"));
+  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000).Bytes, "02"));
+  EXPECT_EQ(port.ReadUntil('\r', 1000).Bytes, "");
 }
 
 TEST(SimPortTest, ALateReplyMissesItsTimeOutAndWouldLandOnTheNextExchange) {
@@ -71,12 +71,12 @@ TEST(SimPortTest, ALateReplyMissesItsTimeOutAndWouldLandOnTheNextExchange) {
 
   port.Write("@01RD17\r", 0);
   Clock::time_point asked = clock.Now;
-  EXPECT_EQ(port.ReadUntil('\r', 100), "");  // waited the whole time-out
+  EXPECT_EQ(port.ReadUntil('\r', 100).Bytes, "");  // waited the whole time-out
   EXPECT_EQ(clock.Now - asked, milliseconds(100));
 
   // Without discarding stale input, device 2's exchange reads device 1's late reply.
   port.Write("@02RD14\r", 0);
-  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "01"));
+  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000).Bytes, "01"));
 }
 
 TEST(SimPortTest, PrepareDiscardsALateReplyStillInFlight) {
@@ -87,10 +87,10 @@ TEST(SimPortTest, PrepareDiscardsALateReplyStillInFlight) {
   SimPort port(StaticBank(late), clock.Timing());
 
   port.Write("@01RD17\r", 0);
-  EXPECT_EQ(port.ReadUntil('\r', 100), "");
+  EXPECT_EQ(port.ReadUntil('\r', 100).Bytes, "");
   port.Prepare();
   port.Write("@02RD14\r", 0);
-  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000), "02"));
+  EXPECT_TRUE(IsReadValuesReplyOf(port.ReadUntil('\r', 1000).Bytes, "02"));
 }
 
 }  // namespace

@@ -46,3 +46,29 @@ inline EventRequest UnplacedRequest(int port, int key = 0) {
   request.Key = key;
   return request;
 }
+
+// "设备号超界。通道名 = T1" as the module sends it (GBK), and as a person reads it (UTF-8).
+inline const std::string DeviceFailureGbk =
+    "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3\xCD\xA8\xB5\xC0\xC3\xFB = T1";
+inline const std::string DeviceFailureUtf8 = u8"设备号超界。通道名 = T1";
+
+// A summary of two ports, with failure texts.
+inline RunSummary TwoPortSummary() {
+  RunSummary summary;
+  summary.ElapsedSeconds = 2.5;
+  PortSummary one;
+  one.Port = 7;
+  one.Cycles = 5;
+  one.Values = 40;
+  one.Failures = 5;
+  one.TimeOuts = 1;
+  PortSummary two;
+  two.Port = 8;
+  two.Cycles = 4;
+  two.Values = 4;
+  two.Unserved = 2;
+  two.DiscardedFrames = 3;
+  summary.Ports = {one, two};
+  summary.FailuresByText = {{DeviceFailureUtf8, 4}, {"B", 1}};
+  return summary;
+}

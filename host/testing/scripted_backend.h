@@ -21,12 +21,12 @@ class ScriptedBackend : public PortBackend {
   };
 
   void Write(const std::string& frame, int) override { log_->Written.push_back(frame); }
-  std::string ReadUntil(char, int timeoutMilliseconds) override {
+  PortRead ReadUntil(char terminator, int timeoutMilliseconds) override {
     log_->ReadTimeouts.push_back(timeoutMilliseconds);
-    if (replies_.empty()) return "";
+    if (replies_.empty()) return PortRead{};
     std::string reply = replies_.front();
     replies_.pop_front();
-    return reply;
+    return PortRead::Of(std::move(reply), terminator);
   }
   void Prepare() override { ++log_->Prepares; }
   std::string Describe() const override { return "scripted"; }

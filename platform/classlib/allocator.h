@@ -5,8 +5,8 @@
 //   all come from here, so either side may free what the other made.
 // - AfxAllocate never returns null: when memory cannot be had it raises the class
 //   library's memory exception (a CMemoryException*, see exceptions.h).
-// - AfxRelease(nullptr) does nothing. A released block of up to 128 bytes is kept and
-//   handed out again for a later request of its size; larger ones go back to the C heap.
+// - Blocks are the C heap's (malloc), aligned as it aligns them; AfxRelease gives them
+//   back to it (free). AfxRelease(nullptr) does nothing.
 // - Exception objects do not come from here (they must be makeable when this allocator
 //   refuses), so they neither count in the balance nor fail through the test hook.
 #pragma once
@@ -18,7 +18,9 @@
 CLASSLIB_API void* AfxAllocate(std::size_t bytes);
 CLASSLIB_API void AfxRelease(void* block) noexcept;
 
-// Test hooks. Thread-safe.
+// Test hooks. Thread-safe. The counters are kept per thread (allocator.cpp): counting
+// takes no lock and, for up to 256 threads at once, writes no line of memory that
+// another thread writes.
 // AfxFailNthAllocation(n), n >= 1: the n-th allocation from now fails (once), raising the
 // memory exception; n = 0 switches the hook off.
 CLASSLIB_API void AfxFailNthAllocation(long n);

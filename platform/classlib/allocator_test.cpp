@@ -76,4 +76,66 @@ TEST(AllocatorTest, FaultHookFailsOneAllocationAmongManyThreads) {
   EXPECT_EQ(watch.Made(), kThreads * kAllocationsEach - 1);
 }
 
+// What a host does with data objects: made on the port threads, released on another
+// (the writer's). More threads than the counters have stripes, so that some share one.
+TEST(AllocatorTest, CountsStayExactWhenBlocksAreReleasedOnOtherThreads) {
+  AllocationWatch watch;
+  constexpr int kMakers = 300;
+  constexpr int kBlocksEach = 40;
+  std::vector<std::vector<void*>> made(kMakers);
+  std::vector<std::thread> makers;
+  for (int t = 0; t < kMakers; ++t) {
+    makers.emplace_back([&made, t] {
+      for (int i = 0; i < kBlocksEach; ++i) made[t].push_back(AfxAllocate(24));
+    });
+  }
+  for (std::thread& thread : makers) thread.join();
+  EXPECT_EQ(watch.Held(), kMakers * kBlocksEach);
+  std::thread releaser([&made] {
+    for (const auto& blocks : made) {
+      for (void* block : blocks) AfxRelease(block);
+    }
+  });
+  releaser.join();
+  EXPECT_EQ(watch.Held(), 0);
+  EXPECT_EQ(watch.Made(), kMakers * kBlocksEach);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOCATOR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOCATOR_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(ALLOCATOR_TEST_ASAN)
+// The class library's blocks are the C heap's, so AddressSanitizer sees what is done
+// wrong with them as it would with any block: nothing of the library hides a release
+// or keeps a released block reachable.
+TEST(AllocatorDeathTest, AddressSanitizerSeesFaultsWithTheLibrarysBlocks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        void* block = AfxAllocate(40);
+        AfxRelease(block);
+        AfxRelease(block);
+      },
+      "double-free");
+  EXPECT_DEATH(
+      {
+        auto* volatile block = static_cast<volatile char*>(AfxAllocate(40));
+        AfxRelease(const_cast<char*>(block));
+        block[0] = 1;
+      },
+      "heap-use-after-free");
+  EXPECT_DEATH(
+      {
+        auto* volatile block = static_cast<volatile char*>(AfxAllocate(40));
+        block[40] = 1;
+      },
+      "heap-buffer-overflow");
+}
+#endif
+
 }  // namespace

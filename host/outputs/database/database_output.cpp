@@ -1,7 +1,6 @@
 #include "host/outputs/database/database_output.h"
 
 #include "host/base/host_failure.h"
-#include "host/base/text_encoding.h"
 #include "host/base/time_text.h"
 
 std::unique_ptr<DatabaseOutput> DatabaseOutput::Open(const std::string& path,
@@ -17,14 +16,13 @@ void DatabaseOutput::Data(const EventRequest& request, const DeliveredData& data
     cycle.Samples.push_back(SampleRecord{request.Port, data.ChannelKey, data.Time, value});
 }
 
-void DatabaseOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  std::string text = GbkToUtf8(gbkText);
+void DatabaseOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
   std::optional<int> key;
   if (request.Known) key = request.Key;
   std::lock_guard<std::mutex> hold(mutex_);
   if (!database_) return;
   pending_[request.Port].Failures.push_back(
-      FailureRecord{request.Port, key, time, std::move(text)});
+      FailureRecord{request.Port, key, time, text.Utf8()});
 }
 
 void DatabaseOutput::CycleEnded(int port, int, int result) {

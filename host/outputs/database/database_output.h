@@ -2,6 +2,12 @@
 // a SQLite database (its tables: sample_database.h), one transaction per cycle of a
 // port.
 //
+// What it promises: it keeps every delivered value and every reported failure, each
+// port's cycle whole or not at all; it drops unserved requests, cycle ends and the summary
+// (the run's row records its end). Its target is a file beside the run: a database that
+// cannot be written is no place to wait for, so the run ends on it, with every cycle
+// committed before kept.
+//
 // Ports run their cycles on threads of their own; a port's events are held until its
 // DoRead has returned, then written together under the one lock of the one connection,
 // so that a cycle is in the database whole or not at all. Events held when the run ends
@@ -17,9 +23,9 @@
 #include <mutex>
 #include <string>
 
+#include "host/outputs/database/sample_database.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/run_description.h"
-#include "host/outputs/database/sample_database.h"
 
 class DatabaseOutput : public EventOutput {
  public:
@@ -27,12 +33,12 @@ class DatabaseOutput : public EventOutput {
   static std::unique_ptr<DatabaseOutput> Open(const std::string& path, const RunDescription& run);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   // Not kept: a request is left unserved only when DoRead raised, which ends the run with
   // its reason.
+  // An unserved request has no row: the database keeps what the module reported.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
-  void Summary(const RunSummary&) override {}
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
 

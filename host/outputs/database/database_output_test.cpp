@@ -7,14 +7,11 @@
 
 #include "host/base/host_failure.h"
 #include "host/testing/database_reading.h"
+#include "host/testing/output_events.h"
 
 namespace {
 
 using testing::HasSubstr;
-
-// "设备号超界。通道名 = T1" as the module sends it (GBK).
-const std::string DeviceFailureGbk =
-    "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3\xCD\xA8\xB5\xC0\xC3\xFB = T1";
 
 RunDescription PortsRun(int ports) {
   RunDescription run;
@@ -23,24 +20,10 @@ RunDescription PortsRun(int ports) {
   return run;
 }
 
-EventRequest Request(int port, int key) {
-  EventRequest request;
-  request.Known = true;
-  request.Port = port;
-  request.Key = key;
-  request.Device = 1;
-  request.Code = 500;
-  request.Channel = 2006;
-  request.Name = "T1";
-  return request;
-}
+EventRequest Request(int port, int key) { return KnownRequest(port, key, 1, 500, 2006, "T1"); }
 
 DeliveredData Value(int key, double time, double value) {
-  DeliveredData data;
-  data.ChannelKey = key;
-  data.Time = time;
-  data.Values = {{1, 500, 2006, value}};
-  return data;
+  return DataAt(key, time, {{1, 500, 2006, value}});
 }
 
 long long Count(const std::string& path, const std::string& table, int port) {

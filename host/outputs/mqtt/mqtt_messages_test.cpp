@@ -4,18 +4,15 @@
 
 #include <limits>
 
+#include "host/testing/output_events.h"
+
 namespace {
 
 EventRequest Request(int port, int key, const std::string& name) {
-  return EventRequest{true, port, key, 1, 500, 2006, name};
+  return KnownRequest(port, key, 1, 500, 2006, name);
 }
 
-DeliveredData Data(int key, double time) {
-  DeliveredData data;
-  data.ChannelKey = key;
-  data.Time = time;
-  return data;
-}
+DeliveredData Data(int key, double time) { return DataAt(key, time, {}); }
 
 TEST(MqttMessagesTest, HaveExactlyTheDocumentedTopicsAndPayloads) {
   const EventRequest t1 = Request(7, 42, "T1");

@@ -11,7 +11,7 @@
 #include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
 #include "host/outputs/mqtt/mqtt_messages.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 std::unique_ptr<MqttOutput> MqttOutput::Start(const MqttSettings& settings,
                                               std::ostream& diagnostics) {
@@ -42,14 +42,15 @@ void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
   }
 }
 
-void MqttOutput::Failure(const EventRequest& request, double time, const std::string& gbkText) {
-  publisher_.Publish(
-      MqttFailureMessage(settings_.Target.Prefix, request, time, GbkToUtf8(gbkText)));
+void MqttOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
+  publisher_.Publish(MqttFailureMessage(settings_.Target.Prefix, request, time, text.Utf8()));
 }
 
 void MqttOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
   publisher_.Publish(MqttUnservedMessage(settings_.Target.Prefix, request, time, reason));
 }
+
+void MqttOutput::AddToSummary(RunSummary& summary) { summary.Mqtt = Settle(); }
 
 MqttSummary MqttOutput::Settle() {
   settled_ = true;

@@ -3,6 +3,11 @@
 // QoS 1; with --mqtt-retain the broker keeps each key's last value for subscribers that
 // come later.
 //
+// What it promises: it keeps (publishes) every delivered value, every failure and every
+// unserved request; it drops cycle ends and the summary, which are the run's own, and,
+// while the broker is away, the oldest messages beyond --mqtt-queue, counted in the
+// summary. A broker that is away never slows or stops the polling.
+//
 // A broker that is down or goes away is no fault of the run: the publisher queues what
 // it cannot send (at most --mqtt-queue messages, the oldest dropped beyond that) and
 // reconnects, while polling goes on. When polling is over, Settle gives the publisher up
@@ -29,10 +34,10 @@ class MqttOutput : public EventOutput {
   static std::unique_ptr<MqttOutput> Start(const MqttSettings& settings, std::ostream& diagnostics);
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
-  void CycleEnded(int, int, int) override {}
-  void Summary(const RunSummary&) override {}
+  // Settles (below): what became of the messages.
+  void AddToSummary(RunSummary& summary) override;
   void Finish() override;
 
   // Waits up to --mqtt-wait for the broker to take what is held, then stops publishing;

@@ -1,7 +1,8 @@
 // MqttPublisher: the MQTT output's one connection to its broker, on a thread of its own.
 //
-// Port threads hand it messages (Publish), which only queues them in its MqttOutbox and
-// wakes the thread: polling never waits for the broker. The thread connects with
+// The MQTT output hands it messages (Publish) on the fan-out's writer thread; Publish only
+// queues them in its MqttOutbox and wakes the publisher's thread, so neither the writer
+// nor the polling ever waits for the broker. The thread connects with
 // libmosquitto (MQTT 3.1.1, a clean session; TLS for mqtts://, the broker's certificate
 // verified), sends what waits with QoS 1, keeping at
 // most MaxInFlight messages unacknowledged, and when a connection cannot be made or

@@ -33,8 +33,11 @@ bool IsNameCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
 }
 
+// An IPv6 address with its zone (url_host.h): hex digits, ':', '.', and after '%' an
+// interface name of letters, digits, '.', '_', '~' and '-'.
 bool IsAddressCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%';
+  return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%' ||
+         c == '_' || c == '~' || c == '-';
 }
 
 bool HasControl(const std::string& text) {

@@ -11,9 +11,8 @@
 #include <mutex>
 
 #include "host/base/host_failure.h"
-#include "host/base/text_encoding.h"
 #include "host/outputs/terminal/readable_output.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 namespace {
 
@@ -83,10 +82,9 @@ void LiveView::Data(const EventRequest& request, const DeliveredData& data) {
     table_.Value(request.Port, data.ChannelKey, data.Time, value.Value);
 }
 
-void LiveView::Failure(const EventRequest& request, double, const std::string& gbkText) {
-  std::string text = GbkToUtf8(gbkText);
+void LiveView::Failure(const EventRequest& request, double, const FailureText& text) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  table_.Failure(request.Port, KeyOf(request), text);
+  table_.Failure(request.Port, KeyOf(request), text.Utf8());
 }
 
 void LiveView::Unserved(const EventRequest& request, double, const std::string& reason) {

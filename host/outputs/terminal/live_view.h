@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "host/outputs/event_output.h"
-#include "host/outputs/terminal/live_table.h"
 #include "host/outputs/run_description.h"
+#include "host/outputs/terminal/live_table.h"
 
 struct TerminalSize {
   int Columns = 80;
@@ -43,7 +43,7 @@ class LiveView : public EventOutput {
   ~LiveView() override;  // gives the screen back if Finish did not
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   // Shown as the request's last failure text ("not served: ..."), not counted: the module
   // reported nothing.
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;

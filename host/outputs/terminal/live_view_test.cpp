@@ -5,7 +5,8 @@
 
 #include <sstream>
 
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
+#include "host/testing/output_events.h"
 
 namespace {
 
@@ -41,22 +42,9 @@ struct FakeTerminal {
   }
 };
 
-EventRequest T1() {
-  EventRequest request;
-  request.Known = true;
-  request.Port = 1;
-  request.Key = 1;
-  request.Name = "T1";
-  return request;
-}
+EventRequest T1() { return KnownRequest(1, 1, 0, 0, 0, "T1"); }
 
-DeliveredData Value(double time, double value) {
-  DeliveredData data;
-  data.ChannelKey = 1;
-  data.Time = time;
-  data.Values = {{1, 500, 2006, value}};
-  return data;
-}
+DeliveredData Value(double time, double value) { return DataAt(1, time, {{1, 500, 2006, value}}); }
 
 TEST(LiveViewTest, TakesTheScreenAtTheFirstCycleAndRedrawsItInPlace) {
   FakeTerminal terminal;

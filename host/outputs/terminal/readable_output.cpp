@@ -6,8 +6,7 @@
 #include "common/terminal_text.h"
 #include "host/base/append_buffer.h"
 #include "host/base/number_text.h"
-#include "host/base/text_encoding.h"
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 std::string ReadableNumber(double value) {
   std::string text;
@@ -85,7 +84,7 @@ void ReadableEventOutput::AddPortPrefix(AppendBuffer& line, double time, int por
       .Put("  ");
 }
 
-void ReadableEventOutput::WriteLine(const std::string& line) {
+void ReadableEventOutput::AddLine(const std::string& line) {
   pending_ += line;
   pending_ += '\n';
 }
@@ -134,15 +133,15 @@ void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData&
 }
 
 void ReadableEventOutput::Failure(const EventRequest& request, double time,
-                                  const std::string& gbkText) {
-  WriteEvent([&] { AddFailure(request, time, gbkText); });
+                                  const FailureText& text) {
+  WriteEvent([&] { AddFailure(request, time, text); });
 }
 
 void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
-                                     const std::string& gbkText) {
+                                     const FailureText& text) {
   PortState& state = ports_[request.Port];
   ++state.Failures;
-  const RepeatKey key{{request.Known, request.Key}, gbkText};
+  const RepeatKey key{{request.Known, request.Key}, text.Gbk()};
   auto found = state.Runs.find(key);
   if (found != state.Runs.end() && found->second.LastCycle >= state.Cycle - 1) {
     RepeatRun& run = found->second;
@@ -151,16 +150,16 @@ void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
     return;
   }
   if (found != state.Runs.end()) {
-    WriteRepeatSummary(request.Port, gbkText, found->second);
+    AddRepeatSummary(request.Port, found->second);
     state.Runs.erase(found);
   }
   {
     AppendBuffer line(&pending_);
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
-    line.Put("failure  ").Put(Shown(GbkToUtf8(gbkText))).Put('\n');
+    line.Put("failure  ").Put(Shown(text.Utf8())).Put('\n');
   }
-  state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0};
+  state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0, text.Utf8()};
 }
 
 void ReadableEventOutput::Unserved(const EventRequest& request, double time,
@@ -179,22 +178,22 @@ void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
 
 void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
   if (result == 0) {
-    WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
-              ": the driver was busy, DoRead is tried again");
+    AddLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) +
+            ": the driver was busy, DoRead is tried again");
     return;
   }
   PortState& state = ports_[port];
   // A run of repeats ends with the first finished cycle that did not show the failure.
   for (auto run = state.Runs.begin(); run != state.Runs.end();) {
     if (run->second.LastCycle < cycle) {
-      WriteRepeatSummary(port, run->first.second, run->second);
+      AddRepeatSummary(port, run->second);
       run = state.Runs.erase(run);
     } else {
       ++run;
     }
   }
-  WriteLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
-            Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure"));
+  AddLine("port " + std::to_string(port) + "  cycle " + std::to_string(cycle) + ": " +
+          Counted(state.Values, "value") + ", " + Counted(state.Failures, "failure"));
   state.Cycle = cycle + 1;
   state.Values = 0;
   state.Failures = 0;
@@ -219,30 +218,28 @@ void ReadableEventOutput::Summary(const RunSummary& summary) {
 }
 
 void ReadableEventOutput::AddSummary(const RunSummary& summary) {
-  WriteHeldBackRepeats();  // first, so that the summary closes the output
-  for (const std::string& line : ReadableSummaryLines(summary)) WriteLine(line);
+  AddHeldBackRepeats();  // first, so that the summary closes the output
+  for (const std::string& line : ReadableSummaryLines(summary)) AddLine(line);
 }
 
 void ReadableEventOutput::Finish() {
-  WriteEvent([&] { WriteHeldBackRepeats(); });
+  WriteEvent([&] { AddHeldBackRepeats(); });
 }
 
-void ReadableEventOutput::WriteHeldBackRepeats() {
+void ReadableEventOutput::AddHeldBackRepeats() {
   for (auto& [port, state] : ports_) {
-    for (const auto& [key, run] : state.Runs) WriteRepeatSummary(port, key.second, run);
+    for (const auto& [key, run] : state.Runs) AddRepeatSummary(port, run);
     state.Runs.clear();
   }
 }
 
-void ReadableEventOutput::WriteRepeatSummary(int port, const std::string& gbkText,
-                                             const RepeatRun& run) {
+void ReadableEventOutput::AddRepeatSummary(int port, const RepeatRun& run) {
   if (run.Repeats == 0) return;
   std::string cycles =
       run.FirstCycle == run.LastCycle
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
-  WriteLine("port " + std::to_string(port) + "  " + key +
-            "failure repeated: " + std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
-            Shown(GbkToUtf8(gbkText)));
+  AddLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
+          std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + Shown(run.Utf8));
 }

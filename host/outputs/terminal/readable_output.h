@@ -3,6 +3,15 @@
 // texts in UTF-8, times in local time with the zone's offset (or UTC); a summary at the
 // end.
 //
+// The terminal room: the outputs a person watches, this one and the live view
+// (live_view.h, with its table and screen text). What they promise: this one shows every
+// event, a failure repeated cycle after cycle folded into one line with its count; the
+// live view keeps each channel's latest value, its range and last 16 values, its failure
+// count and last failure, and lets the rest go. Their target is the terminal: one that
+// takes nothing for a while (a full pipe, a paused terminal) holds the fan-out's writer,
+// whose bounded queue then makes the ports wait; one that has failed ends the run
+// (HostFailure).
+//
 // A failure that repeats cycle after cycle for the same request with the same text is
 // shown once when it first appears; its repeats are counted and shown as one line with
 // the count when the run of repeats ends (a cycle without it, or the end of the run).
@@ -38,7 +47,7 @@ class ReadableEventOutput : public EventOutput {
   ReadableEventOutput(std::ostream& out, ShownZone zone)
       : out_(out), times_(TimeStampText::Readable(zone)) {}
   void Data(const EventRequest& request, const DeliveredData& data) override;
-  void Failure(const EventRequest& request, double time, const std::string& gbkText) override;
+  void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
   void Summary(const RunSummary& summary) override;
@@ -50,7 +59,8 @@ class ReadableEventOutput : public EventOutput {
     EventRequest Request;
     int FirstCycle = 0;
     int LastCycle = 0;
-    int Repeats = 0;  // occurrences after the one that was shown
+    int Repeats = 0;   // occurrences after the one that was shown
+    std::string Utf8;  // the failure text
   };
   // A request's key (or none, for a report that could not be placed) and the GBK text.
   using RepeatKey = std::pair<std::pair<bool, int>, std::string>;
@@ -66,13 +76,13 @@ class ReadableEventOutput : public EventOutput {
   template <class AddLines>
   void WriteEvent(AddLines addLines);
   // The parts of events that read or change the state. REQUIRES: mutex_ held.
-  void AddFailure(const EventRequest& request, double time, const std::string& gbkText);
+  void AddFailure(const EventRequest& request, double time, const FailureText& text);
   void AddCycleEnd(int port, int cycle, int result);
   void AddSummary(const RunSummary& summary);
   // Add a line to the event's text. REQUIRES: mutex_ held.
-  void WriteLine(const std::string& line);
-  void WriteRepeatSummary(int port, const std::string& gbkText, const RepeatRun& run);
-  void WriteHeldBackRepeats();
+  void AddLine(const std::string& line);
+  void AddRepeatSummary(int port, const RepeatRun& run);
+  void AddHeldBackRepeats();
 
   // Adds "2026-11-01 13:00:00.250+01:00  port 7  " to a line of pending_. REQUIRES:
   // mutex_ held.

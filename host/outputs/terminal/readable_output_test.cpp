@@ -21,6 +21,7 @@
 
 namespace {
 
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
@@ -314,6 +315,108 @@ TEST(ReadableRequestFieldsTest, NameTheRequestOrNothing) {
   EXPECT_EQ(ReadableRequestFields(KnownRequest(1, -3, 0, 300, 0, "")),
             "key -3  device 0  channel 0  ");
   EXPECT_EQ(ReadableRequestFields(UnplacedRequest(1, 5)), "");
+}
+
+TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  // 2026-11-01 12:00:00.250 UTC
+  readable.Data(KnownRequest(7, 42, 1, 500, 2006, u8"温度"),
+                DataAt(42, 1793534400.25, {{1, 500, 2006, 300}}));
+  readable.Data(KnownRequest(7, 43, 2, 300, 4030, ""),
+                DataAt(43, 1793534400.5, {{2, 300, 4030, 21.503332138061523}}));
+  readable.Failure(KnownRequest(7, 44, 1, 500, 2006, "T1"), 1793534401.0, DeviceFailureGbk);
+  readable.Failure(UnplacedRequest(7), 1793534401.0, DeviceFailureGbk);
+  readable.Unserved(KnownRequest(7, 45, 3, 500, 1005, "T3"), 1793534401.0, "the line was closed");
+  readable.CycleEnded(7, 1, 1);
+  readable.Finish();
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAre(std::string("2026-11-01 12:00:00.250+00:00  port 7  key 42  device 1  "
+                              "channel 2006  value 300  ") +
+                      u8"温度",
+                  "2026-11-01 12:00:00.500+00:00  port 7  key 43  device 2  channel 4030  "
+                  "value 21.50333",
+                  "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  T1  "
+                  "failure  " +
+                      DeviceFailureUtf8,
+                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureUtf8,
+                  "2026-11-01 12:00:01.000+00:00  port 7  key 45  device 3  channel 1005  T3  "
+                  "not served  the line was closed",
+                  "port 7  cycle 1: 2 values, 2 failures"));
+}
+
+TEST(ReadableEventsTest, FoldsAFailureRepeatedCycleAfterCycle) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const EventRequest a = KnownRequest(1, 1, 1, 500, 2006, "A");
+  const EventRequest b = KnownRequest(1, 2, 1, 500, 2007, "B");
+  // Cycles 1 to 4 repeat A; B comes in cycles 2 and 4 only (not consecutive).
+  for (int cycle = 1; cycle <= 4; ++cycle) {
+    readable.Failure(a, 1793534400 + cycle, "A");
+    if (cycle % 2 == 0) readable.Failure(b, 1793534400 + cycle, "B");
+    readable.CycleEnded(1, cycle, 1);
+  }
+  // Cycle 5 without A ends its run; cycle 6 brings it back as new.
+  readable.CycleEnded(1, 5, 1);
+  readable.Failure(a, 1793534406, "A");
+  readable.CycleEnded(1, 6, 1);
+  readable.Failure(a, 1793534407, "A");
+  readable.CycleEnded(1, 7, 1);
+  readable.Finish();
+  const std::string aLine = "  port 1  key 1  device 1  channel 2006  A  failure  A";
+  const std::string bLine = "  port 1  key 2  device 1  channel 2007  B  failure  B";
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAre("2026-11-01 12:00:01.000+00:00" + aLine, "port 1  cycle 1: 0 values, 1 failure",
+                  "2026-11-01 12:00:02.000+00:00" + bLine, "port 1  cycle 2: 0 values, 2 failures",
+                  "port 1  cycle 3: 0 values, 1 failure", "2026-11-01 12:00:04.000+00:00" + bLine,
+                  "port 1  cycle 4: 0 values, 2 failures",
+                  "port 1  key 1  failure repeated: 4 times in cycles 1-4  A",
+                  "port 1  cycle 5: 0 values, 0 failures", "2026-11-01 12:00:06.000+00:00" + aLine,
+                  "port 1  cycle 6: 0 values, 1 failure", "port 1  cycle 7: 0 values, 1 failure",
+                  "port 1  key 1  failure repeated: 2 times in cycles 6-7  A"));
+}
+
+TEST(ReadableEventsTest, RequestsAndPortsFoldApartAndABusyDriverIsShown) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  readable.Failure(KnownRequest(1, 1, 1, 500, 2006, "X"), 1793534400, "A");
+  readable.Failure(KnownRequest(1, 2, 1, 500, 2006, "X"), 1793534400, "A");  // another request
+  readable.Failure(KnownRequest(2, 1, 1, 500, 2006, "X"), 1793534400, "A");  // another port
+  readable.CycleEnded(2, 1, 0);
+  readable.Finish();
+  EXPECT_THAT(LinesOf(out.str()),
+              ElementsAre("2026-11-01 12:00:00.000+00:00  port 1  key 1  device 1  channel 2006  "
+                          "X  failure  A",
+                          "2026-11-01 12:00:00.000+00:00  port 1  key 2  device 1  channel 2006  "
+                          "X  failure  A",
+                          "2026-11-01 12:00:00.000+00:00  port 2  key 1  device 1  channel 2006  "
+                          "X  failure  A",
+                          "port 2  cycle 1: the driver was busy, DoRead is tried again"));
+}
+
+TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  const EventRequest a = KnownRequest(7, 1, 1, 500, 2006, "A");
+  readable.Failure(a, 1793534400, "A");
+  readable.CycleEnded(7, 1, 1);
+  readable.Failure(a, 1793534401, "A");
+  readable.CycleEnded(7, 2, 1);
+  readable.Summary(TwoPortSummary());
+  readable.Finish();
+  EXPECT_THAT(LinesOf(out.str()),
+              ElementsAre(testing::_, "port 7  cycle 1: 0 values, 1 failure",
+                          "port 7  cycle 2: 0 values, 1 failure",
+                          "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
+                          "summary: 9 cycles, 44 values, 5 failures, 2 unserved, 1 time-out, "
+                          "3 discarded frames in 2.500 s",
+                          "  port 7: 5 cycles, 40 values, 5 failures, 0 unserved, 1 time-out, "
+                          "0 discarded frames",
+                          "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
+                          "3 discarded frames",
+                          "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/outputs/terminal/terminal_writer.h"
+#include "host/outputs/terminal_writer.h"
 
 #include <unistd.h>
 

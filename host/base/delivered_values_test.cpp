@@ -1,6 +1,6 @@
 // DeliveredValues keeps the first value in place and the rest beside it: every count
 // must read back as pushed, through copies, moves and reuse.
-#include "host/outputs/delivered_values.h"
+#include "host/base/delivered_values.h"
 
 #include <gtest/gtest.h>
 

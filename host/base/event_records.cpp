@@ -1,6 +1,6 @@
-// The code of DeliveredData and of its deleter (declared in event_output.h).
-#include "host/outputs/event_output.h"
+#include "host/base/event_records.h"
 
+#include "host/base/text_encoding.h"
 #include "platform/classlib/object.h"
 
 void DeleteThroughVirtualDestructor::operator()(const CObject* object) const { delete object; }
@@ -11,4 +11,9 @@ DeliveredData DeliveredData::Reading() const {
   reading.Time = Time;
   reading.Values = Values;
   return reading;
+}
+
+const std::string& FailureText::Utf8() const {
+  if (!utf8_) utf8_ = GbkToUtf8(gbk_);
+  return *utf8_;
 }
