@@ -17,11 +17,25 @@ TEST(ConfigFile, KeepsTheLimitsOfEveryInputFile) {
 #endif
 }
 
+// A relative file is beside the config; an absolute one stays where it is.
 TEST(ConfigFile, ATableFileIsTakenFromTheConfigsDirectory) {
-  const ConfigFile config = ParseConfigText("[channels]\nfile = \"hall2.csv\"\n", "/etc/x/a.toml");
-  ASSERT_EQ(config.Settings.size(), 1u);
-  EXPECT_EQ(config.Settings[0].Arguments,
-            (std::vector<std::string>{"--channels", "/etc/x/hall2.csv"}));
+#if defined(_WIN32)
+  const std::string config = "C:\\gateway\\hall2.toml";
+  const std::string beside = "C:\\gateway\\hall2.csv";
+  const std::string absolute = "D:\\tables\\hall2.csv";
+#else
+  const std::string config = "/etc/asciidrv/hall2.toml";
+  const std::string beside = "/etc/asciidrv/hall2.csv";
+  const std::string absolute = "/srv/tables/hall2.csv";
+#endif
+  for (const auto& [given, taken] :
+       {std::pair<std::string, std::string>{"hall2.csv", beside}, {absolute, absolute}}) {
+    std::string escaped;
+    for (char c : given) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const ConfigFile parsed = ParseConfigText("[channels]\nfile = \"" + escaped + "\"\n", config);
+    ASSERT_EQ(parsed.Settings.size(), 1u);
+    EXPECT_EQ(parsed.Settings[0].Arguments, (std::vector<std::string>{"--channels", taken}));
+  }
 }
 
 }  // namespace
