@@ -60,8 +60,8 @@ void DeliverLines(benchmark::State& state, MakeOutput makeOutput) {
     data.ChannelKey = request.Key;
     data.Time = time;
     data.Values[0].ChannelNumber = request.Channel;
-    data.Values[0].Value = channel % 2 == 0 ? 300.0 + channel
-                                            : static_cast<float>(21.503332 + channel * 0.37);
+    data.Values[0].Value =
+        channel % 2 == 0 ? 300.0 + channel : static_cast<float>(21.503332 + channel * 0.37);
     output->Data(request, data);
     time += TimeBetweenLines;
     if (++channel == ChannelsPerCycle) {

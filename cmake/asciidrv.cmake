@@ -16,20 +16,27 @@ function(asciidrv_test_code target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# asciidrv_add_tests(<name> SOURCES <files...> LIBRARIES <targets...>)
-# One GoogleTest executable; each test case becomes one ctest test.
+# asciidrv_add_tests(<name> [STRESS] SOURCES <files...> LIBRARIES <targets...>)
+# One GoogleTest executable; each test case becomes one ctest test. STRESS: its tests
+# depend on thread timing, other processes, pseudo-terminals, signals or wine, and carry
+# the ctest label `stress`, which ./dev stress repeats under load.
 function(asciidrv_add_tests name)
   # The fuzz configuration runs only its fuzz targets; the other configurations run these.
   if(ASCIIDRV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "STRESS" "" "SOURCES;LIBRARIES" ${ARGN})
+  set(labels "")
+  if(ARG_STRESS)
+    set(labels LABELS stress)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main GTest::gmock)
   target_compile_options(${name} PRIVATE -fexec-charset=GBK)
   asciidrv_test_code(${name})
+  # Under wine (the Windows build) every test needs the build's wine session.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES TIMEOUT 600 ${labels} ${asciidrv_wine_test_properties})
 endfunction()
 
 # asciidrv_add_fuzz_test(<name> SOURCES <files...> LIBRARIES <targets...> CORPUS <dir>

@@ -10,6 +10,7 @@
 
 #include "common/bounded_text.h"
 #include "host/testing/failure_of.h"
+#include "host/testing/scratch_files.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(ChannelTableTest, FileThatCannotBeOpenedIsNamedWithTheReason) {
 }
 
 TEST(ChannelTableTest, LoadsAFileAndNamesItInMessages) {
-  std::string path = testing::TempDir() + "channel_table_test.csv";
+  std::string path = ScratchPath("table.csv");
   {
     std::ofstream file(path, std::ios::binary);
     file << Header << "1,1,1,500,2006,0,,A\n1,2,1,500,20x6,0,,B\n";
@@ -201,7 +202,7 @@ TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
   const std::string name = "channel_table_test\nlarge.csv";
   const std::string shownName = "channel_table_test\\nlarge.csv";
 #endif
-  const std::string path = testing::TempDir() + name;
+  const std::string path = ScratchPath(name);
   {
     std::ofstream file(path, std::ios::binary);
     file << Header;
@@ -212,7 +213,7 @@ TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
     }
   }
   EXPECT_EQ(FailureOf([&] { LoadChannelTable(path); }, &status),
-            testing::TempDir() + shownName + ": too large: more than 16777216 bytes (16 MiB)");
+            ScratchPath(shownName) + ": too large: more than 16777216 bytes (16 MiB)");
   EXPECT_EQ(status, ExitStatus::BadUse);
   std::remove(path.c_str());
 }

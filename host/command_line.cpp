@@ -11,8 +11,7 @@
 namespace {
 
 const char Synopsis[] =
-    "usage: pollhost [--config FILE] [--module PATH] [--port ID=sim | --port "
-    "ID=DEVICE[@BAUD[,FRAMING]]]...\n"
+    "usage: pollhost [--config FILE] [--module PATH] [--port ID=TARGET]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
     "                [--csv FILE] [--archive FILE] [--db FILE] [--force]\n"
@@ -20,7 +19,7 @@ const char Synopsis[] =
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
     "                 [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
     "                [--reply-match command|device|off] [--settle MS]\n"
-    "                [--flow none|rtscts|xonxoff]\n"
+    "                [--flow none|rtscts|xonxoff] [--reopen on|off]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
     "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
@@ -104,6 +103,14 @@ const char Footer[] =
     "terminal is refused as a line. A reply belongs to the frame just written: other\n"
     "frames are discarded (--reply-match), and after a read that timed out the line is\n"
     "let settle (--settle); the summary counts both as discarded frames.\n"
+    "\n"
+    "Lines that go away: a port whose line is lost (a device node gone or failing\n"
+    "with an I/O error, a connection closed or reset) goes offline (\"port 3: line\n"
+    "lost: REASON\") and is reopened with the same settings after 0.5 s, then after\n"
+    "a back-off doubling to 10 s; its requests meanwhile are not served (\"unserved\",\n"
+    "with the reason), the other ports go on, and once it is back it says so (\"port\n"
+    "3: line back after 12.4 s\") and polls as before. The summary counts the losses\n"
+    "and the time offline. --reopen off ends the run at a lost line instead.\n"
     "\n"
     "Ctrl-C stops the run after the current cycle: pollhost says so at once on\n"
     "standard error, the replies still awaited are not waited for, and the run ends as\n"
@@ -191,8 +198,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "ID=sim: port ID is the embedded simulated instrument bank;\n"
                      "ID=DEVICE[@BAUD[,FRAMING]]: port ID is a serial device, raw,\n"
                      "9600 baud and 8N1 unless given; FRAMING is data bits (7, 8),\n"
-                     "parity (N, E, O) and stop bits (1, 2): 8N1, 7E1, 8O2.\n"
-                     "Repeatable; without --port: 1=sim")
+                     "parity (N, E, O) and stop bits (1, 2): 8N1, 7E1, 8O2;\n"
+                     "ID=tcp://HOST:PORT: a line behind a device server, as a\n"
+                     "raw TCP stream (an IPv6 HOST in brackets);\n"
+                     "ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]]: the same, with the\n"
+                     "line's settings (and --flow) set on the device server\n"
+                     "through RFC 2217. Repeatable; without --port: 1=sim")
                   ->type_name("ID=TARGET")
                   ->trigger_on_parse());
   polling.Add(app.add_option("--channels", options.ChannelsFile,
@@ -283,6 +294,13 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
              "flow control of the serial ports (default none)")
           ->check(OneOf({"none", "rtscts", "xonxoff"}))
           ->type_name("none|rtscts|xonxoff"));
+  polling.Add(app.add_option_function<std::string>(
+                     "--reopen",
+                     [&options](const std::string& text) { options.Reopen = text == "on"; },
+                     "a port whose line is lost goes offline and is reopened\n"
+                     "with a back-off (on, the default), or the run ends (off)")
+                  ->check(OneOf({"on", "off"}))
+                  ->type_name("on|off"));
   AddMqttOptions(app, options, polling, mqtt);
 }
 
@@ -453,7 +471,11 @@ void FinishOptions(HostOptions& options) {
     throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
                               " both want standard output");
   }
-  for (PortArgument& port : options.Ports) port.Flow = port.OwnFlow.value_or(options.Flow);
+  for (PortArgument& port : options.Ports) {
+    port.Flow = port.OwnFlow.value_or(options.Flow);
+    port.ConnectTimeoutMilliseconds =
+        port.TimeoutMilliseconds.value_or(options.TimeoutMilliseconds);
+  }
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "1: reply_match: --reply-match: expected command, device or off, not \"any\""},
         BadConfig{"[ports.2]\ntarget = \"sim\"\nbaud = 9600\n", "3: ports.2.baud: unknown key"},
         BadConfig{"[ports.x]\ntarget = \"sim\"\n",
-                  "2: ports.x.target: --port x=sim: expected ID=sim or "
-                  "ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
+                  "2: ports.x.target: --port x=sim: expected ID=sim, ID=DEVICE[@BAUD[,FRAMING]], "
+                  "ID=tcp://HOST:PORT or ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]] with an "
+                  "integer ID"},
         BadConfig{"[ports.2]\n", "1: ports.2: needs target"},
         BadConfig{"[ports.2]\ntarget = \"sim\"\ncycles = 2\n", "3: ports.2.cycles: unknown key"},
         BadConfig{
@@ -100,7 +101,7 @@ TEST(ConfigFile, FillsTheOptionsTheCommandLineFillsAndTheCommandLineOverrides) {
   EXPECT_TRUE(options.Json);
   EXPECT_EQ(options.Wrapping.Trace, TraceForm::Hex);
   ASSERT_EQ(options.Ports.size(), 2u);
-  EXPECT_TRUE(options.Ports[0].Simulated);
+  EXPECT_EQ(options.Ports[0].Kind, PortKind::Sim);
   EXPECT_EQ(options.Ports[1].Id, 2);
   EXPECT_EQ(options.Ports[1].Baud, 19200);
 }

@@ -61,9 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"--version=1"}, "--version takes no value"},
         BadUse{{"--json=1"}, "--json takes no value"},
         BadUse{{"--port", "sim"},
-               "--port sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
+               "--port sim: expected ID=sim, ID=DEVICE[@BAUD[,FRAMING]], ID=tcp://HOST:PORT or "
+               "ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]] with an integer ID"},
         BadUse{{"--port", "x=sim"},
-               "--port x=sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
+               "--port x=sim: expected ID=sim, ID=DEVICE[@BAUD[,FRAMING]], ID=tcp://HOST:PORT or "
+               "ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]] with an integer ID"},
         BadUse{{"--port", "1="}, "--port 1=: no device given"},
         BadUse{{"--port", "1=@9600"}, "--port 1=@9600: no device given"},
         BadUse{{"--port", "1=/dev/ttyS0@12345"},
@@ -82,6 +84,27 @@ INSTANTIATE_TEST_SUITE_P(
                "134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, "
                "115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, "
                "2000000, 2500000, 3000000, 3500000, 4000000)"},
+        BadUse{{"--port", "1=tcp://plant:0"},
+               "--port 1=tcp://plant:0: the TCP port must be 1 to 65535, not \"0\""},
+        BadUse{{"--port", "1=tcp://plant"},
+               "--port 1=tcp://plant: expected HOST:PORT after the scheme (an IPv6 HOST in "
+               "brackets)"},
+        BadUse{{"--port", "1=tcp://::1:4001"},
+               "--port 1=tcp://::1:4001: expected HOST:PORT after the scheme (an IPv6 HOST in "
+               "brackets)"},
+        BadUse{{"--port", "1=tcp://:4001"}, "--port 1=tcp://:4001: no host given"},
+        BadUse{{"--port", "1=tcp://plant:4001@9600"},
+               "--port 1=tcp://plant:4001@9600: a raw TCP port takes no line settings (the "
+               "device server keeps its own; rfc2217:// sets them)"},
+        BadUse{{"--port", "1=rfc2217://plant:4001@9601"},
+               "--port 1=rfc2217://plant:4001@9601: unsupported baud rate \"9601\" (supported: "
+               "50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, "
+               "38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000, 1152000, "
+               "1500000, 2000000, 2500000, 3000000, 3500000, 4000000)"},
+        BadUse{{"--port", "1=telnet://plant:23"},
+               "--port 1=telnet://plant:23: unknown scheme (expected tcp:// or rfc2217://)"},
+        BadUse{{"--port", "1=tcp://plant:4001", "--port", "2=rfc2217://plant:4001"},
+               "--port 2=rfc2217://plant:4001: plant:4001 is already given to port 1"},
         BadUse{{"--reply-match", "frame"},
                "--reply-match: expected command, device or off, not \"frame\""},
         BadUse{{"--settle", "-1"}, "--settle: expected a whole number of at least 0, not \"-1\""},
@@ -105,6 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"dump", "a", "--csv", "x.csv"}, "dump takes no --csv"},
         BadUse{{"--csv", "-", "--json"}, "--csv - and --json both want standard output"}),
     NameOfCase);
+
+TEST(CommandLineTest, NetworkPortsNameTheirHostPortAndLineSettings) {
+  HostOptions options =
+      ParseCommandLine({"--port", "1=tcp://plant-7:4001", "--port", "2=tcp://[fe80::1]:4002",
+                        "--port", "3=rfc2217://10.0.0.5:2217@19200,7E1", "--port",
+                        "4=rfc2217://[::1]:2217", "--reopen", "off"});
+  ASSERT_EQ(options.Ports.size(), 4u);
+  EXPECT_EQ(options.Ports[0].Kind, PortKind::Tcp);
+  EXPECT_EQ(options.Ports[0].Host, "plant-7");
+  EXPECT_EQ(options.Ports[0].NetworkPort, 4001);
+  EXPECT_EQ(PortTargetText(options.Ports[0]), "tcp://plant-7:4001");
+  EXPECT_EQ(options.Ports[1].Host, "fe80::1");
+  EXPECT_EQ(PortTargetText(options.Ports[1]), "tcp://[fe80::1]:4002");
+  EXPECT_EQ(options.Ports[2].Kind, PortKind::Rfc2217);
+  EXPECT_EQ(options.Ports[2].Host, "10.0.0.5");
+  EXPECT_EQ(options.Ports[2].Baud, 19200);
+  EXPECT_EQ(PortTargetText(options.Ports[2]), "rfc2217://10.0.0.5:2217@19200,7E1");
+  EXPECT_EQ(PortTargetText(options.Ports[3]), "rfc2217://[::1]:2217@9600,8N1");
+  EXPECT_FALSE(options.Reopen);
+  EXPECT_TRUE(ParseCommandLine({}).Reopen);
+}
 
 TEST(CommandLineTest, DefaultsLeaveTheChoicesToTheRun) {
   HostOptions options;
@@ -156,9 +200,9 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.ModulePath, "m.so");
   ASSERT_EQ(options.Ports.size(), 4u);
   EXPECT_EQ(options.Ports[0].Id, 7);
-  EXPECT_TRUE(options.Ports[0].Simulated);
+  EXPECT_EQ(options.Ports[0].Kind, PortKind::Sim);
   EXPECT_EQ(options.Ports[1].Id, -3);
-  EXPECT_FALSE(options.Ports[1].Simulated);
+  EXPECT_EQ(options.Ports[1].Kind, PortKind::Serial);
   EXPECT_EQ(options.Ports[1].Device, "/dev/pts/4");
   EXPECT_EQ(options.Ports[1].Baud, 9600);
   EXPECT_EQ(options.Ports[2].Device, "/dev/tty@x");  // the last @ starts the baud rate
@@ -167,6 +211,7 @@ TEST(CommandLineTest, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(options.Ports[3].Baud, 4800);
   EXPECT_EQ(FramingText(options.Ports[3].Framing), "7O2");
   for (const PortArgument& port : options.Ports) EXPECT_EQ(port.Flow, FlowControl::XonXoff);
+  for (const PortArgument& port : options.Ports) EXPECT_EQ(port.ConnectTimeoutMilliseconds, 50);
   EXPECT_EQ(options.ChannelsFile, "t.csv");
   EXPECT_EQ(options.Cycles, 0);
   EXPECT_EQ(options.IntervalMilliseconds, 250);
@@ -379,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"scan", "--port", "1=sim", "--port", "2=sim"},
                "scan talks on one port: --port 2=sim after --port 1=sim"},
         BadUse{{"scan", "--port", "sim"},
-               "--port sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] with an integer ID"},
+               "--port sim: expected ID=sim, ID=DEVICE[@BAUD[,FRAMING]], ID=tcp://HOST:PORT or "
+               "ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]] with an integer ID"},
         BadUse{{"scan", "--port", "1=sim", "--flow", "dtr"},
                "--flow: expected none, rtscts or xonxoff, not \"dtr\""},
         BadUse{{"scan", "--port", "1=sim", "--timeout", "0"},
@@ -423,8 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"write", "--port", "1=sim", "18446744073709551617", "1020", "5"},
                "DEVICE \"18446744073709551617\" is not a 32-bit integer"},
         BadUse{{"--port", "18446744073709551617=sim"},
-               "--port 18446744073709551617=sim: expected ID=sim or ID=DEVICE[@BAUD[,FRAMING]] "
-               "with an integer ID"},
+               "--port 18446744073709551617=sim: expected ID=sim, ID=DEVICE[@BAUD[,FRAMING]], "
+               "ID=tcp://HOST:PORT or ID=rfc2217://HOST:PORT[@BAUD[,FRAMING]] with an integer ID"},
         BadUse{{"--cycles", "18446744073709551617"},
                "--cycles: expected a whole number of at least 0, not \"18446744073709551617\""},
         BadUse{{"write", "--port", "1=sim", "1", "2020"}, "write needs DEVICE, CHANNEL and VALUE"},
@@ -462,7 +508,7 @@ TEST(OneShotCommandLineTest, EachCommandTakesItsOptionsAndTheModule) {
   EXPECT_TRUE(scan.Scan.Line.Json);
   EXPECT_FALSE(scan.Scan.Line.Utc);
   EXPECT_EQ(scan.Scan.Line.Wrapping.Trace, TraceForm::Hex);
-  EXPECT_TRUE(scan.Scan.Line.Port.Simulated);
+  EXPECT_EQ(scan.Scan.Line.Port.Kind, PortKind::Sim);
   EXPECT_EQ(scan.ModulePath, "m.so");
 
   // How events are shown may come before the command's name, as for dump.

@@ -9,7 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -66,11 +69,22 @@ std::string MessageKey(const std::string& topic, Json payload) {
   return topic + " " + payload.dump();
 }
 
-// What the broker should carry for these events, by MessageKey, with how many times.
+bool IsStatusTopic(const std::string& topic) {
+  return topic.size() >= 7 && topic.compare(topic.size() - 7, 7, "/status") == 0;
+}
+
+// What the broker should carry for these events, by MessageKey, with how many times: a
+// port's status when its first cycle has run (when the events hold it), and every value
+// and failure.
 std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
                                             const std::string& prefix) {
   std::map<std::string, int> expected;
+  std::set<int> online;
   for (const Json& event : events) {
+    if (event["event"] == "cycle" && event["result"] == 1 && event["cycle"] == 1 &&
+        online.insert(event["port"].get<int>()).second) {
+      ++expected[prefix + "/" + std::to_string(event["port"].get<int>()) + "/status online"];
+    }
     if (event["event"] != "data" && event["event"] != "error") continue;
     const std::string topic = prefix + "/" + std::to_string(event["port"].get<int>()) + "/" +
                               std::to_string(event["key"].get<int>());
@@ -124,6 +138,10 @@ Comparison Compare(const std::map<std::string, int>& expected,
                    const std::vector<ReceivedMessage>& received) {
   std::map<std::string, int> got;
   for (const ReceivedMessage& message : received) {
+    if (IsStatusTopic(message.Topic)) {
+      ++got[message.Topic + " " + message.Payload];
+      continue;
+    }
     Json payload = Json::parse(message.Payload, nullptr, false);
     EXPECT_FALSE(payload.is_discarded()) << message.Topic << " " << message.Payload;
     ++got[MessageKey(message.Topic, payload)];
@@ -152,6 +170,15 @@ std::vector<ReceivedMessage> Joined(std::vector<ReceivedMessage> first,
 
 // pollhost running until the test stops it, its JSON lines read as they come and each
 // event kept with the number of the cycle it belongs to; its standard error in a file.
+// The earliest time of the events that have one (values, failures); +infinity when none.
+double EarliestTime(const std::vector<Json>& events) {
+  double earliest = std::numeric_limits<double>::infinity();
+  for (const Json& event : events) {
+    if (event.contains("time")) earliest = std::min(earliest, event.at("time").get<double>());
+  }
+  return earliest;
+}
+
 class PollhostRun {
  public:
   // `environment`: variables set for pollhost alone ("NAME=value").
@@ -227,7 +254,7 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<Json> events = ParseJsonLines(run.Out);
   std::map<std::string, int> expected = ExpectedMessages(events, "plant/hall");
-  ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle)) << run.Out;
+  ASSERT_EQ(Total(expected), 3 * (ValuesPerCycle + FailuresPerCycle) + 1) << run.Out;
 
   // The summary came once the broker had acknowledged every message.
   EXPECT_EQ(MqttSummaryOf(events), Tally(broker.Port(), Total(expected), 0, 0));
@@ -251,7 +278,8 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   ASSERT_TRUE(late.WaitFor([](const TestSubscriber::Messages& got) {
     return !got.empty() && got.back().Topic == "plant/hall/marker";
   }));
-  std::map<std::string, int> expectedRetained;
+  // The port's status too: online.
+  std::map<std::string, int> expectedRetained = {{"plant/hall/1/status online", 1}};
   for (const auto& [key, event] : lastValues) {
     for (const auto& [message, count] : ExpectedMessages(std::vector<Json>{event}, "plant/hall"))
       expectedRetained[message] += count;
@@ -262,7 +290,7 @@ TEST(MqttEndToEndTest, EveryValueAndFailureArrivesOnItsTopicWithItsPayload) {
   Comparison retainedComparison = Compare(expectedRetained, retained);
   EXPECT_THAT(retainedComparison.Missing, IsEmpty());
   EXPECT_THAT(retainedComparison.Unexpected, IsEmpty());
-  EXPECT_EQ(retained.size(), 4u);
+  EXPECT_EQ(retained.size(), 5u);
 }
 
 // The broker stopped for a few cycles and started again on the same port: polling goes
@@ -286,15 +314,28 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
     return Compare(delivered, got).Missing.empty();
   }));
   broker.Stop();
+  // The messages the broker sent before it went may still be on their way to the
+  // subscriber (pollhost had the broker's acknowledgement, so it does not send them again).
+  ASSERT_TRUE(before.WaitUntilDisconnected());
   before.Close();
 
-  // These cycles all ran while no broker was there.
+  // These cycles all ran while no broker was there: each began after the broker had
+  // stopped (its values are timed later, on the same clock). Polling went on while the
+  // test waited for the subscriber, so the cycle under way at the stop, or a later one,
+  // may have published some of its messages before it: the subscriber had those.
+  const double stopped =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  int firstDown = stoppedAfter + 1;
+  for (;; ++firstDown) {
+    ASSERT_TRUE(pollhost.UntilCycle(firstDown));
+    if (EarliestTime(pollhost.Events(firstDown, firstDown)) > stopped) break;
+  }
   constexpr int DownCycles = 4;
-  ASSERT_TRUE(pollhost.UntilCycle(stoppedAfter + DownCycles));
+  ASSERT_TRUE(pollhost.UntilCycle(firstDown + DownCycles - 1));
   const int downUntil = pollhost.FinishedCycles();
-  std::vector<Json> whileDown = pollhost.Events(stoppedAfter + 1, downUntil);
+  std::vector<Json> whileDown = pollhost.Events(firstDown, downUntil);
   EXPECT_EQ(Total(ExpectedMessages(whileDown, "outage")),
-            (downUntil - stoppedAfter) * (ValuesPerCycle + FailuresPerCycle));
+            (downUntil - firstDown + 1) * (ValuesPerCycle + FailuresPerCycle));
 
   // Without persistence the broker has forgotten every subscription: until the test's
   // subscriber has subscribed again, it admits only client ids of the test.
@@ -302,6 +343,13 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   TestSubscriber after("asciidrv-test-after", broker.Port(), "outage/#");
   ASSERT_TRUE(after.Subscribed());
   ASSERT_TRUE(broker.Reload(""));
+  // pollhost connects again at its next attempt (its pause between attempts has grown to
+  // seconds by now) and sends what it queued; the test waits for that before it stops
+  // pollhost, whose end must not have to wait out the pause.
+  const std::map<std::string, int> sentWhileDown = ExpectedMessages(whileDown, "outage");
+  ASSERT_TRUE(after.WaitFor([&](const TestSubscriber::Messages& got) {
+    return Compare(sentWhileDown, got).Missing.empty();
+  }));
   ASSERT_TRUE(pollhost.UntilCycle(downUntil + 2));
   ASSERT_EQ(pollhost.Stop(), 0) << pollhost.Errors();
 
@@ -318,7 +366,7 @@ TEST(MqttEndToEndTest, ABrokerThatStopsAndComesBackLosesNothingAndPollingGoesOn)
   RecordProperty("repeats", comparison.Repeats);
 
   // What was delivered while the broker was down came after the reconnect.
-  Comparison queued = Compare(ExpectedMessages(whileDown, "outage"), after.Received());
+  Comparison queued = Compare(sentWhileDown, after.Received());
   EXPECT_THAT(queued.Missing, IsEmpty());
 
   EXPECT_EQ(MqttSummaryOf(pollhost.Events()), Tally(broker.Port(), Total(expected), 0, 0));
@@ -354,15 +402,28 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
       [&](const TestSubscriber::Messages& got) { return Compare(expected, got).Missing.empty(); }));
   EXPECT_THAT(run.Out + run.Err, Not(HasSubstr("pw from env")));
 
-  ProgramRun refused =
-      RunProgram({"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=wrong-pw", PollhostPath, "--channels",
-                  table, "--json", "--mqtt", url, "--mqtt-wait", "0"});
-  EXPECT_EQ(refused.ExitStatus, 0) << refused.Err;
-  EXPECT_THAT(refused.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
-                                     " (Connection Refused: not authorised.); trying again"));
-  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(refused.Out)),
-            Tally(broker.Port(), 0, 0, Total(expected)));
-  EXPECT_THAT(refused.Out + refused.Err, Not(HasSubstr("wrong-pw")));
+  // The refusal comes from the publisher's thread while polling goes on: the run goes on
+  // until it is reported, then ends at once (--mqtt-wait 0) with nothing sent.
+  RunningSettings errorsToo;
+  errorsToo.CaptureErrors = true;
+  RunningProgram refused(
+      {"/usr/bin/env", "ASCIIDRV_MQTT_PASSWORD=wrong-pw", PollhostPath, "--channels", table,
+       "--json", "--cycles", "0", "--interval", "100", "--mqtt", url, "--mqtt-wait", "0"},
+      errorsToo);
+  const std::string refusal = "pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
+                              " (Connection Refused: not authorised.); trying again";
+  std::string errors, line;
+  while (errors.find(refusal) == std::string::npos && refused.ReadErrorLine(&line)) {
+    errors += line + "\n";
+  }
+  EXPECT_THAT(errors, HasSubstr(refusal));
+  refused.Signal(SIGTERM);
+  std::string out;
+  EXPECT_EQ(refused.Wait(&out), 0) << errors;
+  while (refused.ReadErrorLine(&line)) errors += line + "\n";
+  EXPECT_EQ(MqttSummaryOf(ParseJsonLines(out)),
+            Tally(broker.Port(), 0, 0, Total(ExpectedMessages(ParseJsonLines(out), "auth"))));
+  EXPECT_THAT(out + errors, Not(HasSubstr("wrong-pw")));
 
   ProgramRun inUrl =
       RunProgram({PollhostPath, "--channels", table, "--mqtt",
@@ -433,7 +494,7 @@ TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted)
   for (const Json& event : events) cycles += event["event"] == "cycle" && event["result"] == 1;
   EXPECT_EQ(cycles, 4);
   const int messages = Total(ExpectedMessages(events, "none"));
-  ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle));
+  ASSERT_EQ(messages, 4 * (ValuesPerCycle + FailuresPerCycle) + 1);
   EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: cannot connect to " + Broker(port) + " ("));
   EXPECT_THAT(run.Err, HasSubstr("pollhost: mqtt: the queue of 5 messages is full; the oldest "
                                  "are dropped until the broker takes them"));

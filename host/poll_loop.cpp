@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/base/exception_description.h"
+#include "host/base/time_text.h"
 #include "host/module/do_read.h"
 
 namespace {
@@ -37,6 +38,15 @@ void AppendRow(const ModuleExports& module, const ChannelRow& row) {
                     row.ValueGbk.c_str(), "", row.Write, "", row.NameGbk.c_str());
 }
 
+// Whether a port is offline, since when and why, and how long it waits before it tries
+// to reopen its line.
+struct Outage {
+  bool Offline = false;
+  std::string Reason;  // "line lost: " and the line's failure, for the unserved requests
+  std::chrono::steady_clock::time_point Since;
+  int DelayMilliseconds = 0;
+};
+
 // What a port's thread works with.
 struct PortPoller {
   const ModuleExports& Module;
@@ -45,7 +55,34 @@ struct PortPoller {
   EventOutput& Output;
   RunControl& Control;
   int Port;
+  ReopenableLine* Line;  // null: a port that never goes offline
 };
+
+void TakeOffline(const PortPoller& poller, const std::string& lost, Outage* outage) {
+  outage->Offline = true;
+  outage->Reason = "line lost: " + lost;
+  outage->Since = std::chrono::steady_clock::now();
+  outage->DelayMilliseconds = poller.Plan.FirstReopenMilliseconds;
+  poller.Attribution.AbandonCycle(poller.Port, outage->Reason);
+  poller.Output.PortChanged(
+      PortChange{poller.Port, PortStatus::Lost, HostTime(), outage->Reason, 0});
+}
+
+// Tries to reopen the line of an offline port: true when it is back (and says so); else
+// the back-off grows.
+bool TryReopen(const PortPoller& poller, Outage* outage) {
+  std::string reason;
+  if (!poller.Line->Reopen(&reason)) {
+    outage->DelayMilliseconds =
+        std::min(outage->DelayMilliseconds * 2, poller.Plan.LongestReopenMilliseconds);
+    return false;
+  }
+  outage->Offline = false;
+  const double offline =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - outage->Since).count();
+  poller.Output.PortChanged(PortChange{poller.Port, PortStatus::Back, HostTime(), "", offline});
+  return true;
+}
 
 // The requests of a cycle that ends without its DoRead are unserved; the failure is the
 // run's (recorded first, so that an output failing on the way does not hide it).
@@ -58,13 +95,18 @@ struct PortPoller {
 }
 
 // Calls DoRead until it runs; abandons the cycle when DoRead raises or the driver stays
-// busy past the limit.
-void ServeCycle(const PortPoller& poller, int cycle) {
+// busy past the limit. A line lost takes the port offline instead, where it may.
+void ServeCycle(const PortPoller& poller, int cycle, Outage* outage) {
   auto giveUp = std::chrono::steady_clock::now() +
                 std::chrono::milliseconds(poller.Plan.BusyLimitMilliseconds);
   std::chrono::microseconds retry = FirstBusyRetry;
   while (true) {
     const DoReadAnswer answer = CallDoRead(poller.Module, poller.Port);
+    if (answer.Raised && answer.LineLost && poller.Line != nullptr && poller.Plan.Reopen &&
+        !poller.Line->Online()) {
+      TakeOffline(poller, answer.Reason, outage);
+      return;
+    }
     if (answer.Raised) AbandonCycle(poller, answer.Reason);
     // A failure here is the output's.
     poller.Output.CycleEnded(poller.Port, cycle, answer.Result);
@@ -78,16 +120,16 @@ void ServeCycle(const PortPoller& poller, int cycle) {
   }
 }
 
-// The pause between cycles, saying that the port is alive as often as the plan asks.
-void Pause(const PortPoller& poller) {
+// The pause between cycles (or an offline port's back-off), saying that the port is
+// alive as often as the plan asks.
+void Pause(const PortPoller& poller, int milliseconds) {
   const PollPlan& plan = poller.Plan;
-  if (plan.IntervalMilliseconds <= 0) return;
+  if (milliseconds <= 0) return;
   if (!plan.Alive || plan.AliveEveryMilliseconds <= 0) {
-    poller.Control.WaitForStop(plan.IntervalMilliseconds);
+    poller.Control.WaitForStop(milliseconds);
     return;
   }
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.IntervalMilliseconds);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
@@ -102,6 +144,7 @@ void Pause(const PortPoller& poller) {
 void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
+  Outage outage;
   try {
     // The port's own rows, picked out of the table once: a cycle then touches its own
     // rows only, however many ports the table has.
@@ -112,11 +155,15 @@ void PollPort(const PortPoller& poller) {
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
       if (poller.Control.StopRequested()) return;
       poller.Attribution.BeginCycle(poller.Port);
-      for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
-      ServeCycle(poller, cycle);
+      if (outage.Offline && !TryReopen(poller, &outage)) {
+        poller.Attribution.AbandonCycle(poller.Port, outage.Reason);  // nothing appended
+      } else {
+        for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
+        ServeCycle(poller, cycle, &outage);
+      }
       if (plan.Alive) plan.Alive(poller.Port);
       if (cycle == plan.Cycles) return;
-      Pause(poller);
+      Pause(poller, outage.Offline ? outage.DelayMilliseconds : plan.IntervalMilliseconds);
     }
   } catch (const HostFailure& failure) {
     poller.Control.Fail(failure);
@@ -139,8 +186,10 @@ void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribu
   std::vector<std::thread> threads;
   threads.reserve(plan.Ports.size());
   for (int port : plan.Ports) {
-    threads.emplace_back([&module, &plan, &attribution, &output, &control, port] {
-      PollPort(PortPoller{module, plan, attribution, output, control, port});
+    auto line = plan.Lines.find(port);
+    ReopenableLine* reopenable = line == plan.Lines.end() ? nullptr : line->second;
+    threads.emplace_back([&module, &plan, &attribution, &output, &control, port, reopenable] {
+      PollPort(PortPoller{module, plan, attribution, output, control, port, reopenable});
     });
   }
   for (std::thread& thread : threads) thread.join();

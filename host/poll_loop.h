@@ -11,9 +11,19 @@
 // 1 ms pause after each exchange lasts 1 ms and not the default slack longer.
 // The attribution learns where each cycle begins, and which requests a DoRead that
 // raised (or never ran) left unserved.
+//
+// A port whose line goes away (DoRead raises LineLost) goes offline, unless reopening is
+// off: the requests of that cycle left without a report are unserved for "line lost:
+// REASON", and so are all requests of every cycle while it is offline; outputs see a
+// port event (lost, then back). Instead of the pause between cycles an offline port waits
+// a back-off (0.5 s, doubling to 10 s), then tries to reopen its line at the start of its
+// next cycle; once it is open again, the port says so (back, with the time it was
+// offline) and polls that cycle as usual. Other ports never wait for an offline one: each
+// has its own thread. With reopening off, a lost line fails the run as any port failure.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +31,7 @@
 #include "host/channel_table.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_output.h"
+#include "host/ports/reopenable_line.h"
 #include "host/request_attribution.h"
 
 struct PollPlan {
@@ -33,6 +44,12 @@ struct PollPlan {
   // AliveEveryMilliseconds is not 0, that often during the pause (service_watch.h).
   std::function<void(int port)> Alive;
   int AliveEveryMilliseconds = 0;
+  // The lines that may go offline, by port (a simulated port has none); owned by the
+  // run's ports.
+  std::map<int, ReopenableLine*> Lines;
+  bool Reopen = true;  // false (--reopen off): a lost line fails the run
+  int FirstReopenMilliseconds = 500;
+  int LongestReopenMilliseconds = 10000;
 };
 
 // Appends the rows of `port`, in their order, one AppendRead each.

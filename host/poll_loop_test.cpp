@@ -33,6 +33,7 @@ struct FakeModule {
   double Argument = -1;
   const char* Message = "";
   std::vector<long> TimerSlackInDoRead;  // nanoseconds, of the thread that called DoRead
+  PortBackend* LineOfPort3 = nullptr;    // DoRead(3) writes a frame on it
 };
 FakeModule* fakeModule = nullptr;
 
@@ -47,6 +48,7 @@ int FakeAppendRead(int port, int key, int, int, int, int, int, int, int, const c
 int FakeDoRead(int port) {
   if (port == 2 && fakeModule->FailingPort2)
     throw HostFailure::HostFault("/dev/ttyX: cannot read: gone");
+  if (port == 3) fakeModule->LineOfPort3->Write("@01RD17\r", 100);
   std::lock_guard<std::mutex> hold(fakeModule->Mutex);
 #if defined(__linux__)
   fakeModule->TimerSlackInDoRead.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
@@ -90,6 +92,11 @@ struct RecordingOutput : EventOutput {
     std::lock_guard<std::mutex> hold(Mutex);
     Events.push_back(std::to_string(port) + ":" + std::to_string(cycle) + "=" +
                      std::to_string(result));
+  }
+  void PortChanged(const PortChange& change) override {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Events.push_back(std::to_string(change.Port) + ": " +
+                     (change.Status == PortStatus::Lost ? change.Reason : "back"));
   }
   std::vector<std::string> Of(int port) {
     std::vector<std::string> events;
@@ -206,6 +213,113 @@ TEST_F(PollLoopTest, AFailingPortStopsEveryPortAfterItsCurrentCycle) {
   EXPECT_THAT(output_.Of(2), ElementsAre("2: key 20 unserved: /dev/ttyX: cannot read: gone",
                                          "2: key 22 unserved: /dev/ttyX: cannot read: gone",
                                          "2: key 21 unserved: /dev/ttyX: cannot read: gone"));
+}
+
+// A line that takes frames until it is told it is gone, as a device node whose far end
+// went away; and an opener that fails a given number of times before it opens one.
+struct LosingLine : PortBackend {
+  explicit LosingLine(int* framesBeforeLoss) : FramesLeft(framesBeforeLoss) {}
+  void Write(const std::string&, int) override {
+    if ((*FramesLeft)-- == 0) throw LineLost("/dev/ttyX: cannot write: Input/output error");
+  }
+  PortRead ReadUntil(char, int) override { return PortRead{}; }
+  void Prepare() override {}
+  std::string Describe() const override { return "/dev/ttyX"; }
+  int* FramesLeft;
+};
+
+struct LineScript {
+  int FramesBeforeLoss = 1;  // of the first line; a reopened one never fails
+  int FailedOpensLeft = 0;
+  int Opens = 0;
+  ReopenableLine::Opener Opener() {
+    return [this]() -> std::unique_ptr<PortBackend> {
+      ++Opens;
+      if (Opens > 1 && FailedOpensLeft-- > 0) {
+        throw HostFailure::HostFault("/dev/ttyX: cannot open: No such file or directory");
+      }
+      if (Opens > 1) FramesBeforeLoss = -1;
+      return std::make_unique<LosingLine>(&FramesBeforeLoss);
+    };
+  }
+};
+
+TEST_F(PollLoopTest, ALostLineGoesOfflineItsRequestsUnservedUntilItIsReopened) {
+  LineScript script;
+  script.FramesBeforeLoss = 1;  // cycle 1 served, cycle 2 loses the line
+  script.FailedOpensLeft = 2;   // cycles 3 and 4 offline, back in cycle 5
+  ReopenableLine line(script.Opener(), "/dev/ttyX");
+  module_.LineOfPort3 = &line;
+  PollPlan plan;
+  plan.Ports = {1, 3};
+  plan.Rows = {Row(3, 30, "A"), Row(3, 31, "B")};
+  plan.Cycles = 6;
+  plan.Lines[3] = &line;
+  plan.FirstReopenMilliseconds = 1;
+  plan.LongestReopenMilliseconds = 2;
+  Poll(plan);
+  EXPECT_FALSE(control_.Failed()) << control_.FailureMessage();
+  const std::string lost = "line lost: /dev/ttyX: cannot write: Input/output error";
+  EXPECT_THAT(output_.Of(3),
+              ElementsAre("3:1=1", "3: key 31 unserved: " + lost, "3: key 30 unserved: " + lost,
+                          "3: " + lost,  // cycle 2: the line went away
+                          "3: key 31 unserved: " + lost, "3: key 30 unserved: " + lost,
+                          "3: key 31 unserved: " + lost, "3: key 30 unserved: " + lost, "3: back",
+                          "3:5=1", "3:6=1"));
+  EXPECT_EQ(script.Opens, 4);  // at the start, and once in each offline cycle
+  // The other port never waited: all its cycles ran.
+  EXPECT_THAT(output_.Of(1), ElementsAre("1:1=1", "1:2=1", "1:3=1", "1:4=1", "1:5=1", "1:6=1"));
+}
+
+TEST_F(PollLoopTest, WithReopeningOffALostLineStopsTheRun) {
+  LineScript script;
+  script.FramesBeforeLoss = 0;
+  ReopenableLine line(script.Opener(), "/dev/ttyX");
+  module_.LineOfPort3 = &line;
+  PollPlan plan;
+  plan.Ports = {3};
+  plan.Rows = {Row(3, 30, "A")};
+  plan.Cycles = 0;
+  plan.Lines[3] = &line;
+  plan.Reopen = false;
+  Poll(plan);
+  EXPECT_TRUE(control_.Failed());
+  EXPECT_EQ(control_.FailureMessage(), "port 3: /dev/ttyX: cannot write: Input/output error");
+  EXPECT_THAT(output_.Of(3),
+              ElementsAre("3: key 30 unserved: /dev/ttyX: cannot write: Input/output error"));
+  EXPECT_EQ(script.Opens, 1);
+}
+
+TEST_F(PollLoopTest, AStopWhileOfflineEndsThePortWithoutAnotherAttempt) {
+  LineScript script;
+  script.FramesBeforeLoss = 0;
+  script.FailedOpensLeft = 1000;
+  ReopenableLine line(script.Opener(), "/dev/ttyX");
+  module_.LineOfPort3 = &line;
+  PollPlan plan;
+  plan.Ports = {3};
+  plan.Rows = {Row(3, 30, "A")};
+  plan.Cycles = 0;
+  plan.Lines[3] = &line;
+  plan.FirstReopenMilliseconds = 1;
+  plan.LongestReopenMilliseconds = 1;
+  // The stop comes from the output of the second offline cycle's unserved request.
+  struct StoppingOutput : RecordingOutput {
+    RunControl* Control = nullptr;
+    int Left = 2;
+    void Unserved(const EventRequest& request, double time, const std::string& reason) override {
+      RecordingOutput::Unserved(request, time, reason);
+      if (--Left == 0) Control->RequestStop();
+    }
+  } stopping;
+  stopping.Control = &control_;
+  RequestAttribution attribution(plan.Rows, plan.Ports, false, stopping);
+  PollPorts(exports_, plan, attribution, stopping, control_);
+  EXPECT_FALSE(control_.Failed());
+  EXPECT_EQ(script.Opens, 2);  // the start, one attempt
+  EXPECT_EQ(stopping.Of(3).back(),
+            "3: key 30 unserved: line lost: /dev/ttyX: cannot write: "
+            "Input/output error");
 }
 
 TEST_F(PollLoopTest, AStopRequestEndsTheRunBeforeTheNextCycle) {

@@ -334,13 +334,13 @@ TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
       marks["discarded"], marks["drained"]);
 }
 
-TEST(PtyEndToEndTest, InstrumentsThatGoAwayEndTheRunAsAHostFault) {
+TEST(PtyEndToEndTest, WithReopenOffInstrumentsThatGoAwayEndTheRunAsAHostFault) {
   Instruments instruments({});
   ASSERT_FALSE(instruments.Device().empty());
   PollhostLine port(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
   RunningProgram host(Pollhost({"--port", "1=" + port.Name(), "--channels", table, "--json",
-                                "--cycles", "0", "--timeout", "300"}));
+                                "--cycles", "0", "--timeout", "300", "--reopen", "off"}));
   std::string line;
   while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {
   }

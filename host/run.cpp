@@ -138,12 +138,21 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Context.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const PortArgument& argument : options.Ports) {
     auto port = std::make_unique<HostPort>();
+    std::unique_ptr<PortBackend> backend;
+    if (argument.Kind == PortKind::Sim) {
+      backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+    } else {
+      std::unique_ptr<ReopenableLine> line =
+          OpenReopenableLine(argument, run->Control.StopDescriptor());
+      run->Plan.Lines[argument.Id] = line.get();
+      backend = std::move(line);
+    }
     // A config's [ports.ID] table may set the port's own settling and matching.
     PortWrapping wrapping = options.Wrapping;
     if (argument.ReplyMatching) wrapping.Matching = *argument.ReplyMatching;
     if (argument.SettleMilliseconds) wrapping.SettleMilliseconds = *argument.SettleMilliseconds;
-    port->Backend = WrapPortBackend(OpenPortBackend(argument, run->Control.StopDescriptor()),
-                                    wrapping, argument, zone, writeTrace, port->Counters);
+    port->Backend =
+        WrapPortBackend(std::move(backend), wrapping, argument, zone, writeTrace, port->Counters);
     port->TimeoutMilliseconds = argument.TimeoutMilliseconds.value_or(0);
     run->Context.Ports[argument.Id] = std::move(port);
   }
@@ -195,6 +204,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     longestTimeout = std::max(longestTimeout, port.TimeoutMilliseconds.value_or(0));
   run->Plan.BusyLimitMilliseconds = std::max(longestTimeout, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
+  run->Plan.Reopen = options.Reopen;
   run->Strict = options.Strict;
   // After Startup the module reads parameters back after writes unless switched off.
   const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;

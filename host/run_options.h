@@ -38,6 +38,7 @@ struct RunOptions {
   // --trace, --reply-match, --settle
   PortWrapping Wrapping{std::nullopt, ReplyMatch::Command, DefaultSettleMilliseconds};
   FlowControl Flow = FlowControl::None;  // of every serial port
+  bool Reopen = true;                    // false (--reopen off): a lost line ends the run
   // As given, a URL's user taken out (WithoutUrlUserinfo), for the outputs that record
   // the run.
   std::vector<std::string> Arguments;

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
+
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/host_under_test.h"
 #include "host/testing/json_lines.h"
+#include "host/testing/line_outages.h"
+#include "host/testing/loopback_port.h"
+#include "host/testing/ser2net_server.h"
 #include "host/testing/subprocess.h"
 
 namespace {
@@ -34,6 +39,47 @@ TEST(WineEndToEndTest, TheDemoFindsTheModuleBesideItAndShowsTheModulesTextsInUtf
                                  u8"failure  " +
                                  failure + "\n"));
   EXPECT_THAT(run.Out, HasSubstr("port 1  cycle 2: 8 values, 1 failure\n"));
+}
+
+// The network ports through winsock: a device server's raw TCP port (the simulator) and
+// an RFC 2217 one (ser2net), each stopped and started again mid-run.
+TEST(WineEndToEndTest, NetworkPortsComeBackWhenTheirServerRestarts) {
+  {
+    auto instruments = std::make_unique<Instruments>(std::vector<std::string>{"--tcp", "0"});
+    const std::string address = instruments->Device();
+    ASSERT_FALSE(address.empty());
+    OutagePlan plan;
+    plan.PortTarget = address;
+    plan.Outages = 1;
+    plan.TakeAway = [&] { instruments.reset(); };
+    plan.GiveBack = [&] {
+      instruments = std::make_unique<Instruments>(
+          std::vector<std::string>{"--tcp", address.substr(address.rfind(':') + 1)});
+    };
+    OutageFigures figures = RunWithOutages(plan);
+    EXPECT_EQ(figures.ExitStatus, 0);
+    EXPECT_EQ(figures.Outages, 1);
+    EXPECT_GT(figures.Values, 0);
+    EXPECT_EQ(figures.WrongValues, 0);
+    EXPECT_EQ(figures.FailuresBeforeStop, 0);
+  }
+  {
+    Instruments line({});
+    const int port = FreeLoopbackPort();
+    Ser2net server({{port, true, line.Device()}});
+    ASSERT_TRUE(server.Start());
+    OutagePlan plan;
+    plan.PortTarget = "rfc2217://127.0.0.1:" + std::to_string(port) + "@19200,7E1";
+    plan.Outages = 1;
+    plan.TakeAway = [&] { server.Stop(); };
+    plan.GiveBack = [&] { ASSERT_TRUE(server.Start()); };
+    OutageFigures figures = RunWithOutages(plan);
+    EXPECT_EQ(figures.ExitStatus, 0);
+    EXPECT_EQ(figures.Outages, 1);
+    EXPECT_GT(figures.Values, 0);
+    EXPECT_EQ(figures.WrongValues, 0);
+    EXPECT_EQ(figures.FailuresBeforeStop, 0);
+  }
 }
 
 TEST(WineEndToEndTest, TableNamesReachTheModuleInGbkAndComeBackInUtf8) {

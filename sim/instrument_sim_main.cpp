@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "sim/instrument_bank.h"
 #include "sim/serial_line.h"
 #include "sim/sim_options.h"
+#include "sim/tcp_listener.h"
 
 namespace {
 
@@ -60,6 +62,33 @@ int WatchedInput() {
   return -1;
 }
 
+// Points the symbolic link `path` at `target`, replacing a link that is there (an
+// earlier simulator's) in one step, so that a host reopening it never finds it missing
+// or half made. Anything else at `path` is left alone and refused.
+bool PlaceLink(const std::string& path, const std::string& target, std::string* error) {
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+    *error = "--link " + path + ": exists and is not a symbolic link";
+    return false;
+  }
+  const std::string made = path + ".new." + std::to_string(getpid());
+  unlink(made.c_str());
+  if (symlink(target.c_str(), made.c_str()) != 0 || rename(made.c_str(), path.c_str()) != 0) {
+    *error = "--link " + path + ": " + std::strerror(errno);
+    unlink(made.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Removes the link at the end, unless another simulator has taken it over since.
+void RemoveLink(const std::string& path, const std::string& target) {
+  char pointed[4096];
+  const ssize_t length = readlink(path.c_str(), pointed, sizeof pointed - 1);
+  if (length < 0 || std::string(pointed, static_cast<size_t>(length)) != target) return;
+  unlink(path.c_str());
+}
+
 // Every message goes to the terminal through TerminalSafeText: it may quote the config,
 // an argument or a path, and none of them may steer the terminal.
 void ReportError(const std::string& error) {
@@ -97,12 +126,36 @@ int Serve(int argc, char** argv) {
     std::perror("instrument-sim: cannot set up signal handling");
     return FailureExitStatus;
   }
+  sim::ServeFds fds;
+  fds.Stop = stopPipe[0];
+  fds.Input = WatchedInput();
+  if (!options.TcpAddress.empty()) {
+    sim::TcpListener listener;
+    if (!sim::ListenTcp(options.TcpAddress, &listener, &error)) {
+      ReportError(error);
+      return FailureExitStatus;
+    }
+    std::printf("serving on %s\n", listener.Name.c_str());
+    std::fflush(stdout);
+    const bool served = sim::ServeTcp(listener, fds, &bank, &error);
+    sim::CloseListener(&listener);
+    if (!served) {
+      ReportError(error);
+      return FailureExitStatus;
+    }
+    return 0;
+  }
   sim::ServedLine line;
   const bool opened = options.ServePty
                           ? sim::OpenPseudoTerminal(&line, &error)
                           : sim::OpenSerialDevice(options.DevicePath, options.Baud, &line, &error);
   if (!opened) {
     ReportError(error);
+    return FailureExitStatus;
+  }
+  if (!options.LinkPath.empty() && !PlaceLink(options.LinkPath, line.Name, &error)) {
+    ReportError(error);
+    sim::CloseLine(&line);
     return FailureExitStatus;
   }
   if (options.ServePty) {
@@ -112,11 +165,9 @@ int Serve(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  sim::ServeFds fds;
   fds.Line = line.Fd;
-  fds.Stop = stopPipe[0];
-  fds.Input = WatchedInput();
   const bool served = sim::ServeLine(fds, line.Name, &bank, &error);
+  if (!options.LinkPath.empty()) RemoveLink(options.LinkPath, line.Name);
   sim::CloseLine(&line);
   if (!served) {
     ReportError(error);

@@ -1,11 +1,15 @@
 // Runs the instrument-sim program as a host meets it: started as its own process, ready
 // when its first line names the pseudo-terminal, spoken to over that terminal, stopped by
 // its process id.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -137,6 +141,68 @@ TEST(InstrumentSimProgramTest, ServesAPseudoTerminalUntilStopped) {
     sim.Signal(stopSignal);
     EXPECT_EQ(sim.Wait(), 0);
   }
+}
+
+TEST(InstrumentSimProgramTest, KeepsALinkToItsPseudoTerminalWhileItServes) {
+  char directory[] = "/tmp/instrument-sim-link-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string link = std::string(directory) + "/line";
+  std::string firstPath;
+  // A second simulator takes the link over from the first one's leftover, as a restarted
+  // one does; each removes it when it stops.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      ASSERT_EQ(symlink("/dev/pts/stale", link.c_str()), 0);
+    }
+    SimProcess sim({"--pty", "--static", "--link", link});
+    ASSERT_TRUE(sim.Started());
+    const std::string path = TerminalPath(sim.FirstLine());
+    char pointed[256] = {};
+    ASSERT_GT(readlink(link.c_str(), pointed, sizeof pointed - 1), 0);
+    EXPECT_EQ(std::string(pointed), path);
+    const int terminal = OpenRawTerminal(link);
+    ASSERT_GE(terminal, 0);
+    EXPECT_EQ(Exchange(terminal, "@03RD15\r"), "@03RD00D204000000000067\r");
+    close(terminal);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_NE(access(link.c_str(), F_OK), 0);
+    struct stat gone;
+    EXPECT_NE(lstat(link.c_str(), &gone), 0) << "the link was left behind";
+  }
+  // Anything but a link is never replaced.
+  const int file = open(link.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  SimProcess refused({"--pty", "--link", link});
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_NE(refused.Errors().find("exists and is not a symbolic link"), std::string::npos);
+  unlink(link.c_str());
+  rmdir(directory);
+}
+
+// A host on TCP gets the same answers; when it goes away the next connection is served.
+TEST(InstrumentSimProgramTest, ServesTcpOneConnectionAfterAnother) {
+  SimProcess sim({"--tcp", "127.0.0.1:0", "--static"});
+  ASSERT_TRUE(sim.Started());
+  const std::string first = sim.FirstLine();
+  const std::string prefix = "serving on tcp://127.0.0.1:";
+  ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+  const int port = std::stoi(first.substr(prefix.size()));
+  for (int connection = 0; connection < 2; ++connection) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(Exchange(fd, "@03RD15\r"), "@03RD00D204000000000067\r");
+    EXPECT_EQ(Exchange(fd, "@02RE00140212\r"), "@02RE320014\r");
+    close(fd);
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
 }
 
 TEST(InstrumentSimProgramTest, StopsWhenItsInputCloses) {

@@ -109,7 +109,8 @@ bool ParseFaultList(const std::string& list, FaultRates* rates, std::string* err
 namespace {
 
 const char Synopsis[] =
-    "usage: instrument-sim [--pty | --device PATH[@BAUD]] [--config FILE] [--static]\n"
+    "usage: instrument-sim [--pty [--link PATH] | --device PATH[@BAUD] | --tcp [HOST:]PORT]\n"
+    "                      [--config FILE] [--static]\n"
     "                      [--seed N] [--fault KIND=VALUE,...]\n"
     "       instrument-sim --help | --version\n"
     "\n"
@@ -161,12 +162,26 @@ Built-in instruments:
 struct SimArguments {
   bool Pty = false;
   std::string Device;
+  std::string Tcp;
 };
 
 void AddSimOptions(CLI::App& app, SimOptions& options, SimArguments& given) {
   app.add_flag("--pty", given.Pty,
                "serve a new pseudo-terminal (the default); the first line of\n"
                "standard output is \"serving on /dev/pts/N\"");
+  app.add_option("--link", options.LinkPath,
+                 "with --pty: keep a symbolic link PATH to the pty while\n"
+                 "serving (replacing an earlier link there, removed at the\n"
+                 "end), so that a host finds a restarted simulator under\n"
+                 "the same name")
+      ->type_name("PATH");
+  app.add_option("--tcp", given.Tcp,
+                 "serve on TCP instead, one connection at a time (a raw\n"
+                 "byte stream, as a serial device server gives it); HOST\n"
+                 "127.0.0.1 unless given, PORT 0 picks a free one; the\n"
+                 "first line of standard output is\n"
+                 "\"serving on tcp://HOST:PORT\"")
+      ->type_name("[HOST:]PORT");
   app.add_option("--device", given.Device,
                  "serve a serial line, raw 8N1, BAUD 9600 unless given\n"
                  "(1200 to 230400)")
@@ -220,14 +235,31 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
   }
   *error = LeftoverReason(app);
   if (!error->empty()) return false;
-  if (given.Pty && !given.Device.empty()) {
-    *error = "--pty and --device exclude each other";
+  const int lines =
+      (given.Pty ? 1 : 0) + (app.count("--device") > 0 ? 1 : 0) + (app.count("--tcp") > 0 ? 1 : 0);
+  if (lines > 1) {
+    *error = "--pty, --device and --tcp exclude each other";
     return false;
+  }
+  if (app.count("--link") > 0 && lines == 1 && !given.Pty) {
+    *error = "--link goes with --pty only";
+    return false;
+  }
+  if (app.count("--link") > 0 && options->LinkPath.empty()) {
+    *error = "--link needs a path";
+    return false;
+  }
+  if (app.count("--tcp") > 0) {
+    if (given.Tcp.empty()) {
+      *error = "--tcp needs [HOST:]PORT";
+      return false;
+    }
+    options->TcpAddress = given.Tcp;
   }
   if (app.count("--device") > 0 && !ParseDeviceArgument(given.Device, options, error)) {
     return false;
   }
-  options->ServePty = app.count("--device") == 0;
+  options->ServePty = app.count("--device") == 0 && app.count("--tcp") == 0;
   return true;
 }
 

@@ -9,8 +9,10 @@
 namespace sim {
 
 struct SimOptions {
-  bool ServePty = true;    // false: serve DevicePath
+  bool ServePty = true;    // false: serve DevicePath, or TCP when TcpAddress is set
+  std::string LinkPath;    // --link PATH: a symbolic link to the pty, kept while serving
   std::string DevicePath;  // --device PATH[@BAUD]
+  std::string TcpAddress;  // --tcp [HOST:]PORT, HOST 127.0.0.1 unless given
   int Baud = 9600;
   std::string ConfigPath;  // empty: the built-in instruments
   bool IsStatic = false;

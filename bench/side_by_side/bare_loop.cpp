@@ -1,7 +1,11 @@
 #include "bench/side_by_side/bare_loop.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,7 +28,25 @@ constexpr int ReplyTimeoutMilliseconds = 1000;
   throw std::runtime_error(terminal + ": " + what + ": " + std::strerror(errno));
 }
 
+// A loopback TCP line: "tcp://127.0.0.1:PORT", connected, small writes leaving at once.
+int ConnectLoopback(const std::string& terminal) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port =
+      htons(static_cast<uint16_t>(std::stoi(terminal.substr(terminal.rfind(':') + 1))));
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Fail(terminal, "cannot connect");
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
 int OpenRaw(const std::string& terminal) {
+  if (terminal.rfind("tcp://", 0) == 0) return ConnectLoopback(terminal);
   const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) Fail(terminal, "cannot open");
   termios settings{};

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct BareLine {
-  std::string Terminal;  // "/dev/pts/N"
+  std::string Terminal;  // "/dev/pts/N", or "tcp://127.0.0.1:PORT" (connected, TCP_NODELAY)
   int Devices = 1;       // devices 1 .. Devices, one exchange each per cycle
 };
 

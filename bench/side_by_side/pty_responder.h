@@ -6,6 +6,10 @@
 // benchmark compares are taken here, in the same way for pollhost and for the bare loop.
 // It keeps the terminal side open, so that a program may open and close it between runs
 // without the line hanging up.
+//
+// On TCP (Tcp) it is the same instrument end behind a loopback port instead, as a device
+// server's raw port: it answers one connection at a time, each host's run connecting
+// anew, its replies leaving at once (TCP_NODELAY).
 #pragma once
 
 #include <array>
@@ -21,13 +25,15 @@ using BenchClock = std::chrono::steady_clock;
 
 class PtyResponder {
  public:
-  // Opens the pseudo-terminal and starts answering; std::runtime_error when it cannot.
-  PtyResponder();
+  enum class Line { Pty, Tcp };
+  // Opens the pseudo-terminal (or listens on a free loopback port) and starts answering;
+  // std::runtime_error when it cannot.
+  explicit PtyResponder(Line line = Line::Pty);
   ~PtyResponder();
   PtyResponder(const PtyResponder&) = delete;
   PtyResponder& operator=(const PtyResponder&) = delete;
 
-  // "/dev/pts/N", the end a host opens.
+  // "/dev/pts/N" or "tcp://127.0.0.1:PORT", the end a host opens.
   const std::string& TerminalName() const { return line_.Name; }
   // When the frames since the last call arrived, oldest first; forgets them.
   std::vector<BenchClock::time_point> TakeFrameTimes();
@@ -36,8 +42,9 @@ class PtyResponder {
   void Serve();
   void Answer(const std::string& frame);
 
-  sim::ServedLine line_;
-  int stopRead_ = -1;  // a pipe: closing its write end stops Serve
+  sim::ServedLine line_;  // on TCP: Fd the connection now served (-1: none), Name the port
+  int listener_ = -1;     // on TCP
+  int stopRead_ = -1;     // a pipe: closing its write end stops Serve
   int stopWrite_ = -1;
   std::array<std::string, 256> replies_;  // by device number
   std::mutex timesMutex_;

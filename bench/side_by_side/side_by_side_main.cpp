@@ -7,6 +7,9 @@
 // that a drift of the machine's load falls on both alike; each pair gives one ratio.
 // The table shows each case's median ratio and the range of the pairs' ratios.
 //
+// The TCP case is the first one's over loopback TCP: both sides connect to responders on
+// loopback ports, pollhost through --port 1=tcp://127.0.0.1:PORT.
+//
 // One port: the ratio is of the time per exchange (pollhost's over the bare loop's;
 // below 1 is pollhost faster). Several ports at once: of the aggregate exchanges per
 // second (pollhost's over the bare loop's; below 1 is pollhost slower). Beside it, the
@@ -42,10 +45,12 @@ struct BenchCase {
   int Devices;     // per port
   int Channels;    // per device
   bool Aggregate;  // compared by aggregate exchanges per second, not time per exchange
+  PtyResponder::Line Line = PtyResponder::Line::Pty;
 };
 
 constexpr BenchCase Cases[] = {
     {"1 device, 1 channel", 1, 1, 1, false},
+    {"1 device, 1 channel, loopback TCP", 1, 1, 1, false, PtyResponder::Line::Tcp},
     {"1 device, 8 channels", 1, 1, 8, false},
     {"1 device, 64 channels", 1, 1, 64, false},
     {"16 devices, 1 channel each", 1, 16, 1, false},
@@ -94,8 +99,9 @@ std::string BesideThisProgram(const std::string& name) {
 
 // The ptys of one side of a case, one per port, answered for the whole case.
 struct Side {
-  explicit Side(int ports) {
-    for (int port = 0; port < ports; ++port) responders.push_back(std::make_unique<PtyResponder>());
+  Side(int ports, PtyResponder::Line line) {
+    for (int port = 0; port < ports; ++port)
+      responders.push_back(std::make_unique<PtyResponder>(line));
   }
   std::vector<std::string> Terminals() const {
     std::vector<std::string> terminals;
@@ -135,8 +141,8 @@ struct CaseResult {
 };
 
 CaseResult RunCase(const BenchCase& benchCase, const Options& options) {
-  Side bareSide(benchCase.Ports);
-  Side pollhostSide(benchCase.Ports);
+  Side bareSide(benchCase.Ports, benchCase.Line);
+  Side pollhostSide(benchCase.Ports, benchCase.Line);
   const int cycles =
       std::max(3, static_cast<int>(options.Seconds / ExchangeSecondsEstimate / benchCase.Devices));
   const auto skipped = static_cast<std::size_t>(benchCase.Devices);
@@ -203,7 +209,8 @@ int main(int argc, char** argv) {
   options.Pollhost = BesideThisProgram("pollhost");
   CLI::App app{
       "pollhost beside a bare write/read loop with the 1 ms pause, over pseudo-terminals "
-      "answered at once; paired runs, the median ratio and its range per case"};
+      "(and loopback TCP) answered at once; paired runs, the median ratio and its range per "
+      "case"};
   app.add_option("--pairs", options.Pairs, "paired runs per case")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

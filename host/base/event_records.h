@@ -65,3 +65,13 @@ struct EventRequest {
   int Channel = 0;
   std::string Name;  // UTF-8, as in the channel table
 };
+
+// A port whose line went away (Lost) or came back (Back): see poll_loop.h.
+enum class PortStatus { Lost, Back };
+struct PortChange {
+  int Port = 0;
+  PortStatus Status = PortStatus::Lost;
+  double Time = 0;            // when, as the module's times are
+  std::string Reason;         // Lost: "line lost: " and the line's failure
+  double OfflineSeconds = 0;  // Back: how long the port was offline
+};

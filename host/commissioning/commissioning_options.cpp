@@ -74,7 +74,9 @@ const char WriteExitStatus[] =
 const char PortHelp[] =
     "the line to talk on (required): ID=sim is the embedded\n"
     "simulated instrument bank; ID=DEVICE[@BAUD[,FRAMING]] a\n"
-    "serial device (default 9600 baud, 8N1)";
+    "serial device (default 9600 baud, 8N1); ID=tcp://HOST:PORT\n"
+    "a device server's raw TCP port; ID=rfc2217://HOST:PORT\n"
+    "[@BAUD[,FRAMING]] one that takes the line settings (RFC 2217)";
 
 // A 32-bit integer argument; what the module makes of it is its own business.
 int IntegerArgument(const std::string& name, const std::string& text) {
@@ -146,6 +148,7 @@ void FinishLineOptions(const std::string& command, LineOptions& line) {
   if (!line.PortGiven) {
     throw HostFailure::BadUse(command + " needs --port (ID=sim, or ID=DEVICE for a serial line)");
   }
+  line.Port.ConnectTimeoutMilliseconds = line.TimeoutMilliseconds;
   if (line.TraceGiven == "true" || line.TraceGiven == "text") line.Wrapping.Trace = TraceForm::Text;
   if (line.TraceGiven == "hex") line.Wrapping.Trace = TraceForm::Hex;
   if (!line.TraceGiven.empty() && !line.Wrapping.Trace) {

@@ -43,6 +43,7 @@ const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
         {"reply_match", KeyKind::Text, "--reply-match"},
         {"flow", KeyKind::Text, "--flow"},
         {"readback", KeyKind::OnOff, "--readback"},
+        {"reopen", KeyKind::OnOff, "--reopen"},
         {"strict", KeyKind::Flag, "--strict"},
         {"no_value_check", KeyKind::Flag, "--no-value-check"},
         {"force", KeyKind::Flag, "--force"}}},

@@ -4,10 +4,11 @@
 // a key's value is turned into the option's argument text (integers in decimal, true
 // for a flag given, false for one left out; readback = true as "on") and handed to the
 // command line, so that what a key means, its range and its message live in one place.
-// A new option is one entry in the key table of config_file.cpp.
+// A new option is one entry in the key table of config_file.cpp (reopen = false is
+// --reopen off).
 //
 //     module = "/usr/lib/i386-linux-gnu/asciidrv/libasciidrv.so"
-//     cycles = 0                      # and interval, timeout, settle, reply_match, flow,
+//     cycles = 0                      # and interval, timeout, settle, reply_match, flow, reopen,
 //                                     # readback, strict, no_value_check, force
 //     [ports.1]
 //     target = "/dev/ttyUSB0@9600,8N1"   # or "sim"

@@ -66,6 +66,9 @@ struct CycleEndedEvent {
   int Cycle;
   int Result;
 };
+struct PortChangedEvent {
+  PortChange Change;
+};
 struct SummaryEvent {
   RunSummary Summary;
 };
@@ -83,6 +86,7 @@ struct HandOver {
   void operator()(const CycleEndedEvent& event) const {
     Output.CycleEnded(event.Port, event.Cycle, event.Result);
   }
+  void operator()(const PortChangedEvent& event) const { Output.PortChanged(event.Change); }
   void operator()(const SummaryEvent& event) const { Output.Summary(event.Summary); }
 };
 
@@ -92,7 +96,9 @@ struct EventFanOut::Event {
   template <class Made, class... Fields>
   Event(std::in_place_type_t<Made> made, Fields&&... fields)
       : Kind(made, std::forward<Fields>(fields)...) {}
-  std::variant<DataEvent, FailureEvent, UnservedEvent, CycleEndedEvent, SummaryEvent> Kind;
+  std::variant<DataEvent, FailureEvent, UnservedEvent, CycleEndedEvent, PortChangedEvent,
+               SummaryEvent>
+      Kind;
 };
 
 struct EventFanOut::Queue {
@@ -156,7 +162,11 @@ void EventFanOut::Failure(const EventRequest& request, double time, const Failur
 }
 
 void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  Enqueue<UnservedEvent>(false, UnservedEvent{request, time, reason});
+  Enqueue<UnservedEvent>(true, UnservedEvent{request, time, reason});
+}
+
+void EventFanOut::PortChanged(const PortChange& change) {
+  Enqueue<PortChangedEvent>(true, PortChangedEvent{change});
 }
 
 void EventFanOut::CycleEnded(int port, int cycle, int result) {

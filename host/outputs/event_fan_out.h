@@ -16,13 +16,13 @@
 // happen neither on the port threads nor under any lock of theirs. TakeData queues the
 // record handed over, object and all (as the attribution hands data on); Data queues a
 // Reading of it, which holds no object. The writer takes what is queued when a cycle
-// has ended (a value or a failure alone does not wake it) and writes the terminal text
-// of all it took with one call (a TerminalBatch): one write per cycle at most, not one
-// per value, so a cycle's lines appear when it ends. An event goes to the outputs in
-// order; one that fails stops the event there, and the writer drops every later event:
-// the failure is thrown out of the next event call (on any thread) and out of Finish,
-// and the run stops on it. A port thread whose events pile up faster than the outputs
-// take them waits for room.
+// has ended, a request was left unserved (its cycle ended without DoRead) or a port
+// went offline or came back (a value or a failure alone does not wake it) and writes the terminal
+// text of all it took with one call (a TerminalBatch): one write per cycle at most, not one per
+// value, so a cycle's lines appear when it ends. An event goes to the outputs in order; one that
+// fails stops the event there, and the writer drops every later event: the failure is thrown out of
+// the next event call (on any thread) and out of Finish, and the run stops on it. A port thread
+// whose events pile up faster than the outputs take them waits for room.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
@@ -41,6 +41,7 @@ class EventFanOut : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void PortChanged(const PortChange& change) override;
   // REQUIRES: WaitUntilHandedOver has returned, and no event comes after it. Every
   // output adds its figures, in the table's order, on the calling thread.
   void AddToSummary(RunSummary& summary) override;

@@ -1,6 +1,8 @@
 // The fan-out in a run: events queued by several port threads reach every output on one
 // writer thread, in the order they happened, with their terminal text written in few
 // calls; a failing output stops the run.
+#include "host/outputs/event_fan_out.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "host/base/host_failure.h"
-#include "host/outputs/event_fan_out.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "platform/classlib/object.h"
 
@@ -250,9 +251,15 @@ TEST(EventFanOutTest, AFailingOutputStopsTheEventsAndItsFailureReachesThePortsAn
 
   fanOut.Data(On(1, 1), Keyed(1));
   fanOut.Data(On(1, 2), Keyed(2));
-  fanOut.CycleEnded(1, 1, 1);
-  fanOut.Data(On(1, 3), Keyed(3));
-  // Finish waits for the writer, which failed on the second event and dropped the rest.
+  fanOut.CycleEnded(1, 1, 1);  // wakes the writer, which fails on the second event
+  // The writer may have failed before this event is queued: then it hears of the failure.
+  // Otherwise it is queued and dropped with the rest, and the end raises the failure.
+  try {
+    fanOut.Data(On(1, 3), Keyed(3));
+  } catch (const HostFailure& failure) {
+    EXPECT_STREQ(failure.what(), "cannot write the output: No space left on device");
+  }
+  // Finish waits for the writer and raises its failure either way.
   try {
     fanOut.Finish();
     ADD_FAILURE() << "Finish raised nothing";

@@ -39,6 +39,8 @@ class EventOutput {
   virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int /*port*/, int /*cycle*/, int /*result*/) {}
+  // A port went offline or came back. Outputs that keep no record of ports leave it.
+  virtual void PortChanged(const PortChange& /*change*/) {}
   // Adds what this output counted to the run's summary before it is shown.
   virtual void AddToSummary(RunSummary& /*summary*/) {}
   virtual void Summary(const RunSummary& /*summary*/) {}

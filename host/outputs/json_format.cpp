@@ -137,6 +137,20 @@ std::string JsonCycleLine(int port, int cycle, int result) {
       .Close();
 }
 
+std::string JsonPortLine(const PortChange& change) {
+  JsonObject line;
+  line.String("event", "port")
+      .Number("port", change.Port)
+      .String("status", change.Status == PortStatus::Lost ? "lost" : "back")
+      .Number("time", change.Time);
+  if (change.Status == PortStatus::Lost) {
+    line.String("reason", change.Reason);
+  } else {
+    line.Number("offline_seconds", change.OfflineSeconds);
+  }
+  return line.Close();
+}
+
 std::string JsonSummaryLine(const RunSummary& summary) {
   JsonObject line;
   line.String("event", "summary").Number("elapsed", summary.ElapsedSeconds).Counts(summary.Total());

@@ -108,7 +108,9 @@ class JsonObject {
         .Number("failures", counts.Failures)
         .Number("unserved", counts.Unserved)
         .Number("timeouts", counts.TimeOuts)
-        .Number("discarded_frames", counts.DiscardedFrames);
+        .Number("discarded_frames", counts.DiscardedFrames)
+        .Number("line_losses", counts.LineLosses)
+        .Number("offline_seconds", counts.OfflineSeconds);
   }
   std::string Close() {
     End();
@@ -144,6 +146,9 @@ void AppendJsonDataLine(std::string* out, const EventRequest* request, const Del
 std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text);
 std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
 std::string JsonCycleLine(int port, int cycle, int result);
+// {"event":"port","port":3,"status":"lost","time":T,"reason":"line lost: ..."} or
+// {"event":"port","port":3,"status":"back","time":T,"offline_seconds":12.4}.
+std::string JsonPortLine(const PortChange& change);
 std::string JsonSummaryLine(const RunSummary& summary);
 
 // One delivered value as the MQTT output publishes it; `name` only for a known request.

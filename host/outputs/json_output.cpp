@@ -24,4 +24,6 @@ void JsonEventOutput::CycleEnded(int port, int cycle, int result) {
   WriteLine(JsonCycleLine(port, cycle, result));
 }
 
+void JsonEventOutput::PortChanged(const PortChange& change) { WriteLine(JsonPortLine(change)); }
+
 void JsonEventOutput::Summary(const RunSummary& summary) { WriteLine(JsonSummaryLine(summary)); }

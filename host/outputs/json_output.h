@@ -16,6 +16,7 @@ class JsonEventOutput : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
+  void PortChanged(const PortChange& change) override;
   void Summary(const RunSummary& summary) override;
 
  private:

@@ -123,6 +123,8 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   json.Unserved(t1, 0, "the module raised CMemoryException");
   json.Failure(UnplacedRequest(7), 0, DeviceFailureGbk);
   json.CycleEnded(7, 1, 1);
+  json.PortChanged({8, PortStatus::Lost, 1797500001.5, "line lost: /dev/ttyUSB0: gone", 0});
+  json.PortChanged({8, PortStatus::Back, 1797500013.75, "", 12.25});
   json.Summary(TwoPortSummary());
   json.Finish();
   EXPECT_THAT(
@@ -137,15 +139,21 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
           "\"channel\":2006,\"name\":\"T1\",\"reason\":\"the module raised CMemoryException\"}",
           "{\"event\":\"error\",\"port\":7,\"text\":\"" + DeviceFailureUtf8 + "\"}",
           "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}",
+          "{\"event\":\"port\",\"port\":8,\"status\":\"lost\",\"time\":1797500001.5,"
+          "\"reason\":\"line lost: /dev/ttyUSB0: gone\"}",
+          "{\"event\":\"port\",\"port\":8,\"status\":\"back\",\"time\":1797500013.75,"
+          "\"offline_seconds\":12.25}",
           "{\"event\":\"summary\",\"elapsed\":2.5,\"cycles\":9,\"values\":44,\"failures\":5,"
-          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"failures_by_text\":[{\"text\":"
+          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"line_losses\":1,"
+          "\"offline_seconds\":12.25,\"failures_by_text\":[{\"text\":"
           "\"" +
               DeviceFailureUtf8 +
               "\",\"count\":4},{\"text\":\"B\",\"count\":1}],\"ports\":["
               "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
-              "\"timeouts\":1,\"discarded_frames\":0},"
+              "\"timeouts\":1,\"discarded_frames\":0,\"line_losses\":0,\"offline_seconds\":0},"
               "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
-              "\"timeouts\":0,\"discarded_frames\":3}]}"));
+              "\"timeouts\":0,\"discarded_frames\":3,\"line_losses\":1,"
+              "\"offline_seconds\":12.25}]}"));
 }
 
 TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {

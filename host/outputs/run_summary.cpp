@@ -9,6 +9,8 @@ PortSummary RunSummary::Total() const {
     total.Unserved += port.Unserved;
     total.TimeOuts += port.TimeOuts;
     total.DiscardedFrames += port.DiscardedFrames;
+    total.LineLosses += port.LineLosses;
+    total.OfflineSeconds += port.OfflineSeconds;
   }
   return total;
 }

@@ -14,6 +14,8 @@ struct PortSummary {
   long long Unserved = 0;         // requests left without either (DoRead raised)
   long long TimeOuts = 0;         // reads that ended at their time-out
   long long DiscardedFrames = 0;  // replies set aside as not belonging to the frame sent
+  long long LineLosses = 0;       // times the port's line went away
+  double OfflineSeconds = 0;      // how long it was away, until it came back or the run ended
 };
 
 // What the MQTT output (--mqtt) did with its messages by the end of the run.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/base/time_text.h"
+
 SummaryTally::SummaryTally(const std::vector<int>& ports) {
   for (int port : ports) {
     PortSummary summary;
@@ -42,10 +44,26 @@ void SummaryTally::CycleEnded(int port, int, int result) {
   if (result != 0) ++PortOf(port).Cycles;
 }
 
-RunSummary SummaryTally::Counted() const {
+void SummaryTally::PortChanged(const PortChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  PortSummary& port = PortOf(change.Port);
+  if (change.Status == PortStatus::Lost) {
+    ++port.LineLosses;
+    offlineSince_[change.Port] = change.Time;
+  } else {
+    port.OfflineSeconds += change.OfflineSeconds;
+    offlineSince_.erase(change.Port);
+  }
+}
+
+RunSummary SummaryTally::Counted(double now) const {
   std::lock_guard<std::mutex> hold(mutex_);
   RunSummary summary;
   summary.Ports = ports_;
+  for (PortSummary& port : summary.Ports) {
+    auto offline = offlineSince_.find(port.Port);
+    if (offline != offlineSince_.end()) port.OfflineSeconds += std::max(0.0, now - offline->second);
+  }
   for (const auto& [gbk, text] : failures_) summary.FailuresByText.push_back(text);
   std::stable_sort(summary.FailuresByText.begin(), summary.FailuresByText.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -53,7 +71,7 @@ RunSummary SummaryTally::Counted() const {
 }
 
 void SummaryTally::AddToSummary(RunSummary& summary) {
-  RunSummary counted = Counted();
+  RunSummary counted = Counted(HostTime());
   summary.Ports = std::move(counted.Ports);
   summary.FailuresByText = std::move(counted.FailuresByText);
 }

@@ -18,11 +18,13 @@ class SummaryTally : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void CycleEnded(int port, int cycle, int result) override;
-  // The ports and the failure texts, as Counted gives them.
+  void PortChanged(const PortChange& change) override;
+  // The ports and the failure texts, as Counted gives them (now, for a port offline).
   void AddToSummary(RunSummary& summary) override;
 
-  // What was counted so far; ElapsedSeconds, TimeOuts and DiscardedFrames are left 0.
-  RunSummary Counted() const;
+  // What was counted so far; ElapsedSeconds, TimeOuts and DiscardedFrames are left 0. A
+  // port offline now counts its offline time up to `now` (the host's time).
+  RunSummary Counted(double now) const;
 
  private:
   PortSummary& PortOf(int port);  // REQUIRES: mutex_ held
@@ -31,4 +33,5 @@ class SummaryTally : public EventOutput {
   std::vector<PortSummary> ports_;  // guarded by mutex_
   // Each text (UTF-8) and its count, by its GBK bytes; guarded by mutex_.
   std::map<std::string, std::pair<std::string, long long>> failures_;
+  std::map<int, double> offlineSince_;  // ports offline now, since when; guarded by mutex_
 };

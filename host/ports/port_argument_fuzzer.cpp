@@ -5,9 +5,10 @@
 // - a refusal is bad use, starts with "--port ", and its message is safe for a terminal
 //   and bounded (the argument shown as a name, the parts quoted at most 60 characters);
 // - an argument taken has the ID written before its first '=' (read here apart from the
-//   host's reader), "sim" alone for a simulated port, or a device that is not empty and
-//   a supported baud rate; written back (ID=DEVICE@BAUD,FRAMING) and read again, every
-//   field reads back exactly.
+//   host's reader), "sim" alone for a simulated port, a network port's host that is not
+//   empty and its TCP port 1 to 65535, or a device that is not empty; a supported baud
+//   rate; written back (ID=DEVICE@BAUD,FRAMING, ID=tcp://HOST:PORT,
+//   ID=rfc2217://HOST:PORT@BAUD,FRAMING) and read again, every field reads back exactly.
 // A failed check stops the run with a trap; the sanitizers report the rest.
 #include <charconv>
 #include <cstddef>
@@ -29,7 +30,8 @@ void Check(bool holds) {
 }
 
 bool SameFields(const PortArgument& a, const PortArgument& b) {
-  return a.Id == b.Id && a.Simulated == b.Simulated && a.Device == b.Device && a.Baud == b.Baud &&
+  return a.Id == b.Id && a.Kind == b.Kind && a.Device == b.Device && a.Host == b.Host &&
+         a.NetworkPort == b.NetworkPort && a.Baud == b.Baud &&
          a.Framing.DataBits == b.Framing.DataBits && a.Framing.Parity == b.Framing.Parity &&
          a.Framing.StopBits == b.Framing.StopBits;
 }
@@ -62,16 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(port.Text == text);
   Check(IdReads(text, port.Id));
-  if (port.Simulated) {
+  if (port.Kind == PortKind::Sim) {
     Check(text.substr(text.find('=') + 1) == "sim");
     return 0;
   }
-  Check(!port.Device.empty());
+  if (port.Kind == PortKind::Serial) {
+    Check(!port.Device.empty());
+  } else {
+    Check(!port.Host.empty());
+    Check(port.NetworkPort >= 1 && port.NetworkPort <= 65535);
+  }
   Check(IsSupportedBaudRate(port.Baud));
   Check(port.Framing.DataBits == 7 || port.Framing.DataBits == 8);
   Check(port.Framing.StopBits == 1 || port.Framing.StopBits == 2);
   Check(port.Framing.Parity == 'N' || port.Framing.Parity == 'E' || port.Framing.Parity == 'O');
-  const PortArgument again = ParsePortArgument(std::to_string(port.Id) + "=" + PortTargetText(port));
+  const PortArgument again =
+      ParsePortArgument(std::to_string(port.Id) + "=" + PortTargetText(port));
   Check(SameFields(again, port));
   return 0;
 }

@@ -24,7 +24,7 @@ std::unique_ptr<PortBackend> WrapPortBackend(std::unique_ptr<PortBackend> backen
   const int id = argument.Id;
   const bool traced = options.Trace.has_value();
   const TraceForm form = options.Trace.value_or(TraceForm::Text);
-  if (!argument.Simulated && options.SettleMilliseconds > 0) {
+  if (argument.Kind != PortKind::Sim && options.SettleMilliseconds > 0) {
     backend = std::make_unique<LineSettling>(
         std::move(backend), options.SettleMilliseconds, counters,
         traced ? TraceNote(id, "drained", form, zone, writeTrace) : nullptr);

@@ -13,6 +13,7 @@
 
 #include "common/baud_rates.h"
 #include "common/deadline.h"
+#include "host/ports/line_lost.h"
 #include "host/ports/raw_line_termios.h"
 #include "host/ports/serial_port.h"
 
@@ -139,7 +140,12 @@ void SerialPort::RestoreEveryLine() noexcept {
 }
 
 void SerialPort::Fail(const char* what) const {
-  throw HostFailure::HostFault(device_ + ": " + what + ": " + SystemReason());
+  const int error = errno;
+  const std::string message = device_ + ": " + what + ": " + std::strerror(error);
+  // The line is gone: the far end of a pseudo-terminal closed, a USB adapter unplugged
+  // (its node answers EIO or ENXIO, then disappears), a device removed (ENODEV).
+  if (error == EIO || error == ENXIO || error == ENODEV) throw LineLost(message);
+  throw HostFailure::HostFault(message);
 }
 
 int SerialPort::WaitFor(short events, int timeoutMilliseconds, short* found) {

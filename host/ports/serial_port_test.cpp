@@ -16,6 +16,7 @@
 #include "host/ports/raw_line_termios.h"
 #include "host/testing/failure_of.h"
 #include "host/testing/pseudo_terminal.h"
+#include "host/testing/scratch_files.h"
 
 namespace {
 
@@ -306,8 +307,7 @@ TEST(SerialPortTest, TheLineIsPollhostsWhileOpenAndAsItWasAfter) {
 
 TEST(SerialPortTest, ALineIsOpenedOnlyOnce) {
   PseudoTerminal terminal;
-  const std::string alias = testing::TempDir() + "serial-port-alias";
-  unlink(alias.c_str());
+  const std::string alias = ScratchPath("alias");
   ASSERT_EQ(symlink(terminal.Device().c_str(), alias.c_str()), 0);
   {
     std::unique_ptr<SerialPort> port = OpenPort(terminal);

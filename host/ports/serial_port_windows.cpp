@@ -9,6 +9,7 @@
 #include "common/baud_rates.h"
 #include "common/deadline.h"
 #include "host/base/windows_error_text.h"
+#include "host/ports/line_lost.h"
 
 namespace {
 
@@ -107,7 +108,16 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
 WindowsSerialPort::~WindowsSerialPort() { CloseHandle(AsHandle(handle_)); }
 
 void WindowsSerialPort::Fail(const char* what) const {
-  throw HostFailure::HostFault(device_ + ": " + what + ": " + SystemReason());
+  const DWORD error = GetLastError();
+  const std::string message = device_ + ": " + what + ": " + WindowsErrorText(error);
+  // The port is gone: a USB adapter unplugged answers with one of these until its handle
+  // is closed.
+  if (error == ERROR_DEVICE_REMOVED || error == ERROR_BAD_COMMAND || error == ERROR_ACCESS_DENIED ||
+      error == ERROR_OPERATION_ABORTED || error == ERROR_GEN_FAILURE ||
+      error == ERROR_DEV_NOT_EXIST) {
+    throw LineLost(message);
+  }
+  throw HostFailure::HostFault(message);
 }
 
 unsigned long WindowsSerialPort::BytesWaiting() const {

@@ -12,6 +12,7 @@
 #include "common/baud_rates.h"
 #include "host/base/windows_error_text.h"
 #include "host/testing/failure_of.h"
+#include "host/testing/scratch_files.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(WindowsSerialPortTest, APortThatIsNotThereIsNamedWithTheSystemsReason) {
 }
 
 TEST(WindowsSerialPortTest, AFileIsNoSerialLine) {
-  const std::string path = testing::TempDir() + "not_a_serial_line.txt";
+  const std::string path = ScratchPath("not_a_serial_line.txt");
   std::ofstream(path) << "text\n";
   EXPECT_THAT(FailureOf([&path] { WindowsSerialPort::Open(path, Line(9600)); }),
               testing::StartsWith(path + ": not a serial line: "));

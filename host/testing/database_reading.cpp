@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "host/testing/scratch_files.h"
+
 namespace {
 
 // Opens `path` as it is: a test reads what the program left, never creates a file.
@@ -41,9 +43,7 @@ SqlCell CellOf(sqlite3_stmt* statement, int column) {
 }  // namespace
 
 std::string FreshDatabasePath(const std::string& name) {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path =
-      testing::TempDir() + "pollhost_" + test->test_suite_name() + "_" + test->name() + "_" + name;
+  std::string path = ScratchPath(name);
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
   return path;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "host/base/text_encoding.h"
+#include "host/testing/scratch_files.h"
 #include "tests/fake_host.h"
 
 const char PollhostPath[] = POLLHOST_PATH;
@@ -24,13 +26,7 @@ std::vector<Json> DataAsArchived(const std::string& jsonLines) {
 }
 
 std::string WriteScratchFile(const std::string& name, const std::string& content) {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  // Parameterised tests have slashes in their names.
-  std::string unique = std::string(test->test_suite_name()) + "_" + test->name() + "_" + name;
-  for (char& c : unique) {
-    if (c == '/') c = '_';
-  }
-  std::string path = testing::TempDir() + "pollhost_" + unique;
+  std::string path = ScratchPath(name);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << content;
   EXPECT_TRUE(file.good()) << path;
@@ -40,7 +36,10 @@ std::string WriteScratchFile(const std::string& name, const std::string& content
 namespace {
 
 std::vector<std::string> InstrumentArguments(std::vector<std::string> options) {
-  options.insert(options.begin(), {InstrumentSimPath, "--pty", "--static"});
+  const bool tcp = std::find(options.begin(), options.end(), "--tcp") != options.end();
+  options.insert(options.begin(), "--static");
+  if (!tcp) options.insert(options.begin(), "--pty");
+  options.insert(options.begin(), InstrumentSimPath);
   return options;
 }
 
@@ -79,6 +78,8 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
       current.Errors.push_back(event);
     } else if (kind == "unserved") {
       current.Unserved.push_back(event);
+    } else if (kind == "port") {
+      continue;  // a line lost or back: between cycles, no part of one
     } else if (kind == "cycle") {
       current.Results.push_back(event.at("result").get<int>());
       if (event.at("result").get<int>() == 1) {

@@ -24,13 +24,14 @@ std::vector<Json> DataAsArchived(const std::string& jsonLines);
 // Writes `content` to a new file in the test's scratch directory; its path.
 std::string WriteScratchFile(const std::string& name, const std::string& content);
 
-// instrument-sim serving a new pseudo-terminal with static values (and `options`);
-// stopped by its id when the test ends.
+// instrument-sim serving a new pseudo-terminal with static values (and `options`; with
+// "--tcp" among them, serving TCP instead); stopped by its id when the test ends.
 class Instruments {
  public:
   explicit Instruments(std::vector<std::string> options);
   ~Instruments();
-  const std::string& Device() const { return device_; }  // empty when it did not start
+  // "/dev/pts/N" or "tcp://127.0.0.1:PORT"; empty when it did not start.
+  const std::string& Device() const { return device_; }
   int Stop();
 
  private:

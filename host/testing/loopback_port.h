@@ -36,3 +36,7 @@ class LoopbackPort {
   int socket_ = -1;
   int port_ = 0;
 };
+
+// A loopback port that nothing listens on just now: closed again at once, for a server of
+// the test to take.
+inline int FreeLoopbackPort() { return LoopbackPort().Port(); }

@@ -25,17 +25,16 @@ extern "C" void OnSubscribe(mosquitto*, void* subscriber, int, int, const int*) 
   static_cast<TestSubscriber*>(subscriber)->Confirmed();
 }
 
+extern "C" void OnDisconnect(mosquitto*, void* subscriber, int) {
+  static_cast<TestSubscriber*>(subscriber)->Disconnected();
+}
+
 void InitializeLibraryOnce() {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
 }  // namespace
-
-int FreeLoopbackPort() {
-  // Closed again at once: the broker takes it.
-  return LoopbackPort().Port();
-}
 
 bool MakeTestCertificates(TestCertificates* certificates) {
   const std::string extensions = WriteScratchFile("broker.ext", "subjectAltName=IP:127.0.0.1\n");
@@ -123,6 +122,7 @@ TestSubscriber::TestSubscriber(const std::string& clientId, int port, const std:
   }
   mosquitto_message_callback_set(client_, OnMessage);
   mosquitto_subscribe_callback_set(client_, OnSubscribe);
+  mosquitto_disconnect_callback_set(client_, OnDisconnect);
   if (!login.User.empty()) {
     mosquitto_username_pw_set(client_, login.User.c_str(), login.Password.c_str());
   }
@@ -174,6 +174,18 @@ void TestSubscriber::Publish(const std::string& topic, const std::string& payloa
 void TestSubscriber::Arrived(ReceivedMessage message) {
   std::lock_guard<std::mutex> hold(mutex_);
   received_.push_back(std::move(message));
+  changed_.notify_all();
+}
+
+bool TestSubscriber::WaitUntilDisconnected(int limitSeconds) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, std::chrono::seconds(limitSeconds),
+                           [this] { return disconnected_; });
+}
+
+void TestSubscriber::Disconnected() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  disconnected_ = true;
   changed_.notify_all();
 }
 

@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/testing/loopback_port.h"
 #include "host/testing/subprocess.h"
 
 struct mosquitto;
-
-// A loopback port that nothing listens on just now.
-int FreeLoopbackPort();
 
 // A certificate authority of the test's own and a broker certificate it signed for
 // 127.0.0.1 (made with openssl in the scratch directory): PEM file paths.
@@ -92,12 +90,16 @@ class TestSubscriber {
   // Publishes `payload` to `topic` with QoS 1 (a marker that follows what the broker
   // sends on subscribing).
   void Publish(const std::string& topic, const std::string& payload);
+  // Waits until the network thread has seen the connection end (the broker went): it has
+  // then taken every message the broker sent before; false after `limitSeconds`.
+  bool WaitUntilDisconnected(int limitSeconds = 20);
   // Disconnects and stops the network thread; what was received stays.
   void Close();
 
   // For libmosquitto's callbacks.
   void Arrived(ReceivedMessage message);
   void Confirmed();
+  void Disconnected();
 
  private:
   mosquitto* client_ = nullptr;
@@ -106,6 +108,7 @@ class TestSubscriber {
   bool closed_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool confirmed_ = false;  // guarded by mutex_
-  Messages received_;       // guarded by mutex_
+  bool confirmed_ = false;     // guarded by mutex_
+  bool disconnected_ = false;  // guarded by mutex_
+  Messages received_;          // guarded by mutex_
 };

@@ -68,6 +68,8 @@ inline RunSummary TwoPortSummary() {
   two.Values = 4;
   two.Unserved = 2;
   two.DiscardedFrames = 3;
+  two.LineLosses = 1;
+  two.OfflineSeconds = 12.25;
   summary.Ports = {one, two};
   summary.FailuresByText = {{DeviceFailureUtf8, 4}, {"B", 1}};
   return summary;

@@ -21,8 +21,7 @@ void DatabaseOutput::Failure(const EventRequest& request, double time, const Fai
   if (request.Known) key = request.Key;
   std::lock_guard<std::mutex> hold(mutex_);
   if (!database_) return;
-  pending_[request.Port].Failures.push_back(
-      FailureRecord{request.Port, key, time, text.Utf8()});
+  pending_[request.Port].Failures.push_back(FailureRecord{request.Port, key, time, text.Utf8()});
 }
 
 void DatabaseOutput::CycleEnded(int port, int, int result) {
@@ -34,6 +33,26 @@ void DatabaseOutput::CycleEnded(int port, int, int result) {
   CycleRecords records = std::move(held->second);
   pending_.erase(held);
   if (!records.Empty()) Write(records);
+}
+
+void DatabaseOutput::PortChanged(const PortChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!database_) return;
+  auto held = pending_.find(change.Port);
+  if (held != pending_.end()) {
+    CycleRecords records = std::move(held->second);
+    pending_.erase(held);
+    if (!records.Empty()) Write(records);
+    if (!database_) return;
+  }
+  try {
+    database_->WritePortEvent(change);
+  } catch (const HostFailure& failure) {
+    database_.reset();
+    pending_.clear();
+    throw HostFailure::HostFault(std::string(failure.what()) +
+                                 "; the run stops, the cycles written before are kept");
+  }
 }
 
 void DatabaseOutput::Finish() {

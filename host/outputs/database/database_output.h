@@ -34,11 +34,12 @@ class DatabaseOutput : public EventOutput {
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
-  // Not kept: a request is left unserved only when DoRead raised, which ends the run with
-  // its reason.
-  // An unserved request has no row: the database keeps what the module reported.
+  // Not kept: a request is left unserved when DoRead raised, which ends the run with its
+  // reason, or while its port is offline, which the port events say.
   void Unserved(const EventRequest&, double, const std::string&) override {}
   void CycleEnded(int port, int cycle, int result) override;
+  // Kept in port_events; a line lost ends its port's cycle, whose events are written first.
+  void PortChanged(const PortChange& change) override;
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
 

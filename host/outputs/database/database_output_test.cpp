@@ -59,6 +59,29 @@ TEST(DatabaseOutputTest, APortsCycleIsWrittenWhenItsDoReadReturns) {
   EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs WHERE end_time IS NOT NULL"), 1);
 }
 
+TEST(DatabaseOutputTest, ALineLostAndBackIsKeptAndEndsTheCycleItCut) {
+  const std::string path = FreshDatabasePath("port_events.db");
+  auto output = DatabaseOutput::Open(path, PortsRun(1));
+  output->Data(Request(1, 42), Value(42, 10, 1.5));  // before the line went away
+  output->PortChanged({1, PortStatus::Lost, 11, "line lost: /dev/ttyUSB0: Input/output error", 0});
+  EXPECT_EQ(Count(path, "samples", 1), 1);
+  output->PortChanged({1, PortStatus::Back, 23.5, "", 12.5});
+  output->Finish();
+  std::vector<SqlRow> events = QueryDatabase(
+      path,
+      "SELECT run, port, time, status, reason, offline_seconds FROM port_events ORDER BY time");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0][0].IntegerValue, 1);
+  EXPECT_EQ(events[0][1].IntegerValue, 1);
+  EXPECT_EQ(events[0][2].RealValue, 11);
+  EXPECT_EQ(events[0][3].TextValue, "lost");
+  EXPECT_EQ(events[0][4].TextValue, "line lost: /dev/ttyUSB0: Input/output error");
+  EXPECT_EQ(events[0][5].Type, SqlCell::Null);
+  EXPECT_EQ(events[1][3].TextValue, "back");
+  EXPECT_EQ(events[1][4].Type, SqlCell::Null);
+  EXPECT_EQ(events[1][5].RealValue, 12.5);
+}
+
 TEST(DatabaseOutputTest, AWriteThatFailsEndsTheOutputOnceAndKeepsTheCyclesBefore) {
   const std::string path = FreshDatabasePath("failing.db");
   auto output = DatabaseOutput::Open(path, PortsRun(1));

@@ -55,6 +55,18 @@ CREATE TABLE failures (
 CREATE INDEX failures_by_key_and_time ON failures (port, key, time);
 )sql";
 
+// What version 2 added to version 1.
+const char CreatePortEventsSql[] = R"sql(
+CREATE TABLE port_events (
+  run INTEGER NOT NULL REFERENCES runs (run),
+  port INTEGER NOT NULL,
+  time REAL NOT NULL,
+  status TEXT NOT NULL,
+  reason TEXT,
+  offline_seconds REAL
+);
+)sql";
+
 // SQLite's words, and the system's where a file operation failed (a full disk, a
 // missing directory): "database or disk is full (No space left on device)".
 std::string ReasonOf(sqlite3* connection) {
@@ -99,6 +111,7 @@ SampleDatabase::SampleDatabase(std::string path, sqlite3* connection)
 SampleDatabase::~SampleDatabase() {
   sqlite3_finalize(insertSample_);
   sqlite3_finalize(insertFailure_);
+  sqlite3_finalize(insertPortEvent_);
   sqlite3_close_v2(connection_);
 }
 
@@ -149,6 +162,7 @@ void SampleDatabase::CheckAndCreateSchema() {
   };
   if (objects == 0 && application == 0 && version == 0) {
     Execute(CreateSchemaSql, "cannot create the database");
+    Execute(CreatePortEventsSql, "cannot create the database");
     // Pragma values cannot be bound; these are the program's own constants.
     Execute(("PRAGMA application_id = " + std::to_string(ApplicationId)).c_str(),
             "cannot create the database");
@@ -164,6 +178,11 @@ void SampleDatabase::CheckAndCreateSchema() {
   if (version > SchemaVersion) {
     refuse("made by a newer pollhost (database schema version " + std::to_string(version) +
            "; this pollhost writes version " + std::to_string(SchemaVersion) + ")");
+  }
+  if (version == 1) {
+    Execute(CreatePortEventsSql, "cannot write the database");
+    Execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str(),
+            "cannot write the database");
   }
 }
 
@@ -218,9 +237,31 @@ void SampleDatabase::PrepareStatements() {
       sqlite3_prepare_v2(connection_,
                          "INSERT INTO failures (run, port, key, time, text) "
                          "VALUES (?1, ?2, ?3, ?4, ?5)",
-                         -1, &insertFailure_, nullptr) != SQLITE_OK) {
+                         -1, &insertFailure_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(connection_,
+                         "INSERT INTO port_events (run, port, time, status, reason, "
+                         "offline_seconds) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                         -1, &insertPortEvent_, nullptr) != SQLITE_OK) {
     Fail("cannot open the database");
   }
+}
+
+void SampleDatabase::WritePortEvent(const PortChange& change) {
+  const bool lost = change.Status == PortStatus::Lost;
+  sqlite3_bind_int64(insertPortEvent_, 1, runId_);
+  sqlite3_bind_int(insertPortEvent_, 2, change.Port);
+  sqlite3_bind_double(insertPortEvent_, 3, change.Time);
+  BindText(insertPortEvent_, 4, lost ? "lost" : "back");
+  if (lost) {
+    BindText(insertPortEvent_, 5, change.Reason);
+    sqlite3_bind_null(insertPortEvent_, 6);
+  } else {
+    sqlite3_bind_null(insertPortEvent_, 5);
+    sqlite3_bind_double(insertPortEvent_, 6, change.OfflineSeconds);
+  }
+  const int stepped = sqlite3_step(insertPortEvent_);
+  sqlite3_reset(insertPortEvent_);
+  if (stepped != SQLITE_DONE) Fail("cannot write the database");
 }
 
 void SampleDatabase::Write(const CycleRecords& records) {

@@ -1,11 +1,15 @@
 // SampleDatabase: the SQLite file --db keeps runs in, one writer at a time.
 //
-// Schema version 1 (PRAGMA user_version; PRAGMA application_id holds 0x41445256, "ADRV",
+// Schema version 2 (PRAGMA user_version; PRAGMA application_id holds 0x41445256, "ADRV",
 // so that a file of another program is told from ours):
 //   runs      (run, start_time, end_time, module_path, module_version, arguments)
 //   channels  (run, port, key, name, device, code, channel)      one row per table row
 //   samples   (run, port, key, time, value, device, code, channel)  one row per value
 //   failures  (run, port, key, time, text)                  one row per reported failure
+//   port_events (run, port, time, status, reason, offline_seconds)
+//             one row per line lost ('lost', with the reason) or back ('back', with the
+//             seconds it was offline); version 2 added it, and a file of version 1 gets
+//             it when a run is added
 // Times are seconds since the Unix epoch (UTC) as REAL, the value exactly as delivered
 // (a value that is not a number is NULL); texts are UTF-8; arguments is a JSON array of
 // strings; a failure that names no request has a NULL key; end_time stays NULL for a run
@@ -56,7 +60,7 @@ struct CycleRecords {
 
 class SampleDatabase {
  public:
-  static constexpr int SchemaVersion = 1;
+  static constexpr int SchemaVersion = 2;
 
   // Opens `path` (creating it if need be) and records a new run with its channels.
   // HostFailure (HostFault) naming the file: one that cannot be opened or written (with
@@ -71,6 +75,8 @@ class SampleDatabase {
   // Adds the records in one transaction: all of them or, with HostFailure (a full disk),
   // none.
   void Write(const CycleRecords& records);
+  // Adds a port event in a transaction of its own. HostFailure as Write.
+  void WritePortEvent(const PortChange& change);
   // Marks the run finished at `endTime`. HostFailure when it cannot be written.
   void EndRun(double endTime);
 
@@ -89,4 +95,5 @@ class SampleDatabase {
   long long runId_ = 0;
   sqlite3_stmt* insertSample_ = nullptr;
   sqlite3_stmt* insertFailure_ = nullptr;
+  sqlite3_stmt* insertPortEvent_ = nullptr;
 };

@@ -157,6 +157,19 @@ TEST(SampleDatabaseTest, AnExistingDatabaseGetsANewRunAndKeepsTheOldOnes) {
 }
 
 // Each file is refused with its reason; a file that was there is left as it was.
+// A file of the first schema (before port events) keeps its runs and gets the table.
+TEST(SampleDatabaseTest, AFileOfVersionOneIsTakenUpToVersionTwo) {
+  const std::string path = FreshDatabasePath("version1.db");
+  SampleDatabase::OpenForRun(path, TwoChannelRun(1));
+  ExecuteOnDatabase(path, "DROP TABLE port_events; PRAGMA user_version = 1");
+  auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
+  EXPECT_EQ(database->RunId(), 2);
+  EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), 2);
+  database->WritePortEvent({7, PortStatus::Lost, 3, "line lost: x", 0});
+  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM port_events WHERE run = 2"), 1);
+  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs"), 2);
+}
+
 TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
   struct Case {
     const char* Name;
@@ -176,9 +189,9 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
       {"a newer schema",
        [](const std::string& path) {
          SampleDatabase::OpenForRun(path, TwoChannelRun(1));
-         ExecuteOnDatabase(path, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 2");
+         ExecuteOnDatabase(path, "PRAGMA journal_mode = DELETE; PRAGMA user_version = 3");
        },
-       "made by a newer pollhost (database schema version 2; this pollhost writes version 1)"},
+       "made by a newer pollhost (database schema version 3; this pollhost writes version 2)"},
       {"not a database",
        [](const std::string& path) {
          std::ofstream(path) << "port,key\n1,2\n" << std::string(600, 'x');

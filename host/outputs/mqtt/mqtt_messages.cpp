@@ -33,3 +33,7 @@ MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& r
   return MqttMessage{ErrorTopic(prefix, request),
                      JsonFailurePayload(request, time, "reason", reason), false};
 }
+
+MqttMessage MqttPortStatusMessage(const std::string& prefix, int port, bool online) {
+  return MqttMessage{PortTopic(prefix, port) + "/status", online ? "online" : "offline", true};
+}

@@ -6,6 +6,12 @@
 //     PREFIX/PORT/KEY/error  {"time":1797500000.25,"name":"T1","device":1,"code":500,
 //                             "channel":2006,"text":"设备号超界。通道名 = T1"}
 //
+//     PREFIX/PORT/status     online | offline   (retained)
+//
+// A port's status is published when its first cycle has run (online), when its line is
+// lost (offline) and when it is back (online), always retained, so that a subscriber
+// that comes later learns the port's state at once.
+//
 // An unserved request (DoRead raised before serving it) goes to its error topic too,
 // with "reason" (the host's words) in place of "text". A report the host could not place
 // on a request goes to PREFIX/PORT/error with its time and text alone. The payloads are
@@ -30,3 +36,4 @@ MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& re
                                const std::string& utf8Text);
 MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
                                 const std::string& reason);
+MqttMessage MqttPortStatusMessage(const std::string& prefix, int port, bool online);

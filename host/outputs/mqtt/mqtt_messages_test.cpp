@@ -39,6 +39,14 @@ TEST(MqttMessagesTest, HaveExactlyTheDocumentedTopicsAndPayloads) {
             "\"reason\":\"the module raised CMemoryException\"}");
 }
 
+TEST(MqttMessagesTest, APortsStatusIsRetainedOnItsOwnTopic) {
+  MqttMessage offline = MqttPortStatusMessage("plant/a", 3, false);
+  EXPECT_EQ(offline.Topic, "plant/a/3/status");
+  EXPECT_EQ(offline.Payload, "offline");
+  EXPECT_TRUE(offline.Retain);
+  EXPECT_EQ(MqttPortStatusMessage("plant/a", 3, true).Payload, "online");
+}
+
 // A report the host could not place names its port alone; a value keeps its object's key.
 TEST(MqttMessagesTest, AnUnplacedReportGoesToItsPortsErrorTopic) {
   EventRequest unplaced;

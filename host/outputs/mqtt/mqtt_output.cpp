@@ -50,6 +50,23 @@ void MqttOutput::Unserved(const EventRequest& request, double time, const std::s
   publisher_.Publish(MqttUnservedMessage(settings_.Target.Prefix, request, time, reason));
 }
 
+void MqttOutput::CycleEnded(int port, int, int result) {
+  if (result == 0) return;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!announced_.insert(port).second) return;
+  }
+  publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, port, true));
+}
+
+void MqttOutput::PortChanged(const PortChange& change) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    announced_.insert(change.Port);
+  }
+  publisher_.Publish(MqttPortStatusMessage(settings_.Target.Prefix, change.Port,
+                                           change.Status == PortStatus::Back));
+}
 void MqttOutput::AddToSummary(RunSummary& summary) { summary.Mqtt = Settle(); }
 
 MqttSummary MqttOutput::Settle() {

@@ -1,7 +1,8 @@
 // MqttOutput (--mqtt URL): every delivered value, every failure and every unserved
 // request published to an MQTT broker (the topics and payloads of mqtt_messages.h), with
 // QoS 1; with --mqtt-retain the broker keeps each key's last value for subscribers that
-// come later.
+// come later. Each port's status (online, offline while its line is lost) is retained
+// on PREFIX/PORT/status.
 //
 // What it promises: it keeps (publishes) every delivered value, every failure and every
 // unserved request; it drops cycle ends and the summary, which are the run's own, and,
@@ -17,8 +18,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "host/outputs/event_output.h"
@@ -36,6 +39,9 @@ class MqttOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  // A port's first cycle that ran makes it online (its retained status).
+  void CycleEnded(int port, int cycle, int result) override;
+  void PortChanged(const PortChange& change) override;
   // Settles (below): what became of the messages.
   void AddToSummary(RunSummary& summary) override;
   void Finish() override;
@@ -52,4 +58,6 @@ class MqttOutput : public EventOutput {
   std::ostream& diagnostics_;
   MqttPublisher publisher_;
   bool settled_ = false;  // only the main thread settles, after the last event
+  std::mutex mutex_;
+  std::set<int> announced_;  // ports whose status was published; guarded by mutex_
 };

@@ -68,11 +68,25 @@ std::string Counted(long long count, const char* noun, const char* plural = null
                               : std::string(noun) + "s");
 }
 
+// Tenths of a second, as a person reads an outage: "12.4".
+std::string Tenths(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
 std::string PortCounts(const PortSummary& port) {
-  return Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
-         Counted(port.Failures, "failure") + ", " + Counted(port.Unserved, "unserved", "unserved") +
-         ", " + Counted(port.TimeOuts, "time-out") + ", " +
-         Counted(port.DiscardedFrames, "discarded frame");
+  std::string counts = Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
+                       Counted(port.Failures, "failure") + ", " +
+                       Counted(port.Unserved, "unserved", "unserved") + ", " +
+                       Counted(port.TimeOuts, "time-out") + ", " +
+                       Counted(port.DiscardedFrames, "discarded frame");
+  // Only a run whose lines went away says so.
+  if (port.LineLosses > 0) {
+    counts += ", " + Counted(port.LineLosses, "line loss", "line losses") + " (" +
+              Tenths(port.OfflineSeconds) + " s offline)";
+  }
+  return counts;
 }
 
 }  // namespace
@@ -174,6 +188,16 @@ void ReadableEventOutput::Unserved(const EventRequest& request, double time,
 
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
   WriteEvent([&] { AddCycleEnd(port, cycle, result); });
+}
+
+void ReadableEventOutput::PortChanged(const PortChange& change) {
+  WriteEvent([&] {
+    // The reason names the line as given (a path, a host): shown escaped.
+    AddLine("port " + std::to_string(change.Port) + ": " +
+            (change.Status == PortStatus::Lost
+                 ? std::string(ShownText(change.Reason).View())
+                 : "line back after " + Tenths(change.OfflineSeconds) + " s"));
+  });
 }
 
 void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {

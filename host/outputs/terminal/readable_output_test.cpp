@@ -396,6 +396,17 @@ TEST(ReadableEventsTest, RequestsAndPortsFoldApartAndABusyDriverIsShown) {
                           "port 2  cycle 1: the driver was busy, DoRead is tried again"));
 }
 
+TEST(ReadableEventsTest, ALineLostAndBackIsOneLineEach) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  readable.PortChanged(
+      {3, PortStatus::Lost, 1793534400, "line lost: /dev/ttyUSB0: Input/output error", 0});
+  readable.PortChanged({3, PortStatus::Back, 1793534412, "", 12.44});
+  readable.Finish();
+  EXPECT_THAT(LinesOf(out.str()), ElementsAre("port 3: line lost: /dev/ttyUSB0: Input/output error",
+                                              "port 3: line back after 12.4 s"));
+}
+
 TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
   std::ostringstream out;
   ReadableEventOutput readable(out, ShownZone::Utc);
@@ -411,11 +422,11 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
                           "port 7  cycle 2: 0 values, 1 failure",
                           "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
                           "summary: 9 cycles, 44 values, 5 failures, 2 unserved, 1 time-out, "
-                          "3 discarded frames in 2.500 s",
+                          "3 discarded frames, 1 line loss (12.2 s offline) in 2.500 s",
                           "  port 7: 5 cycles, 40 values, 5 failures, 0 unserved, 1 time-out, "
                           "0 discarded frames",
                           "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
-                          "3 discarded frames",
+                          "3 discarded frames, 1 line loss (12.2 s offline)",
                           "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
 }
 
