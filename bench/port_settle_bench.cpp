@@ -4,8 +4,9 @@
 //   line inside settling and reply matching as pollhost wraps it by default: on a line that
 //   answers without a system call (what the wrappers themselves add) and over a
 //   pseudo-terminal whose far end, a thread playing device 1, answers at once;
-// - one Prepare after a read that timed out, on a silent line: the settle time (200 ms),
-//   bounded by the time-out (50 or 1000 ms).
+// - one Prepare after a read that timed out, on a silent line: the settle window, which
+//   starts at --settle 200 or twice the time-out, whichever is longer (50, 100 or 1000 ms:
+//   200, 200 and 2000 ms). A silent device costs its time-out and this.
 // The derived figure is what the wrappers add to an exchange, on the instant line: over a
 // pseudo-terminal it is far below the spread of the exchange itself.
 #include <benchmark/benchmark.h>
@@ -85,7 +86,8 @@ PortCounters counters;  // the benchmarks' port, as pollhost's table holds one p
 
 std::unique_ptr<PortBackend> Wrapped(std::unique_ptr<PortBackend> line) {
   return std::make_unique<ReplyMatching>(
-      std::make_unique<LineSettling>(std::move(line), SettleMilliseconds, counters),
+      std::make_unique<LineSettling>(std::move(line), SettleMilliseconds, TimeoutMilliseconds,
+                                     counters),
       ReplyMatch::Command, counters);
 }
 
@@ -123,7 +125,7 @@ void BM_PrepareAfterTimeOut(benchmark::State& state) {
     return;
   }
   LineSettling settling(SerialPort::Open(ptsname(master), SerialLineSettings()), SettleMilliseconds,
-                        counters);
+                        timeout, counters);
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     settling.Write(Frame, timeout);
@@ -137,6 +139,7 @@ void BM_PrepareAfterTimeOut(benchmark::State& state) {
 BENCHMARK(BM_PrepareAfterTimeOut)
     ->ArgName("timeout_ms")
     ->Arg(50)
+    ->Arg(100)
     ->Arg(TimeoutMilliseconds)
     ->UseManualTime()
     ->Iterations(3)

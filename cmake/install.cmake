@@ -5,12 +5,13 @@
 #   P/lib/libasciidrv.so                 the module: a host loads it at run time, never links it
 #   P/lib/libclasslib.so.1 (.so)         the class library that host and module share
 #   P/include/asciidrv/asciidrv.h        the exports, HostServices, DriverFunctionArguments
+#   P/include/asciidrv/host.h            the same as C89 sees it, for hosts not built with g++
 #   P/include/asciidrv/classlib/*.h      the class library
 #   P/include/asciidrv/dataobjects/*.h   the data-object classes the host shares
 #   P/lib/cmake/asciidrv/                find_package(asciidrv CONFIG)
 #   P/lib/pkgconfig/asciidrv.pc          pkg-config
 #   P/share/man/man1/*.1                 the programs' manual pages (cmake/man_pages.cmake)
-#   P/share/doc/asciidrv/                README.md, docs/*.md, examples/ (the minimal host)
+#   P/share/doc/asciidrv/                README.md, docs/*.md, examples/ (the minimal hosts)
 #
 # A host needs -I P/include and nothing else. The tree is relocatable: the package files
 # find the prefix from where they lie, so the prefix can be chosen at install time.
@@ -58,8 +59,10 @@ if(TARGET pollhost AND NOT WIN32)
                    "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(TARGET asciidrv)
+  # On Windows also its import library (asciidrv.dll.a), for hosts that link the module.
   install(TARGETS asciidrv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-                           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+                           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # The module finds the class library beside itself, also when it is loaded by a host that
   # does not link the class library.
   if(NOT WIN32)
@@ -72,6 +75,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.toml" PATTERN man EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.cpp
+              ${PROJECT_SOURCE_DIR}/examples/c_host.c
               ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -81,6 +85,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.cpp
 # own data-object code (registration, archive helpers) stay out.
 set(asciidrv_public_headers
   driver/asciidrv.h                  asciidrv/asciidrv.h
+  driver/host.h                      asciidrv/host.h
+  platform/classlib/host_c_api.h     asciidrv/classlib/host_c_api.h
   platform/classlib/classlib_api.h   asciidrv/classlib/classlib_api.h
   platform/classlib/allocator.h      asciidrv/classlib/allocator.h
   platform/classlib/archive.h        asciidrv/classlib/archive.h

@@ -9,6 +9,12 @@
 // (cstring.h of the class library): host and module link the same class library.
 #pragma once
 
+// asciidrv/host.h is the C view of this interface; the two do not meet in one file.
+#define ASCIIDRV_CXX_INTERFACE 1
+#if defined(ASCIIDRV_HOST_H)
+#error "asciidrv/asciidrv.h and asciidrv/host.h declare the exports differently: include one"
+#endif
+
 #include "platform/classlib/cstring.h"
 
 class CRawData;
@@ -86,8 +92,7 @@ ASCIIDRV_EXPORT void Startup(DeliverDataService deliverData, GetTimeService getT
                              ReportErrorService reportError, UnusedService slot4,
                              WritePortService writePort, UnusedService slot6,
                              ReadPortUntilService readPortUntil, PreparePortService preparePort,
-                             LockPortService lockPort, UnusedService slot10,
-                             UnusedService slot11);
+                             LockPortService lockPort, UnusedService slot10, UnusedService slot11);
 // Deletes the driver lock; queued requests stay until the next Startup or unload. Does
 // nothing when the driver is not started.
 ASCIIDRV_EXPORT void Shutdown(void);
@@ -116,10 +121,9 @@ ASCIIDRV_EXPORT int DoRead(int port);
 
 // Pointer types of the exports, for hosts that look them up at run time.
 extern "C" {
-typedef void (*StartupExport)(DeliverDataService, GetTimeService, ReportErrorService,
-                              UnusedService, WritePortService, UnusedService,
-                              ReadPortUntilService, PreparePortService, LockPortService,
-                              UnusedService, UnusedService);
+typedef void (*StartupExport)(DeliverDataService, GetTimeService, ReportErrorService, UnusedService,
+                              WritePortService, UnusedService, ReadPortUntilService,
+                              PreparePortService, LockPortService, UnusedService, UnusedService);
 typedef void (*ShutdownExport)(void);
 typedef double (*GetVerExport)(void);
 typedef void (*SetLoadedParamsExport)(void);

@@ -6,6 +6,7 @@
 //
 //   instrument-sim --pty --static &        # prints: serving on /dev/pts/3
 //   minimal_host /dev/pts/3                # or: minimal_host DEVICE MODULE-FILE
+//   minimal_host.exe COM3                  # on Windows (mingw-w64's g++, posix threads)
 //
 // Built against an installed asciidrv with the CMakeLists.txt beside it (find_package
 // gives the module's file as asciidrv_MODULE_FILE, compiled in as the default module).
@@ -13,24 +14,32 @@
 #include <asciidrv/asciidrv.h>
 #include <asciidrv/classlib/exceptions.h>
 #include <asciidrv/dataobjects/raw_data.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <iconv.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 #ifndef ASCIIDRV_MODULE_FILE
+#if defined(_WIN32)
+#define ASCIIDRV_MODULE_FILE "asciidrv.dll"
+#else
 #define ASCIIDRV_MODULE_FILE "libasciidrv.so"
+#endif
 #endif
 
 namespace {
@@ -38,7 +47,6 @@ namespace {
 // The one line this host has. The module calls every port service with the port of the
 // request it serves: the PortId given to AppendRead, here always kPort.
 constexpr int kPort = 1;
-int g_line = -1;
 constexpr std::chrono::milliseconds kReplyTimeout{1000};  // also the LockPort wait
 
 // What LockPort hands out: the line, to one exchange at a time.
@@ -46,29 +54,90 @@ std::mutex g_lineMutex;
 std::condition_variable g_lineReleased;
 bool g_lineHeld = false;  // guarded by g_lineMutex
 
-// Raw 8N1 at 9600 baud: no echo, no line editing, CR passed through unchanged.
-int OpenSerialLine(const char* device) {
+// --- The serial line: open raw 8N1 at 9600 baud, write, read one byte within the
+// time-out, discard input; the module's GBK texts made UTF-8 for the terminal. ---------
+#if defined(_WIN32)
+HANDLE g_line = INVALID_HANDLE_VALUE;
+
+bool OpenSerialLine(const char* name) {
+  const std::string path = std::string("\\\\.\\") + name;  // COM10 and above too
+  g_line = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+  if (g_line == INVALID_HANDLE_VALUE) return false;
+  DCB settings{};
+  settings.DCBlength = sizeof settings;
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(kReplyTimeout.count());
+  if (!GetCommState(g_line, &settings)) return false;
+  settings.BaudRate = CBR_9600;
+  settings.ByteSize = 8;
+  settings.Parity = NOPARITY;
+  settings.StopBits = ONESTOPBIT;
+  settings.fBinary = TRUE;
+  return SetCommState(g_line, &settings) && SetCommTimeouts(g_line, &timeouts);
+}
+void WriteLine(const char* bytes, std::size_t length) {
+  DWORD written = 0;
+  WriteFile(g_line, bytes, static_cast<DWORD>(length), &written, nullptr);
+}
+// One byte, or false when none came within the time-out.
+bool ReadByte(char* byte, std::chrono::milliseconds) {
+  DWORD got = 0;
+  return ReadFile(g_line, byte, 1, &got, nullptr) && got == 1;
+}
+void DiscardInput() { PurgeComm(g_line, PURGE_RXCLEAR); }
+void CloseSerialLine() { CloseHandle(g_line); }
+
+// GBK is code page 936.
+std::string GbkToUtf8(const CString& text) {
+  const int length = text.GetLength();
+  if (length == 0) return "";
+  int wide = MultiByteToWideChar(936, 0, text.GetString(), length, nullptr, 0);
+  std::wstring utf16(static_cast<std::size_t>(wide > 0 ? wide : 0), L'\0');
+  if (wide <= 0 || MultiByteToWideChar(936, 0, text.GetString(), length, &utf16[0], wide) <= 0)
+    return text.GetString();
+  int size = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &converted[0], size, nullptr, nullptr);
+  return converted;
+}
+#else
+int g_line = -1;
+
+bool OpenSerialLine(const char* device) {
   // O_NONBLOCK only for the open itself, which would otherwise wait for a carrier.
-  int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  g_line = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (g_line < 0) return false;
   termios settings{};
-  if (tcgetattr(fd, &settings) != 0) {
-    close(fd);
-    return -1;
-  }
+  if (tcgetattr(g_line, &settings) != 0) return false;
   cfmakeraw(&settings);
   settings.c_cflag |= CLOCAL | CREAD;
   cfsetispeed(&settings, B9600);
   cfsetospeed(&settings, B9600);
-  if (tcsetattr(fd, TCSANOW, &settings) != 0 ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  return tcsetattr(g_line, TCSANOW, &settings) == 0 &&
+         fcntl(g_line, F_SETFL, fcntl(g_line, F_GETFL) & ~O_NONBLOCK) == 0;
 }
+void WriteLine(const char* bytes, std::size_t left) {
+  while (left > 0) {
+    ssize_t written = write(g_line, bytes, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return;  // the reply will be missing, which the module reports
+    bytes += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+// One byte, or false when none came within `wait`.
+bool ReadByte(char* byte, std::chrono::milliseconds wait) {
+  for (;;) {
+    pollfd ready{g_line, POLLIN, 0};
+    int events = poll(&ready, 1, static_cast<int>(wait.count()) + 1);
+    if (events < 0 && errno == EINTR) continue;
+    return events > 0 && read(g_line, byte, 1) == 1;
+  }
+}
+void DiscardInput() { tcflush(g_line, TCIFLUSH); }
+void CloseSerialLine() { close(g_line); }
 
-// Every text of the module is GBK; this terminal shows UTF-8.
 std::string GbkToUtf8(const CString& text) {
   std::string converted(static_cast<std::size_t>(text.GetLength()) * 2, '\0');
   iconv_t converter = iconv_open("UTF-8", "GBK");
@@ -82,6 +151,7 @@ std::string GbkToUtf8(const CString& text) {
   converted.resize(converted.size() - outLeft);
   return converted;
 }
+#endif
 
 // The run-time class record says what an object is: C++ RTTI does not cross the module.
 bool IsClass(const CObject* object, const char* className) {
@@ -110,9 +180,9 @@ extern "C" void DeliverData(CRawData* data, int /*always 0*/) {
 
 // [2] The time stamp of the data object about to be read, stored unchanged as its Time.
 extern "C" double GetTime() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  using Seconds = std::chrono::duration<double>;
+  return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // [3] One failure text (GBK) per failed request. The string is this host's own
@@ -121,15 +191,7 @@ extern "C" void ReportError(CString text) { std::printf("error: %s\n", GbkToUtf8
 
 // [5] The whole frame, terminator included.
 extern "C" void WritePort(int /*port*/, const CString* frame, int /*always 0*/) {
-  const char* bytes = frame->GetString();
-  std::size_t left = static_cast<std::size_t>(frame->GetLength());
-  while (left > 0) {
-    ssize_t written = write(g_line, bytes, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return;  // the reply will be missing, which the module reports
-    bytes += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  WriteLine(frame->GetString(), static_cast<std::size_t>(frame->GetLength()));
 }
 
 // [7] The reply up to and including the terminator byte, appended to the empty `reply`.
@@ -141,11 +203,8 @@ extern "C" void ReadPortUntil(int /*port*/, int terminator, CString* reply) {
   std::string received;
   while (Clock::now() < deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd ready{g_line, POLLIN, 0};
-    int events = poll(&ready, 1, static_cast<int>(left.count()) + 1);
-    if (events < 0 && errno == EINTR) continue;
     char byte;
-    if (events <= 0 || read(g_line, &byte, 1) != 1) break;
+    if (!ReadByte(&byte, left)) break;
     received += byte;
     if (byte == static_cast<char>(terminator)) break;
   }
@@ -154,7 +213,7 @@ extern "C" void ReadPortUntil(int /*port*/, int terminator, CString* reply) {
 
 // [8] Called before every frame: input left over from an earlier exchange (a late reply)
 // would otherwise be taken for this frame's reply.
-extern "C" void PreparePort(int /*port*/) { tcflush(g_line, TCIFLUSH); }
+extern "C" void PreparePort(int /*port*/) { DiscardInput(); }
 
 // [9] Exclusive use of the line for one exchange: mode 1 acquires (non-zero: held, 0: not
 // acquired in time, which the module reports), mode 0 releases what it acquired. With one
@@ -173,9 +232,24 @@ extern "C" int LockPort(int /*port*/, int mode, int /*always 0*/) {
 
 // [4], [6], [10] and [11] are stored by the module and never called: null will do.
 
+// --- Loading the module ----------------------------------------------------------------
+#if defined(_WIN32)
+void* LoadModule(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* FindSymbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void UnloadModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+std::string LoadFailure() { return "error " + std::to_string(GetLastError()); }
+#else
+void* LoadModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
+void UnloadModule(void* module) { dlclose(module); }
+std::string LoadFailure() { return dlerror(); }
+#endif
+
 template <class Export>
 Export Find(void* module, const char* name) {
-  Export found = reinterpret_cast<Export>(dlsym(module, name));
+  Export found = reinterpret_cast<Export>(FindSymbol(module, name));
   if (found == nullptr) std::fprintf(stderr, "minimal_host: the module has no export %s\n", name);
   return found;
 }
@@ -188,17 +262,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* modulePath = argc == 3 ? argv[2] : ASCIIDRV_MODULE_FILE;
-  g_line = OpenSerialLine(argv[1]);
-  if (g_line < 0) {
-    std::fprintf(stderr, "minimal_host: cannot open %s: %s\n", argv[1], std::strerror(errno));
+  if (!OpenSerialLine(argv[1])) {
+    std::fprintf(stderr, "minimal_host: cannot open %s\n", argv[1]);
     return 1;
   }
 
-  // The host links the class library (libclasslib.so.1); the module, loaded here, uses
-  // that same copy, so strings and objects pass freely between the two.
-  void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+  // The host links the class library (libclasslib.so.1, classlib.dll); the module, loaded
+  // here, uses that same copy, so strings and objects pass freely between the two.
+  void* module = LoadModule(modulePath);
   if (module == nullptr) {
-    std::fprintf(stderr, "minimal_host: cannot load the module: %s\n", dlerror());
+    std::fprintf(stderr, "minimal_host: cannot load the module: %s\n", LoadFailure().c_str());
     return 1;
   }
   auto Startup = Find<StartupExport>(module, "Startup");
@@ -235,7 +308,7 @@ int main(int argc, char** argv) {
   }
 
   Shutdown();
-  dlclose(module);
-  close(g_line);
+  UnloadModule(module);
+  CloseSerialLine();
   return 0;
 }

@@ -1,18 +1,13 @@
 #include "host/channel_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <sstream>
 
 #include "common/bounded_text.h"
 #include "common/decimal_integer.h"
+#include "common/input_file.h"
 #include "common/quoted_input.h"
 #include "host/base/host_failure.h"
-#include "host/base/open_flags.h"
 #include "host/base/text_encoding.h"
 
 namespace {
@@ -172,30 +167,18 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
   return parsed;
 }
 
-std::vector<ChannelRow> LoadChannelTable(const std::string& path) {
-  // Plain open and read, so that whatever is not a readable file (a directory, say) is
-  // named with the system's own reason.
-  // Read within the limits of common/bounded_text.h, so that /dev/zero or an endless
-  // pipe is refused instead of filling the memory.
-  int fd = open(path.c_str(), O_RDONLY | PlainFileFlags);
-  if (fd < 0) throw HostFailure::BadUse(InputName(path) + ": cannot open: " + std::strerror(errno));
-  BoundedText text;
-  char buffer[4096];
-  while (true) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      if (!text.Add(buffer, static_cast<std::size_t>(got))) break;
-    } else if (got == 0) {
+std::vector<ChannelRow> LoadChannelTable(const std::string& path, int stopDescriptor) {
+  std::string text;
+  std::string problem;
+  switch (ReadInputFile(path, stopDescriptor, &text, &problem)) {
+    case InputRead::Read:
+      return ParseChannelTable(text, path);
+    case InputRead::Refused:
+      throw HostFailure::BadUse(InputName(path) + ": " + problem);
+    case InputRead::Stopped:
       break;
-    } else if (errno != EINTR) {
-      std::string reason = std::strerror(errno);
-      close(fd);
-      throw HostFailure::BadUse(InputName(path) + ": cannot read: " + reason);
-    }
   }
-  close(fd);
-  if (text.TooLarge()) throw HostFailure::BadUse(InputName(path) + ": " + FileTooLargeProblem());
-  return ParseChannelTable(text.Text(), path);
+  throw HostFailure::HostFault(StoppedReadingText(path));
 }
 
 std::vector<ChannelRow> DemoChannelTable() {

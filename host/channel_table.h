@@ -35,8 +35,11 @@ struct ChannelRow {
 // source, the line and what is wrong ("table.csv:4: device \"x1\" is not an integer"),
 // the table's text quoted as common/quoted_input.h does.
 std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::string& sourceName);
-// Reads and parses a table file; a file that cannot be read fails the same way.
-std::vector<ChannelRow> LoadChannelTable(const std::string& path);
+// Reads and parses a table file; a file that cannot be read fails the same way. It is
+// read as common/input_file.h says: a regular file or a pipe, never waited for in its
+// open; `stopDescriptor` (readable once a stop was requested; -1: none) ends the wait for
+// a pipe's writer with HostFailure (HostFault) saying so.
+std::vector<ChannelRow> LoadChannelTable(const std::string& path, int stopDescriptor = -1);
 
 // The table used when none is given: the built-in simulated instruments on port 1, with
 // value channels of all three widths on several devices, a parameter write that is read

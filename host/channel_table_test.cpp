@@ -187,17 +187,23 @@ TEST(ChannelTableTest, TakesALineOfTheLongestLength) {
 }
 
 // What a file holds that is no table ends in a refusal, read no further than the limits:
-// /dev/zero is one endless line, a file past 16 MiB (of rows that would be right) is too
-// large, and the name of either is shown escaped (a line feed in a file name on POSIX;
-// Windows has none).
+// a line of NUL bytes past 64 KiB is too long (/dev/zero, a device, is refused before it
+// is read), a file past 16 MiB (of rows that would be right) is too large, and the name
+// of either is shown escaped (a line feed in a file name on POSIX; Windows has none).
 TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
   ExitStatus status = ExitStatus::Success;
+  const std::string zeros = testing::TempDir() + "channel_table_test_zeros.csv";
+  std::ofstream(zeros, std::ios::binary) << std::string(LongestInputLine + 100, '\0');
+  EXPECT_EQ(FailureOf([&] { LoadChannelTable(zeros); }, &status),
+            zeros + ":1: the line is too long: more than 65536 bytes");
+  EXPECT_EQ(status, ExitStatus::BadUse);
+  std::remove(zeros.c_str());
 #if defined(_WIN32)
   const std::string name = "channel_table_test large.csv";
   const std::string shownName = name;
 #else
   EXPECT_EQ(FailureOf([] { LoadChannelTable("/dev/zero"); }, &status),
-            "/dev/zero:1: the line is too long: more than 65536 bytes");
+            "/dev/zero: is a character device, not a file to read");
   EXPECT_EQ(status, ExitStatus::BadUse);
   const std::string name = "channel_table_test\nlarge.csv";
   const std::string shownName = "channel_table_test\\nlarge.csv";

@@ -7,6 +7,7 @@
 #include "common/command_line_conventions.h"
 #include "common/quoted_input.h"
 #include "host/config/config_file.h"
+#include "host/ports/settle_window.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const char Synopsis[] =
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-retain] [--mqtt-queue N] [--mqtt-wait MS]\n"
     "                 [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
-    "                [--reply-match command|device|off] [--settle MS]\n"
+    "                [--reply-match command|exact|device|off] [--settle MS]\n"
     "                [--flow none|rtscts|xonxoff] [--reopen on|off]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
@@ -102,7 +103,11 @@ const char Footer[] =
     "is refused) and gets its settings back however the run ends; pollhost's own\n"
     "terminal is refused as a line. A reply belongs to the frame just written: other\n"
     "frames are discarded (--reply-match), and after a read that timed out the line is\n"
-    "let settle (--settle); the summary counts both as discarded frames.\n"
+    "let settle (--settle) for a window that starts at twice the time-out and grows\n"
+    "with the lateness seen; the summary counts both as discarded frames and shows\n"
+    "each port's window. A reply later than the window, of the same device and\n"
+    "command and of a fitting length, can still be taken: a --timeout longer than the\n"
+    "instruments' slowest reply rules that out.\n"
     "\n"
     "Lines that go away: a port whose line is lost (a device node gone or failing\n"
     "with an I/O error, a connection closed or reset) goes offline (\"port 3: line\n"
@@ -114,8 +119,11 @@ const char Footer[] =
     "\n"
     "Ctrl-C stops the run after the current cycle: pollhost says so at once on\n"
     "standard error, the replies still awaited are not waited for, and the run ends as\n"
-    "usual (exit status 0, its output complete). A second Ctrl-C ends it at once with\n"
-    "exit status 130. SIGTERM and SIGHUP stop it as the first Ctrl-C does.\n"
+    "usual (exit status 0, its output complete). A second Ctrl-C typed on the terminal\n"
+    "ends it at once with exit status 130. SIGTERM and SIGHUP stop it as the first\n"
+    "Ctrl-C does, always gracefully (summary, database end, MQTT wait) within 30 s\n"
+    "beyond --mqtt-wait; only a second stop signal more than a second after the first\n"
+    "ends it at once (the same stop sent to the process and to its group is one).\n"
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable or\n"
@@ -275,17 +283,21 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        options.Wrapping.Matching = *ParseReplyMatch(text);
                      },
                      "which replies belong to the frame just written: those\n"
-                     "of its device and, for RD and RE, its command letters\n"
-                     "(command, the default), of its device (device), or any\n"
-                     "(off); other frames are discarded and the read goes on\n"
-                     "within its time-out")
-                  ->check(OneOf({"command", "device", "off"}))
-                  ->type_name("command|device|off"));
+                     "of its device and, for RD and RE, its command letters,\n"
+                     "an RE reply long enough for its width (command, the\n"
+                     "default); the same with RE replies of exactly the value's\n"
+                     "length (exact: for instruments that answer with the value\n"
+                     "alone); of its device (device); or any (off). Other frames\n"
+                     "are discarded and the read goes on within its time-out")
+                  ->check(OneOf({"command", "exact", "device", "off"}))
+                  ->type_name("command|exact|device|off"));
   wholeNumber(
       "--settle", 0,
       "after a read that timed out, drain the line until it has\n"
-      "been quiet this long before the next frame (default 200,\n"
-      "at most the time-out; 0: no settling)",
+      "been quiet for the settle window before the next frame: at\n"
+      "least this long (default 200), at first twice the time-out\n"
+      "if that is longer, growing with the lateness seen up to ten\n"
+      "time-outs (at least 2000); 0: no settling",
       [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
   polling.Add(
       app.add_option_function<std::string>(
@@ -475,7 +487,15 @@ void FinishOptions(HostOptions& options) {
     port.Flow = port.OwnFlow.value_or(options.Flow);
     port.ConnectTimeoutMilliseconds =
         port.TimeoutMilliseconds.value_or(options.TimeoutMilliseconds);
+    const std::string portSettleProblem =
+        SettleProblem(port.SettleMilliseconds.value_or(options.Wrapping.SettleMilliseconds),
+                      port.ConnectTimeoutMilliseconds);
+    if (!portSettleProblem.empty())
+      throw HostFailure::BadUse("port " + std::to_string(port.Id) + ": " + portSettleProblem);
   }
+  const std::string settleProblem =
+      SettleProblem(options.Wrapping.SettleMilliseconds, options.TimeoutMilliseconds);
+  if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
 }
 
 }  // namespace

@@ -106,8 +106,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadUse{{"--port", "1=tcp://plant:4001", "--port", "2=rfc2217://plant:4001"},
                "--port 2=rfc2217://plant:4001: plant:4001 is already given to port 1"},
         BadUse{{"--reply-match", "frame"},
-               "--reply-match: expected command, device or off, not \"frame\""},
+               "--reply-match: expected command, exact, device or off, not \"frame\""},
         BadUse{{"--settle", "-1"}, "--settle: expected a whole number of at least 0, not \"-1\""},
+        // A settle window is at most ten time-outs, at least 2 s: a floor above that
+        // cannot be kept.
+        BadUse{{"--timeout", "100", "--settle", "2001"},
+               "--settle 2001: longer than a settle window may grow (2000 ms with --timeout 100: "
+               "ten time-outs, at least 2000 ms); the line is drained that long after every "
+               "read that times out"},
+        BadUse{{"--settle", "10001"},
+               "--settle 10001: longer than a settle window may grow (10000 ms with --timeout "
+               "1000: ten time-outs, at least 2000 ms); the line is drained that long after "
+               "every read that times out"},
         BadUse{{"--flow", "hardware"},
                "--flow: expected none, rtscts or xonxoff, not \"hardware\""},
         BadUse{{"--port", "1=sim", "--port", "1=/dev/ttyS0"},
@@ -336,12 +346,12 @@ TEST(CommandLineTest, HelpExplainsTheTableTheDigitsTheReadBackAndTheExitStatuses
 // What a person needs to know before pointing pollhost at a line, and to stop it.
 TEST(CommandLineTest, HelpExplainsLinesRepliesAndStopping) {
   const std::string help = HelpText();
-  for (const char* word :
-       {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2", "--flow none|rtscts|xonxoff",
-        "--reply-match command|device|off", "--settle MS", "(default 200",
-        "a second pollhost on it", "gets its settings back",
-        "Ctrl-C stops the run after the current cycle", "says so at once",
-        "A second Ctrl-C ends it at once", "in use by another program"}) {
+  for (const char* word : {"ID=DEVICE[@BAUD[,FRAMING]]", "8N1, 7E1, 8O2",
+                           "--flow none|rtscts|xonxoff", "--reply-match command|exact|device|off",
+                           "--settle MS", "(default 200", "a second pollhost on it",
+                           "gets its settings back", "Ctrl-C stops the run after the current cycle",
+                           "says so at once", "A second Ctrl-C typed on the terminal",
+                           "always gracefully", "in use by another program"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

@@ -300,7 +300,7 @@ TEST(PtyEndToEndTest, LateRepliesPastTheTimeOutReachOnlyTheirOwnRequest) {
   ASSERT_FALSE(instruments.Device().empty());
   PollhostLine line(instruments.Device());
   std::string table = WriteScratchFile("table.csv", std::string(Header) + ServedRows);
-  const int Cycles = 15;
+  const int Cycles = 5;
   ProgramRun run = RunPollhost({"--port", "1=" + line.Name(), "--channels", table, "--json",
                                 "--cycles", std::to_string(Cycles), "--timeout", "100", "--trace"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;

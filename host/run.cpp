@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <iostream>
 #include <set>
 
@@ -82,13 +83,14 @@ RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
     if (found == run.Context.Ports.end()) continue;
     port.TimeOuts = found->second->Counters.TimeOuts.load();
     port.DiscardedFrames = found->second->Counters.DiscardedFrames.load();
+    port.SettleWindowMilliseconds = found->second->Counters.SettleWindowMilliseconds.load();
   }
   return summary;
 }
 
 }  // namespace
 
-CheckedTable LoadCheckedTable(RunOptions& options) {
+CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor) {
   CheckedTable table;
   table.Demo = options.ChannelsFile.empty() && options.InlineChannels.empty();
   if (table.Demo) {
@@ -99,7 +101,7 @@ CheckedTable LoadCheckedTable(RunOptions& options) {
     table.Rows = ParseChannelTable(options.InlineChannels, options.ConfigFile);
   } else {
     table.Name = options.ChannelsFile;
-    table.Rows = LoadChannelTable(options.ChannelsFile);
+    table.Rows = LoadChannelTable(options.ChannelsFile, stopDescriptor);
   }
   CheckChannelTable(table.Rows, table.Name,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
@@ -110,7 +112,7 @@ CheckedTable LoadCheckedTable(RunOptions& options) {
 
 std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
-  CheckedTable table = LoadCheckedTable(options);
+  CheckedTable table = LoadCheckedTable(options, run->Control.StopDescriptor());
   const bool demo = table.Demo;
   const std::string tableName = table.Name;
   std::vector<ChannelRow> rows = std::move(table.Rows);
@@ -152,7 +154,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     if (argument.ReplyMatching) wrapping.Matching = *argument.ReplyMatching;
     if (argument.SettleMilliseconds) wrapping.SettleMilliseconds = *argument.SettleMilliseconds;
     port->Backend =
-        WrapPortBackend(std::move(backend), wrapping, argument, zone, writeTrace, port->Counters);
+        WrapPortBackend(std::move(backend), wrapping, argument,
+                        argument.TimeoutMilliseconds.value_or(options.TimeoutMilliseconds), zone,
+                        writeTrace, port->Counters);
     port->TimeoutMilliseconds = argument.TimeoutMilliseconds.value_or(0);
     run->Context.Ports[argument.Id] = std::move(port);
   }
@@ -181,6 +185,8 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     return exchanges;
   };
   if (options.Mqtt) {
+    run->Signals.SetBound(static_cast<int>(std::min<long long>(
+        INT_MAX, static_cast<long long>(StopBoundMilliseconds) + options.MqttWaitMilliseconds)));
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword};

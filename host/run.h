@@ -61,7 +61,8 @@ struct CheckedTable {
   std::string Name;   // for messages: the file, the config, "the demo table"
   bool Demo = false;  // no table given
 };
-CheckedTable LoadCheckedTable(RunOptions& options);
+// `stopDescriptor` (-1: none), readable, cuts reading the table short (LoadChannelTable).
+CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor = -1);
 
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
 // opened, HostFault for a module that does not load, a port that does not open or an

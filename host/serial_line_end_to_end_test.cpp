@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -211,8 +212,15 @@ TEST(SerialLineEndToEndTest, CtrlCDuringALongTimeOutEndsTheCycleAtOnce) {
 
 // A run that cannot finish its cycle (its output is not read): the first Ctrl-C is
 // acknowledged, the second ends pollhost at once with 130, and the line still gets its
-// settings back.
+// settings back. Both are typed on pollhost's controlling terminal, as a person does (a
+// second SIGINT that another program sends at once does not end the run at once: see
+// stopping_end_to_end_test.cpp).
 TEST(SerialLineEndToEndTest, ASecondCtrlCEndsAtOnceWith130) {
+  int persons = -1;
+  int personsFar = -1;
+  ASSERT_EQ(openpty(&persons, &personsFar, nullptr, nullptr, nullptr), 0);
+  const std::string personsDevice = ttyname(personsFar);
+  close(personsFar);
   PseudoTerminal terminal;
   ASSERT_FALSE(terminal.Device().empty());
   const termios before = PersonsSettings(terminal.Watcher());
@@ -230,20 +238,23 @@ TEST(SerialLineEndToEndTest, ASecondCtrlCEndsAtOnceWith130) {
   RunningSettings settings;
   settings.OutputDescriptor = output[1];
   settings.CaptureErrors = true;
+  settings.OwnSession = true;
+  settings.ControllingTerminal = personsDevice;
   RunningProgram host({PollhostPath, "--port", "1=" + terminal.Device(), "--channels", table,
                        "--json", "--cycles", "0", "--timeout", "600000"},
                       settings);
   close(output[1]);
   ASSERT_EQ(terminal.ReceiveFrame(), "@01RD17\r");
-  host.Signal(SIGINT);
+  ASSERT_EQ(write(persons, "\x03", 1), 1);  // Ctrl-C
   std::string notice;
   ASSERT_TRUE(host.ReadErrorLine(&notice));
   EXPECT_EQ(notice, StoppingNotice);
-  host.Signal(SIGINT);
+  ASSERT_EQ(write(persons, "\x03", 1), 1);
   EXPECT_EQ(host.Wait(nullptr, 30), 130);
   EXPECT_EQ(SettingsDifference(before, terminal.Watcher().Settings()), "");
   EXPECT_FALSE(terminal.Watcher().TakenExclusively());
   close(output[0]);
+  close(persons);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/deadline.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
@@ -19,6 +20,9 @@ constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
+
+// A stop signal this long after the first is asked for again, not the first one sent twice.
+constexpr std::chrono::milliseconds SecondStopAfter{1000};
 
 // What pollhost gives back before it ends at once: the serial lines' settings and the
 // terminal's screen (the live view's). Async-signal-safe.
@@ -38,6 +42,15 @@ void Handle(int signal, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
+}
+
+// The process ends here, whatever its other threads hold, after the serial lines (and
+// the screen) are given back. Straight to the system: a sanitizer's _exit would first
+// flush standard output, whose lock the thread stuck writing to it holds.
+[[noreturn]] void EndAtOnce(int signal) {
+  GiveBackLinesAndScreen();
+  syscall(SYS_exit_group, 128 + signal);
+  _exit(128 + signal);  // not reached
 }
 
 [[noreturn]] void CannotWatch(const char* what) {
@@ -77,22 +90,42 @@ StopSignals::~StopSignals() {
 
 void StopSignals::Watch() {
   bool stopping = false;
+  int firstSignal = 0;
+  DeadlineClock::time_point stoppedAt{};
   while (true) {
     pollfd ready[2] = {{signals_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) continue;  // EINTR
+    // While stopping, the run has until the bound to end by itself.
+    const int wait =
+        stopping
+            ? MillisecondsLeft(stoppedAt + std::chrono::milliseconds(boundMilliseconds_.load()))
+            : -1;
+    const int polled = poll(ready, 2, wait);
+    if (polled < 0) continue;  // EINTR
     if (ready[1].revents != 0) return;
+    if (polled == 0) {
+      const std::string late = "pollhost: the run did not end within " +
+                               std::to_string(boundMilliseconds_.load() / 1000) +
+                               " s of the stop: ending at once\n";
+      (void)!write(STDERR_FILENO, late.data(), late.size());
+      EndAtOnce(firstSignal);
+    }
     signalfd_siginfo received;
     if (read(signals_, &received, sizeof received) != sizeof received) continue;
     const int signal = static_cast<int>(received.ssi_signo);
     if (stopping) {
-      GiveBackLinesAndScreen();
-      // The process ends here, whatever its other threads hold. Straight to the system:
-      // a sanitizer's _exit would first flush standard output, whose lock the thread
-      // stuck writing to it holds.
-      syscall(SYS_exit_group, 128 + signal);
+      // A person's second Ctrl-C (the terminal sends it: SI_KERNEL), or a stop asked for
+      // again a while later, ends the run at once; the same stop sent twice at once (to
+      // the process and then to its group, as GNU timeout and systemd do) does not.
+      const bool typed = signal == SIGINT && received.ssi_code == SI_KERNEL;
+      if (typed || DeadlineClock::now() - stoppedAt > SecondStopAfter) EndAtOnce(signal);
+      continue;
     }
     stopping = true;
+    firstSignal = signal;
+    stoppedAt = DeadlineClock::now();
     if (signal == SIGINT) (void)!write(STDERR_FILENO, StoppingNotice, sizeof StoppingNotice - 1);
     control_.RequestStop();
   }
 }
+
+void StopSignals::SetBound(int milliseconds) { boundMilliseconds_ = milliseconds; }

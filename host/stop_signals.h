@@ -3,11 +3,19 @@
 // SIGINT (Ctrl-C), SIGTERM and SIGHUP ask the run to stop after its current cycle. The
 // first Ctrl-C says so at once on standard error ("stopping after this cycle"); the stop
 // request cuts short every wait for a reply still awaited (run_control.h), so the rest of
-// the cycle passes at once and the run ends as usual, exit status 0. A second one of
-// these signals ends pollhost at once: the serial lines get their settings back (and the
-// terminal its screen, when the live view held it) and the exit status is 128 + the signal's number
-// (130 for Ctrl-C), as a shell reports a program that a signal ended. A signal that pollhost was
-// started with ignored (SIGHUP under nohup) stays ignored.
+// the cycle passes at once and the run ends as usual, exit status 0: its summary shown,
+// its database ended, its MQTT queue waited for. (SIGHUP stops until a config file can be
+// reloaded.) The run has a bound for that (SetBound; StopBoundMilliseconds by default):
+// past it pollhost says so and ends at once.
+//
+// A second signal ends pollhost at once only when it is a person's second Ctrl-C (one that
+// the terminal sends) or comes more than a second after the first: GNU timeout, systemd
+// and a shell's `kill 0` signal the process and then its process group, and that second
+// copy of the same stop is not counted. Ending at once gives the serial lines their
+// settings back (and the terminal its screen, when the live view held it); the exit status
+// is 128 + the signal's number (130 for Ctrl-C), as a shell reports a program that a
+// signal ended. A signal that pollhost was started with ignored (SIGHUP under nohup) stays
+// ignored.
 //
 // The three are blocked in every thread of the run and taken by one watching thread
 // (signalfd), so that they are answered at once whatever the other threads are doing
@@ -29,16 +37,23 @@
 #if !defined(_WIN32)
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 #endif
 
 #include "host/base/run_control.h"
+
+// What a stopping run has to end by itself, beyond the wait for an MQTT broker: the cycle
+// cut short, the outputs' queues written out, the database ended.
+constexpr int StopBoundMilliseconds = 30000;
 
 class StopSignals {
  public:
   // HostFailure (HostFault) when the system gives no way to watch the signals.
   explicit StopSignals(RunControl& control);
   ~StopSignals();  // the signals' usual actions again
+  // How long a stopping run may take to end by itself.
+  void SetBound(int milliseconds);
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
@@ -50,6 +65,7 @@ class StopSignals {
   sigset_t previousMask_;
   int signals_ = -1;        // signalfd of the three stopping signals
   int quit_[2] = {-1, -1};  // readable: the watching thread ends
+  std::atomic<int> boundMilliseconds_{StopBoundMilliseconds};
   std::thread watcher_;
 #endif
 };

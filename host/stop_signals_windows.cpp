@@ -52,6 +52,9 @@ StopSignals::StopSignals(RunControl& control) {
   }
 }
 
+// A Windows console's second Ctrl-C is always a person's: no bound is kept there.
+void StopSignals::SetBound(int) {}
+
 StopSignals::~StopSignals() {
   SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
   stoppableRun.store(nullptr);

@@ -128,8 +128,8 @@ TEST(TableCheckTest, InputWithoutEndIsRefusedNotAborted) {
     std::string Message;
   };
   const Case cases[] = {
-      {pollhost + " --channels /dev/zero",
-       "/dev/zero:1: the line is too long: more than 65536 bytes"},
+      // A device is refused before it is read.
+      {pollhost + " --channels /dev/zero", "/dev/zero: is a character device, not a file to read"},
       {"yes 1 | tr -d '\\n' | " + pollhost + " --channels /dev/stdin",
        "/dev/stdin:1: the line is too long: more than 65536 bytes"},
       {"{ echo port,key,device,code,channel,write,value,name; yes 1,1,1,500,2006,0,,T; } | " +

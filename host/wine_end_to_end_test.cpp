@@ -97,6 +97,18 @@ TEST(WineEndToEndTest, TableNamesReachTheModuleInGbkAndComeBackInUtf8) {
   EXPECT_EQ(cycles[0].Data[0].at("name"), u8"温度 T1");
 }
 
+// A file name outside the ANSI code page of the user's system (1252 in the test prefix):
+// pollhost.exe's manifest makes UTF-8 its code page, so the name arrives and opens.
+TEST(WineEndToEndTest, OpensAFileWhoseNameIsOutsideTheUsersCodePage) {
+  std::string table =
+      WriteScratchFile(u8"表.csv", std::string("port,key,device,code,channel,write,value,name\n") +
+                                       u8"1,1,1,500,2006,0,,温度 T1\n");
+  ProgramRun run = RunPollhost({"--channels", table, "--cycles", "1", "--interval", "0"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_THAT(run.Out, HasSubstr(u8"表.csv"));
+  EXPECT_THAT(run.Out, HasSubstr(u8"温度 T1"));
+}
+
 // The console handler: wine hands a SIGINT to pollhost.exe as the console's Ctrl-C.
 TEST(WineEndToEndTest, CtrlCEndsTheRunAfterTheCurrentCycle) {
   RunningProgram host(Pollhost({"--json", "--cycles", "0", "--interval", "5"}));
@@ -155,6 +167,7 @@ TEST_P(WineHostFaultTest, EndsTheRunWithStatus1InTheSystemsWords) {
   EXPECT_EQ(run.Out, "");
   EXPECT_THAT(run.Err, MatchesRegex(GetParam().Error));
   EXPECT_THAT(run.Err, testing::Not(HasSubstr("system error")));  // words, not a number
+  EXPECT_THAT(run.Err, testing::Not(HasSubstr("%1")));            // the inserts filled in
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "to no broker\n"},
         HostFault{"module_not_a_library",
                   {"--module", "C:\\windows\\win.ini"},
-                  "pollhost: cannot load the module C:\\\\windows\\\\win\\.ini: [^\n]+\n"}),
+                  "pollhost: cannot load the module C:\\\\windows\\\\win\\.ini: "
+                  "[^\n]*C:\\\\windows\\\\win\\.ini[^\n]*\n"}),
     [](const testing::TestParamInfo<HostFault>& info) { return std::string(info.param.Why); });
 
 }  // namespace

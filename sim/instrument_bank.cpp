@@ -1,13 +1,10 @@
 #include "sim/instrument_bank.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "common/bounded_text.h"
+#include "common/input_file.h"
 #include "common/quoted_input.h"
 #include "sim/command_frame.h"
 #include "sim/fault_injector.h"
@@ -79,29 +76,20 @@ InstrumentBank::InstrumentBank() : state_(std::make_unique<State>()) {
 
 InstrumentBank::~InstrumentBank() = default;
 
-bool InstrumentBank::LoadConfig(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = InputName(path) + ": cannot be opened: " + std::strerror(errno);
-    return false;
+bool InstrumentBank::LoadConfig(const std::string& path, std::string* error, int stopDescriptor) {
+  std::string text;
+  std::string problem;
+  switch (ReadInputFile(path, stopDescriptor, &text, &problem)) {
+    case InputRead::Read:
+      return LoadConfigText(text, path, error);
+    case InputRead::Refused:
+      *error = InputName(path) + ": " + problem;
+      return false;
+    case InputRead::Stopped:
+      break;
   }
-  // Within the limits of common/bounded_text.h: /dev/zero or an endless pipe is refused.
-  BoundedText text;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    if (!text.Add(buffer, got)) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    *error = InputName(path) + ": cannot be read";
-    return false;
-  }
-  if (text.TooLarge()) {
-    *error = InputName(path) + ": " + FileTooLargeProblem();
-    return false;
-  }
-  return LoadConfigText(text.Text(), path, error);
+  *error = StoppedReadingText(path);
+  return false;
 }
 
 bool InstrumentBank::LoadConfigText(const std::string& text, const std::string& sourceName,

@@ -39,8 +39,11 @@ class InstrumentBank {
   InstrumentBank& operator=(const InstrumentBank&) = delete;
 
   // Replaces the instruments by those of a config file; false with a message naming
-  // the file, line and fault. On failure the instruments are left as they were.
-  bool LoadConfig(const std::string& path, std::string* error);
+  // the file, line and fault. On failure the instruments are left as they were. The file
+  // is read as common/input_file.h says: a regular file or a pipe, never waited for in
+  // its open; `stopDescriptor`, readable, ends the wait for a pipe's writer (false, with
+  // StoppedReadingText).
+  bool LoadConfig(const std::string& path, std::string* error, int stopDescriptor = -1);
   // The same from text already in memory; `sourceName` stands for the file in messages.
   bool LoadConfigText(const std::string& text, const std::string& sourceName, std::string* error);
   void SetStatic(bool isStatic);  // values do not move over time

@@ -232,7 +232,7 @@ TEST(InstrumentBankTest, LoadConfigNamesAFileItCannotOpen) {
   InstrumentBank bank;
   std::string error;
   EXPECT_FALSE(bank.LoadConfig("/nonexistent/sim.conf", &error));
-  EXPECT_EQ(error, "/nonexistent/sim.conf: cannot be opened: No such file or directory");
+  EXPECT_EQ(error, "/nonexistent/sim.conf: cannot open: No such file or directory");
 }
 
 // Several host threads may share one bank (one per port); every reply stays whole.

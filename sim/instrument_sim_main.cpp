@@ -1,6 +1,7 @@
 // instrument-sim: simulated instruments on a pseudo-terminal or a serial line (see
 // `instrument-sim --help`).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ bool InstallStopHandlers() {
   signal(SIGTTIN, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   return true;
+}
+
+// Whether a stop signal has come (the pipe holds its byte; it is left there).
+bool StopRequested() {
+  pollfd stop{stopPipe[0], POLLIN, 0};
+  return poll(&stop, 1, 0) == 1;
 }
 
 // Standard input is watched for its end only when it is a pipe, a socket or a terminal:
@@ -114,18 +121,19 @@ int Serve(int argc, char** argv) {
     return 0;
   }
 
-  InstrumentBank bank;
-  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error)) {
-    ReportError(error);
-    return BadUseExitStatus;
-  }
-  bank.SetStatic(options.IsStatic);
-  bank.SetFaults(options.Faults, options.Seed);
-
+  // Before the config is read, so that a stop ends the wait for a FIFO's writer.
   if (!InstallStopHandlers()) {
     std::perror("instrument-sim: cannot set up signal handling");
     return FailureExitStatus;
   }
+  InstrumentBank bank;
+  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error, stopPipe[0])) {
+    ReportError(error);
+    return StopRequested() ? FailureExitStatus : BadUseExitStatus;
+  }
+  bank.SetStatic(options.IsStatic);
+  bank.SetFaults(options.Faults, options.Seed);
+
   sim::ServeFds fds;
   fds.Stop = stopPipe[0];
   fds.Input = WatchedInput();

@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -252,12 +255,20 @@ std::string ConfigOfSize(std::size_t size) {
 }
 
 TEST(InstrumentSimProgramTest, RefusesConfigsPastTheLimitsWithoutAborting) {
-  // /dev/zero is one endless line of NUL bytes: refused at its first line, soon.
-  SimProcess zero({"--pty", "--config", "/dev/zero"});
+  // A line of NUL bytes past 64 KiB: refused at its first line. (/dev/zero, a device, is
+  // refused before it is read: see BadUseExitsWithStatusTwo.)
+  char zeros[] = "/tmp/instrument-sim-test-XXXXXX";
+  const int zeroFile = mkstemp(zeros);
+  ASSERT_GE(zeroFile, 0);
+  const std::string line(70000, '\0');
+  ASSERT_EQ(write(zeroFile, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  close(zeroFile);
+  SimProcess zero({"--pty", "--config", zeros});
   ASSERT_TRUE(zero.Started());
   EXPECT_EQ(zero.Wait(), 2);
-  EXPECT_EQ(zero.Errors(),
-            "instrument-sim: /dev/zero:1: the line is too long: more than 65536 bytes\n");
+  EXPECT_EQ(zero.Errors(), std::string("instrument-sim: ") + zeros +
+                               ":1: the line is too long: more than 65536 bytes\n");
+  unlink(zeros);
 
   const std::string large = ConfigOfSize(16 * 1024 * 1024 + 1);
   ASSERT_FALSE(large.empty());
@@ -303,7 +314,14 @@ TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   SimProcess config({"--config", "/dev/null/none", "--pty"});
   ASSERT_TRUE(config.Started());
   EXPECT_EQ(config.Wait(), 2);
-  EXPECT_EQ(config.Errors(), "instrument-sim: /dev/null/none: cannot be opened: Not a directory\n");
+  EXPECT_EQ(config.Errors(), "instrument-sim: /dev/null/none: cannot open: Not a directory\n");
+
+  // A device is no config: /dev/zero would never end.
+  SimProcess device({"--config", "/dev/zero", "--pty"});
+  ASSERT_TRUE(device.Started());
+  EXPECT_EQ(device.Wait(), 2);
+  EXPECT_EQ(device.Errors(),
+            "instrument-sim: /dev/zero: is a character device, not a file to read\n");
 
   SimProcess help({"--help"});
   ASSERT_TRUE(help.Started());
@@ -315,10 +333,40 @@ TEST(InstrumentSimProgramTest, BadUseExitsWithStatusTwo) {
   EXPECT_EQ(version.FirstLine().rfind("instrument-sim ", 0), 0u);
   EXPECT_EQ(version.Wait(), 0);
 
-  SimProcess device({"--device", "/nonexistent/ttyS9@9600"});
-  ASSERT_TRUE(device.Started());
-  EXPECT_EQ(device.Wait(), 1);
-  EXPECT_EQ(device.Errors(), "instrument-sim: /nonexistent/ttyS9: No such file or directory\n");
+  SimProcess serial({"--device", "/nonexistent/ttyS9@9600"});
+  ASSERT_TRUE(serial.Started());
+  EXPECT_EQ(serial.Wait(), 1);
+  EXPECT_EQ(serial.Errors(), "instrument-sim: /nonexistent/ttyS9: No such file or directory\n");
+}
+
+// A config FIFO whose writer sends nothing: SIGTERM ends the wait at once, with a line
+// that says so (exit status 1). The test's open for writing returns once the simulator
+// has opened the FIFO, after its signal handling is in place.
+TEST(InstrumentSimProgramTest, AStopEndsTheWaitForAConfigPipe) {
+  const std::string fifo =
+      testing::TempDir() + "instrument_sim_config_" + std::to_string(getpid()) + ".fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  SimProcess sim({"--config", fifo, "--pty"});
+  ASSERT_TRUE(sim.Started());
+  // Returns once the simulator has the FIFO open; were it not to come, a reader of the
+  // test's own releases the open after the patience.
+  std::promise<int> opened;
+  std::future<int> writerOpened = opened.get_future();
+  std::thread opening([&] { opened.set_value(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)); });
+  if (writerOpened.wait_for(std::chrono::milliseconds(PatienceMilliseconds)) !=
+      std::future_status::ready) {
+    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  opening.join();
+  const int writer = writerOpened.get();
+  ASSERT_GE(writer, 0);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 1);
+  EXPECT_EQ(sim.Errors(), "instrument-sim: " + fifo +
+                              ": stopped while waiting for the pipe's writer, nothing read\n");
+  close(writer);
+  unlink(fifo.c_str());
 }
 
 }  // namespace

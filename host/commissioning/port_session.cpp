@@ -44,7 +44,7 @@ std::unique_ptr<PortSession> PortSession::Open(const std::string& modulePath,
   auto port = std::make_unique<HostPort>();
   port->Backend = WrapPortBackend(
       OpenPortBackend(line.Port, session->control_.StopDescriptor()), line.Wrapping, line.Port,
-      line.Utc ? ShownZone::Utc : ShownZone::Local,
+      line.TimeoutMilliseconds, line.Utc ? ShownZone::Utc : ShownZone::Local,
       [](const std::string& text) { WriteDiagnosticLine(std::cerr, text); }, port->Counters);
   auto keeper = std::make_unique<LastReplyKeeper>(std::move(port->Backend));
   session->replies_ = keeper.get();

@@ -41,11 +41,13 @@ inline bool CloseModuleLibrary(void* library) {
 #endif
 }
 
-// Why the last of these calls failed, in the system's words.
-inline std::string ModuleLibraryError() {
+// Why the last of these calls failed, in the system's words; on Windows, `path` is the file
+// the text names where it has an insert for one ("Bad EXE format for %1").
+inline std::string ModuleLibraryError(const std::string& path = std::string()) {
 #if defined(_WIN32)
-  return WindowsErrorText(GetLastError());
+  return WindowsErrorText(GetLastError(), path);
 #else
+  (void)path;  // dlerror's text names the file itself
   const char* reason = dlerror();
   return reason != nullptr ? reason : "";
 #endif

@@ -103,7 +103,7 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& givenPath) {
   std::string path = AsFilePath(givenPath);
   void* handle = OpenModuleLibrary(path.c_str());
   if (handle == nullptr) {
-    std::string reason = ModuleLibraryError();
+    std::string reason = ModuleLibraryError(path);  // before anything can change the error
     throw HostFailure::HostFault("cannot load the module " + InputName(path) + ": " +
                                  (reason.empty() ? "unknown reason" : reason));
   }

@@ -7,7 +7,11 @@
 namespace {
 
 void AppendPortCounts(AppendBuffer& line, const PortSummary& port) {
-  line.Put(JsonObject().Number("port", port.Port).Counts(port).Close());
+  JsonObject counts;
+  counts.Number("port", port.Port).Counts(port);
+  if (port.SettleWindowMilliseconds > 0)
+    counts.Number("settle_window", port.SettleWindowMilliseconds);
+  line.Put(counts.Close());
 }
 
 void AppendFailureCount(AppendBuffer& line, const std::pair<std::string, long long>& failure) {

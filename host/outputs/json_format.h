@@ -10,9 +10,10 @@
 //     {"event":"summary","elapsed":2.503,"cycles":5,"values":40,"failures":5,"unserved":0,
 //      "timeouts":0,"discarded_frames":0,"failures_by_text":[{"text":"...","count":5}],
 //      "ports":[{"port":7,"cycles":5,"values":40,"failures":5,"unserved":0,"timeouts":0,
-//                "discarded_frames":0}],
+//                "discarded_frames":0,"settle_window":2000}],
 //      "mqtt":{"broker":"plant:1883","published":45,"dropped":0,"unsent":0}}
-// ("mqtt" only with --mqtt.) The MQTT output's payloads (see mqtt_messages.h):
+// ("settle_window", in ms, only for a port that settles; "mqtt" only with --mqtt.) The MQTT
+// output's payloads (see mqtt_messages.h):
 //     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,"value":300}
 //     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,
 //      "text":"设备号超界。通道名 = T1"}

@@ -16,6 +16,9 @@ struct PortSummary {
   long long DiscardedFrames = 0;  // replies set aside as not belonging to the frame sent
   long long LineLosses = 0;       // times the port's line went away
   double OfflineSeconds = 0;      // how long it was away, until it came back or the run ended
+  // The settle window the port ended with (ports only, not their total); 0: the port
+  // does not settle (a simulated port, or --settle 0).
+  int SettleWindowMilliseconds = 0;
 };
 
 // What the MQTT output (--mqtt) did with its messages by the end of the run.

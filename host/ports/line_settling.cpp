@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 
 #include "common/deadline.h"
+
+void LineSettling::Write(const std::string& frame, int timeoutMilliseconds) {
+  written_ = frame;
+  Wrapped().Write(frame, timeoutMilliseconds);
+}
 
 PortRead LineSettling::ReadUntil(char terminator, int timeoutMilliseconds) {
   PortRead read = Wrapped().ReadUntil(terminator, timeoutMilliseconds);
   timedOut_ = !read.AtTerminator;
   terminator_ = terminator;
-  timeoutMilliseconds_ = timeoutMilliseconds;
+  if (timedOut_) window_.TimedOut(written_, DeadlineClock::now());
   return read;
 }
 
@@ -22,13 +28,17 @@ void LineSettling::Prepare() {
 }
 
 void LineSettling::Settle() {
-  const int quiet = std::min(settleMilliseconds_, timeoutMilliseconds_);
+  const long long most =
+      static_cast<long long>(window_.Milliseconds()) + window_.LimitMilliseconds();
   const DeadlineClock::time_point deadline =
-      DeadlineAfter(std::chrono::milliseconds(timeoutMilliseconds_));
-  for (int left; quiet > 0 && (left = MillisecondsLeft(deadline)) > 0;) {
-    std::string piece = Wrapped().ReadUntil(terminator_, std::min(quiet, left)).Bytes;
-    if (piece.empty()) return;  // quiet for the settle time
+      DeadlineAfter(std::chrono::milliseconds(std::min<long long>(most, INT_MAX)));
+  for (int left; (left = MillisecondsLeft(deadline)) > 0;) {
+    // The window may have grown with the piece before.
+    std::string piece =
+        Wrapped().ReadUntil(terminator_, std::min(window_.Milliseconds(), left)).Bytes;
+    if (piece.empty()) return;  // quiet for the window (or a stop was requested)
     ++counters_.DiscardedFrames;
     if (drained_) drained_(piece);
+    window_.PutAside(piece, DeadlineClock::now());
   }
 }

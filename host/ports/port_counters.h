@@ -12,4 +12,7 @@ struct PortCounters {
   std::atomic<long long> DiscardedFrames{0};
   // Frames written: one for every exchange (the live view shows their rate).
   std::atomic<long long> Exchanges{0};
+  // The settle window the port's line settling has now (settle_window.h); 0: the port
+  // does not settle.
+  std::atomic<int> SettleWindowMilliseconds{0};
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/deadline.h"
+#include "host/ports/settle_window.h"
 
 namespace {
 
@@ -22,10 +23,30 @@ bool RepliesWithItsLetters(const std::string& frame) {
          frame.compare(CommandAt, FieldLength, "RE") == 0;
 }
 
+// An RE frame: "@", device, "RE", four address digits, two width digits, checksum, CR.
+constexpr std::size_t ParameterWidthAt = 9;
+// Ahead of an RE reply's value: "@", device, "RE"; after it: checksum and terminator.
+constexpr std::size_t ParameterValueAt = 5;
+constexpr std::size_t ReplyTail = 3;
+
+// The length of an RE reply that carries the value the RE frame `frame` asks for and
+// nothing more; 0 when the frame asks for a width that no reply can carry (the module
+// reports that request itself).
+std::size_t ParameterReplyLength(const std::string& frame) {
+  if (frame.compare(CommandAt, FieldLength, "RE") != 0 ||
+      frame.size() < ParameterWidthAt + FieldLength) {
+    return 0;
+  }
+  const std::string width = frame.substr(ParameterWidthAt, FieldLength);
+  const std::size_t bytes = width == "01" ? 1 : width == "02" ? 2 : width == "04" ? 4 : 0;
+  return bytes == 0 ? 0 : ParameterValueAt + 2 * bytes + ReplyTail;
+}
+
 }  // namespace
 
 std::optional<ReplyMatch> ParseReplyMatch(const std::string& text) {
   if (text == "command") return ReplyMatch::Command;
+  if (text == "exact") return ReplyMatch::Exact;
   if (text == "device") return ReplyMatch::Device;
   if (text == "off") return ReplyMatch::Off;
   return std::nullopt;
@@ -38,7 +59,10 @@ bool ReplyBelongsTo(const std::string& reply, const std::string& frame, ReplyMat
       !RepliesWithItsLetters(frame)) {
     return true;
   }
-  return SameField(reply, frame, CommandAt);
+  if (!SameField(reply, frame, CommandAt)) return false;
+  const std::size_t needed = ParameterReplyLength(frame);
+  if (needed == 0) return true;
+  return match == ReplyMatch::Exact ? reply.size() == needed : reply.size() >= needed;
 }
 
 void ReplyMatching::Write(const std::string& frame, int timeoutMilliseconds) {
@@ -59,5 +83,6 @@ PortRead ReplyMatching::ReadUntil(char terminator, int timeoutMilliseconds) {
     if (ReplyBelongsTo(read.Bytes, written_, match_)) return read;
     ++counters_.DiscardedFrames;
     if (discarded_) discarded_(read.Bytes);
+    if (learning_ != nullptr) learning_->PutAside(read.Bytes, DeadlineClock::now());
   }
 }

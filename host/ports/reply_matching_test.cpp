@@ -10,6 +10,13 @@ namespace {
 const char ReadValues1[] = "@01RD17\r";
 const char ReadParameter1[] = "@01RE00050112\r";
 const char Write1[] = "@01W200142C0111\r";
+// Parameter reads of widths 2 and 4 (channels 2020 and 4030 of device 1).
+const char ReadParameter2[] = "@01RE00140211\r";
+const char ReadParameter4[] = "@01RE001E0466\r";
+// RE replies carrying the value alone, of widths 1, 2 and 4 (10, 12 and 16 bytes).
+const char ValueOfWidth1[] = "@01RE4D66\r";
+const char ValueOfWidth2[] = "@01RE2C0167\r";
+const char ValueOfWidth4[] = "@01RE8448000016\r";
 
 struct Case {
   const char* Name;
@@ -113,6 +120,53 @@ INSTANTIATE_TEST_SUITE_P(
              {"?\r", "@0\r", "@0A\r", "@0aRD1E2C0188\r", "@0ARD1E2C01B8\r"},
              "@0ARD1E2C01B8\r",
              {"?\r", "@0\r", "@0A\r", "@0aRD1E2C0188\r"}},
+        // An RE reply too short for the width its frame asked for is another parameter's.
+        Case{"AShorterParameterReplyIsAnotherParameters",
+             ReadParameter2,
+             ReplyMatch::Command,
+             {ValueOfWidth1, ValueOfWidth2},
+             ValueOfWidth2,
+             {ValueOfWidth1}},
+        Case{"ShorterForAFloat",
+             ReadParameter4,
+             ReplyMatch::Command,
+             {ValueOfWidth1, ValueOfWidth2, ValueOfWidth4},
+             ValueOfWidth4,
+             {ValueOfWidth1, ValueOfWidth2}},
+        // Characters may follow the value: a longer one is taken...
+        Case{"ALongerParameterReplyIsTaken",
+             ReadParameter1,
+             ReplyMatch::Command,
+             {ValueOfWidth4},
+             ValueOfWidth4,
+             {}},
+        // ... unless replies are exactly the value.
+        Case{"ExactRefusesALongerParameterReply",
+             ReadParameter1,
+             ReplyMatch::Exact,
+             {ValueOfWidth4, ValueOfWidth2, ValueOfWidth1},
+             ValueOfWidth1,
+             {ValueOfWidth4, ValueOfWidth2}},
+        Case{"ExactStillRefusesAShorterOne",
+             ReadParameter2,
+             ReplyMatch::Exact,
+             {ValueOfWidth1, ValueOfWidth2},
+             ValueOfWidth2,
+             {ValueOfWidth1}},
+        // No length is asked of an RD reply or a write's.
+        Case{"ExactLeavesOtherCommandsAsTheyAre",
+             Write1,
+             ReplyMatch::Exact,
+             {"@01OK3E\r"},
+             "@01OK3E\r",
+             {}},
+        // Comparing devices only leaves lengths alone too.
+        Case{"DevicesOnlyTakeAnyLength",
+             ReadParameter4,
+             ReplyMatch::Device,
+             {ValueOfWidth1},
+             ValueOfWidth1,
+             {}},
         Case{"OffHandsOverAnything",
              ReadValues1,
              ReplyMatch::Off,
@@ -146,6 +200,7 @@ TEST(ReplyMatchingTest, EachReadComparesWithTheLastFrameWritten) {
 
 TEST(ReplyMatchingTest, ModesAreNamedAsOnTheCommandLine) {
   EXPECT_EQ(ParseReplyMatch("command"), ReplyMatch::Command);
+  EXPECT_EQ(ParseReplyMatch("exact"), ReplyMatch::Exact);
   EXPECT_EQ(ParseReplyMatch("device"), ReplyMatch::Device);
   EXPECT_EQ(ParseReplyMatch("off"), ReplyMatch::Off);
   EXPECT_EQ(ParseReplyMatch("Command"), std::nullopt);

@@ -37,15 +37,29 @@ constexpr int ExitWatchDescriptor = 100;
 // Starts the program with the given descriptors as its standard streams (-1: closed), in
 // `directory` (empty: this process's working directory); `exitWatch` (unless -1) as
 // ExitWatchDescriptor.
+// `session`: the program leads a session (and process group) of its own; with a terminal
+// named, that terminal is opened as its standard input (instead of `in`) and, opened by a
+// session leader that has none, becomes its controlling terminal.
+struct SpawnSession {
+  bool Own = false;
+  std::string Terminal;
+};
+
 pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err,
-            const std::string& directory = "", int exitWatch = -1) {
+            const std::string& directory = "", int exitWatch = -1,
+            const SpawnSession& session = SpawnSession()) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (session.Own) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   if (exitWatch >= 0) posix_spawn_file_actions_adddup2(&actions, exitWatch, ExitWatchDescriptor);
   const int streams[] = {in, out, err};
   for (int stream = 0; stream < 3; ++stream) {
-    if (streams[stream] >= 0) {
+    if (stream == 0 && session.Own && !session.Terminal.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 0, session.Terminal.c_str(), O_RDWR, 0);
+    } else if (streams[stream] >= 0) {
       posix_spawn_file_actions_adddup2(&actions, streams[stream], stream);
     } else {
       posix_spawn_file_actions_addclose(&actions, stream);
@@ -55,8 +69,9 @@ pid_t Spawn(const std::vector<std::string>& arguments, int in, int out, int err,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
     ADD_FAILURE() << "cannot start " << arguments[0];
     return -1;
@@ -228,7 +243,8 @@ RunningProgram::RunningProgram(const std::vector<std::string>& arguments,
     return;
   }
   const int programOutput = settings.OutputDescriptor >= 0 ? settings.OutputDescriptor : out.Write;
-  pid_ = Spawn(arguments, in.Read, programOutput, err.Write);
+  pid_ = Spawn(arguments, in.Read, programOutput, err.Write, "", -1,
+               SpawnSession{settings.OwnSession, settings.ControllingTerminal});
   close(in.Read);
   if (out.Write >= 0) close(out.Write);
   close(err.Write);

@@ -37,6 +37,13 @@ struct RunningSettings {
   int OutputDescriptor = -1;   // -1: a pipe that ReadLine reads; else this descriptor
   bool CaptureErrors = false;  // standard error into a pipe that ReadErrorLine reads;
                                // else where the test's goes
+  // The program leads a session and process group of its own (the group's id is its
+  // own), so that a test can signal its group as a shell or a service manager does.
+  bool OwnSession = false;
+  // With OwnSession: a terminal's device (the far side of a pseudo-terminal the test
+  // holds), opened as the program's standard input and its controlling terminal, so that
+  // a Ctrl-C the test types there reaches it as a person's does.
+  std::string ControllingTerminal;
 };
 
 // A program that keeps running while the test talks to it. Its standard input is a pipe

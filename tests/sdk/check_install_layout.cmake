@@ -8,12 +8,13 @@
 #   CLASSLIB_1, and that version holds no other name;
 # - the runpaths: pollhost's $ORIGIN/../lib and the module's $ORIGIN, no entry anywhere
 #   empty or relative;
-# - every public header compiles on its own with -I PREFIX/include and nothing else;
+# - every public header compiles on its own with -I PREFIX/include and nothing else, and
+#   asciidrv/host.h also as strict C89;
 # - the installed pollhost runs its demo with the installed module, found by default
 #   (nothing beside it in bin/, so it must look in ../lib), and instrument-sim runs.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DCXX=... -DHOST_FLAGS=... -DREADELF=...
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DCXX=... -DCC=... -DHOST_FLAGS=... -DREADELF=...
 #         -DMAN_PAGES=ON|OFF [-DEXPORTS_1=classlib_exports_1.txt] -P check_install_layout.cmake
-foreach(variable BUILD_DIR PREFIX CXX READELF)
+foreach(variable BUILD_DIR PREFIX CXX CC READELF)
   if(NOT ${variable})
     message(FATAL_ERROR "check_install_layout: ${variable} is not set")
   endif()
@@ -24,7 +25,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/fresh_install.cmake)
 install_into_fresh_prefix(${BUILD_DIR} ${PREFIX})
 
 set(public_headers
-    asciidrv/asciidrv.h
+    asciidrv/asciidrv.h asciidrv/host.h asciidrv/classlib/host_c_api.h
     asciidrv/classlib/allocator.h asciidrv/classlib/archive.h asciidrv/classlib/arrays.h
     asciidrv/classlib/classlib_api.h asciidrv/classlib/cstring.h
     asciidrv/classlib/exceptions.h asciidrv/classlib/extension_module.h
@@ -38,7 +39,8 @@ set(expected
     lib/cmake/asciidrv/asciidrvTargets.cmake lib/pkgconfig/asciidrv.pc
     share/doc/asciidrv/README.md share/doc/asciidrv/docs/host-integration.md
     share/doc/asciidrv/docs/pollhost.md share/doc/asciidrv/docs/instrument-sim.md
-    share/doc/asciidrv/examples/minimal_host.cpp share/doc/asciidrv/examples/CMakeLists.txt)
+    share/doc/asciidrv/examples/minimal_host.cpp share/doc/asciidrv/examples/c_host.c
+    share/doc/asciidrv/examples/CMakeLists.txt)
 foreach(header ${public_headers})
   list(APPEND expected include/${header})
 endforeach()
@@ -126,6 +128,13 @@ execute_process(COMMAND ${CXX} ${host_flags} -std=c++17 -Wall -Wextra -Werror -f
                 RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the installed headers do not compile on their own:\n${output}")
+endif()
+file(WRITE ${PREFIX}/header_check/host_c89.c "#include <asciidrv/host.h>\n")
+execute_process(COMMAND ${CC} ${host_flags} -std=c89 -pedantic-errors -Wall -Wextra -Werror
+                        -fsyntax-only -I${PREFIX}/include ${PREFIX}/header_check/host_c89.c
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "asciidrv/host.h does not compile as C89:\n${output}")
 endif()
 
 execute_process(COMMAND ${PREFIX}/bin/pollhost --json --cycles 1 --interval 0

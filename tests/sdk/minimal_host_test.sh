@@ -2,10 +2,11 @@
 # The SDK as a host developer uses it, from a fresh install and nothing else:
 # 1. a two-line program compiled and linked with pkg-config's flags alone, and run;
 # 2. the installed copy of examples/ configured through find_package(asciidrv CONFIG),
-#    built, and run against
-#    the installed instrument-sim on a pseudo-terminal: the value and the parameter
-#    written and read back are printed; with every reply's checksum spoilt, the module's
-#    failure texts are printed, converted from GBK;
+#    built, and both its hosts (minimal_host in C++, c_host in C89 through asciidrv/host.h)
+#    run against the installed instrument-sim on a pseudo-terminal: the value and the
+#    parameter written and read back are printed; with every reply's checksum spoilt, the
+#    module's failure texts are printed (minimal_host converts them from GBK, c_host
+#    prints the GBK bytes, converted here);
 # 3. in the 32-bit product, a 64-bit project is refused by the package.
 #
 #   minimal_host_test.sh BUILD_DIR WORK_DIR CXX GENERATOR ABI_FLAGS SANITIZER_FLAGS
@@ -41,7 +42,7 @@ module=$(pkg-config --variable=module asciidrv)
 # --- 2. find_package, build, run against the simulator --------------------------------------
 configure_example() {  # configure_example BUILD_DIR CXX_FLAGS
   cmake -S "$examples" -B "$1" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$2" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_CXX_FLAGS="$2" -DCMAKE_C_FLAGS="$2" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release
 }
 configure_example "$work/example" "$abi_flags $sanitizer_flags" >"$work/configure.log" 2>&1 ||
   fail "the example does not configure against the installed tree: $(cat "$work/configure.log")"
@@ -58,39 +59,49 @@ stop_sim() {
 }
 trap stop_sim EXIT
 
-# run_against_sim [instrument-sim options...]: minimal_host's output, polling a simulator
-# started for it. The simulator is ready when it names its pseudo-terminal.
+# run_against_sim HOST [instrument-sim options...]: the output of HOST (minimal_host or
+# c_host, in UTF-8), polling a simulator started for it. The simulator is ready when it
+# names its pseudo-terminal.
 run_against_sim() {
+  local host=$1
+  shift
   trap stop_sim EXIT
   coproc SIM { exec "$prefix/bin/instrument-sim" --pty --static "$@"; }
   sim_pid=$SIM_PID
   local ready
   read -r -t 30 ready <&"${SIM[0]}" || fail "instrument-sim did not start"
   [[ $ready == "serving on "* ]] || fail "instrument-sim said: $ready"
-  "$work/example/minimal_host" "${ready#serving on }" || fail "minimal_host failed ($?)"
+  if [ "$host" = c_host ]; then
+    "$work/example/c_host" "${ready#serving on }" >"$work/c_host.out" || fail "c_host failed ($?)"
+    iconv -f GBK -t UTF-8 "$work/c_host.out" || fail "c_host printed what is not GBK"
+  else
+    "$work/example/minimal_host" "${ready#serving on }" || fail "minimal_host failed ($?)"
+  fi
   stop_sim
 }
 
-output=$(run_against_sim)
 expect() {  # expect TEXT WHAT
-  grep -qF -- "$1" <<<"$output" || fail "minimal_host did not print $2 ('$1'):
+  grep -qF -- "$1" <<<"$output" || fail "$host did not print $2 ('$1'):
 $output"
 }
-expect "version 1.0" "the module's version"
-expect "cycle 3" "its third cycle"
-# Device 1 of the simulator: channel 2006 at 300 when static; parameter 2020 written to 321.
-expect "device 1, code 500, channel 2006: 300" "the value read"
-expect "device 1, code 300, channel 2020: 321" "the parameter read back after its write"
-[ "$(grep -c 'channel 2006: 300' <<<"$output")" = 3 ] || fail "not one value per cycle:
+for host in minimal_host c_host; do
+  output=$(run_against_sim "$host")
+  expect "version 1.0" "the module's version"
+  expect "cycle 3" "its third cycle"
+  # Device 1 of the simulator: channel 2006 at 300 when static; parameter 2020 written to 321.
+  expect "device 1, code 500, channel 2006: 300" "the value read"
+  expect "device 1, code 300, channel 2020: 321" "the parameter read back after its write"
+  [ "$(grep -c 'channel 2006: 300' <<<"$output")" = 3 ] || fail "not one value per cycle:
 $output"
-if grep -q "error" <<<"$output"; then fail "failures against a sound simulator:
+  if grep -q "error" <<<"$output"; then fail "failures against a sound simulator:
 $output"; fi
 
-output=$(run_against_sim --fault checksum=1)
-expect "error: 写参数值命令返回数据校验错误。通道名 = SP1" "the write's failure text"
-expect "error: 读瞬时值命令返回数据校验错误。通道名 = T1" "the value read's failure text"
-if grep -q "^data" <<<"$output"; then fail "data delivered from spoilt replies:
+  output=$(run_against_sim "$host" --fault checksum=1)
+  expect "error: 写参数值命令返回数据校验错误。通道名 = SP1" "the write's failure text"
+  expect "error: 读瞬时值命令返回数据校验错误。通道名 = T1" "the value read's failure text"
+  if grep -q "^data" <<<"$output"; then fail "data delivered from spoilt replies:
 $output"; fi
+done
 
 # --- 3. the package knows its pointer size ---------------------------------------------------
 if [[ " $abi_flags " == *" -m32 "* ]]; then

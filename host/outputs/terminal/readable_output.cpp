@@ -231,6 +231,14 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
     for (const PortSummary& port : summary.Ports)
       lines.push_back("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
   }
+  std::string windows;
+  for (const PortSummary& port : summary.Ports) {
+    if (port.SettleWindowMilliseconds == 0) continue;
+    windows += (windows.empty() ? "  settle window: port " : ", port ") +
+               std::to_string(port.Port) + " " + std::to_string(port.SettleWindowMilliseconds) +
+               " ms";
+  }
+  if (!windows.empty()) lines.push_back(windows);
   for (const auto& [text, count] : summary.FailuresByText)
     lines.push_back("  " + Counted(count, "time") + "  " + Shown(text));
   if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
