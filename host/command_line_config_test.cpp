@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"strict = 1\n", "1: strict: expected true or false, not an integer"},
         BadConfig{"\n\ntimeout = 0\n",
                   "3: timeout: --timeout: expected a whole number of at least 1, not \"0\""},
-        BadConfig{"reply_match = \"any\"\n",
-                  "1: reply_match: --reply-match: expected command, device or off, not \"any\""},
+        BadConfig{
+            "reply_match = \"any\"\n",
+            "1: reply_match: --reply-match: expected command, exact, device or off, not \"any\""},
         BadConfig{"[ports.2]\ntarget = \"sim\"\nbaud = 9600\n", "3: ports.2.baud: unknown key"},
         BadConfig{"[ports.x]\ntarget = \"sim\"\n",
                   "2: ports.x.target: --port x=sim: expected ID=sim, ID=DEVICE[@BAUD[,FRAMING]], "
