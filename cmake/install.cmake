@@ -73,7 +73,7 @@ endif()
 # The documentation keeps its own layout, so that its links hold in the installed tree.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.toml" PATTERN man EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.cpp
               ${PROJECT_SOURCE_DIR}/examples/c_host.c
               ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt

@@ -6,12 +6,13 @@
 
 #include "common/command_line_conventions.h"
 #include "common/quoted_input.h"
+#include "host/config/config_file.h"
 #include "host/ports/settle_window.h"
 
 namespace {
 
 const char Synopsis[] =
-    "usage: pollhost [--module PATH] [--port ID=TARGET]...\n"
+    "usage: pollhost [--config FILE] [--module PATH] [--port ID=TARGET]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
     "                [--csv FILE] [--archive FILE] [--db FILE [--db-queue N]] [--force]\n"
@@ -25,11 +26,17 @@ const char Synopsis[] =
     "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
     "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
+    "       pollhost check-config FILE\n"
     "\n"
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
     "channel table on serial ports or on simulated instruments. scan, read and write\n"
     "talk to one line without a table: which devices answer, what channels read, one\n"
-    "parameter set ('pollhost scan --help' and so on).\n";
+    "parameter set ('pollhost scan --help' and so on).\n"
+    "\n"
+    "--config FILE reads the options from a TOML file (docs/pollhost.md, and the\n"
+    "example pollhost.toml beside it), a key per option; options given on the command\n"
+    "line override their keys. check-config FILE checks a config and its channel table\n"
+    "without polling (exit status 0, or 2 with the reason).\n";
 
 const char DumpSynopsis[] =
     "usage: pollhost [--module PATH] dump FILE [--json] [--utc]\n"
@@ -312,15 +319,14 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                      "are discarded and the read goes on within its time-out")
                   ->check(OneOf({"command", "exact", "device", "off"}))
                   ->type_name("command|exact|device|off"));
-  wholeNumber("--settle", 0,
-              "after a read that timed out, drain the line until it has\n"
-              "been quiet for the settle window before the next frame: at\n"
-              "least this long (default 200), at first twice the time-out\n"
-              "if that is longer, growing with the lateness seen up to ten\n"
-              "time-outs (at least 2000); 0: no settling",
-              [&options](long long n) {
-                options.Wrapping.SettleMilliseconds = static_cast<int>(n);
-              });
+  wholeNumber(
+      "--settle", 0,
+      "after a read that timed out, drain the line until it has\n"
+      "been quiet for the settle window before the next frame: at\n"
+      "least this long (default 200), at first twice the time-out\n"
+      "if that is longer, growing with the lateness seen up to ten\n"
+      "time-outs (at least 2000); 0: no settling",
+      [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -399,6 +405,10 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   line->App = std::make_unique<CLI::App>("", "pollhost");
   CLI::App& app = *line->App;
   ApplyConventions(app, Synopsis, Footer);
+  app.add_option("--config", options.ConfigFile,
+                 "read the options from a TOML config file first (see\n"
+                 "above); an option given here overrides its key")
+      ->type_name("FILE");
   app.add_option("--module", options.ModulePath,
                  "the module to load (default: libasciidrv.so beside\n"
                  "pollhost, then in ../lib)")
@@ -413,10 +423,131 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   return line;
 }
 
+// --config FILE (or --config=FILE) among the arguments, read before them; "" for none.
+std::string ConfigPathOf(const std::vector<std::string>& arguments) {
+  std::string path;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--config" && i + 1 < arguments.size()) path = arguments[i + 1];
+    if (arguments[i].rfind("--config=", 0) == 0) path = arguments[i].substr(9);
+  }
+  return path;
+}
+
+// One key of the config through its own option, on `options`; the option's message is
+// given the key's place.
+void ApplySetting(const ConfigFile& config, const ConfigSetting& setting, HostOptions& options) {
+  const std::string place =
+      InputName(config.Path) + ":" + std::to_string(setting.Line) + ": " + setting.Key + ": ";
+  std::unique_ptr<CommandLine> line = MakeCommandLine(options);
+  std::vector<std::string> reversed(setting.Arguments.rbegin(), setting.Arguments.rend());
+  try {
+    line->App->parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    throw HostFailure::BadUse(place + ReasonOf(error));
+  } catch (const HostFailure& failure) {
+    throw HostFailure::BadUse(place + failure.what());
+  }
+}
+
+// Each key of the config through its own option, on the record the command line fills
+// next.
+void ApplyConfig(const ConfigFile& config, HostOptions& options) {
+  for (const ConfigSetting& setting : config.Settings) {
+    if (setting.Port.empty()) ApplySetting(config, setting, options);
+  }
+  // A port's own keys once the ports are known, each read by its option into a record of
+  // its own and taken from there.
+  for (const ConfigSetting& setting : config.Settings) {
+    if (setting.Port.empty()) continue;
+    HostOptions own;
+    ApplySetting(config, setting, own);
+    for (PortArgument& port : options.Ports) {
+      if (std::to_string(port.Id) != setting.Port) continue;
+      const std::string& option = setting.Arguments.front();
+      if (option == "--timeout") port.TimeoutMilliseconds = own.TimeoutMilliseconds;
+      if (option == "--settle") port.SettleMilliseconds = own.Wrapping.SettleMilliseconds;
+      if (option == "--reply-match") port.ReplyMatching = own.Wrapping.Matching;
+      if (option == "--flow") port.OwnFlow = own.Flow;
+    }
+  }
+  options.InlineChannels = config.InlineChannels;
+}
+
+// The config's ports, a --port of the same ID in its place, then the other --ports.
+std::vector<PortArgument> MergedPorts(const std::vector<PortArgument>& configPorts,
+                                      const std::vector<PortArgument>& given) {
+  std::vector<PortArgument> merged;
+  std::set<int> taken;
+  for (const PortArgument& port : configPorts) {
+    PortArgument chosen = port;
+    for (const PortArgument& override : given) {
+      if (override.Id != port.Id) continue;
+      chosen = override;  // another target; the port's own keys stay
+      chosen.TimeoutMilliseconds = port.TimeoutMilliseconds;
+      chosen.SettleMilliseconds = port.SettleMilliseconds;
+      chosen.ReplyMatching = port.ReplyMatching;
+      chosen.OwnFlow = port.OwnFlow;
+    }
+    merged.push_back(chosen);
+    taken.insert(port.Id);
+  }
+  for (const PortArgument& port : given) {
+    if (taken.count(port.Id) == 0) merged.push_back(port);
+  }
+  return merged;
+}
+
+// The checks of options that go together, once the config and the command line are in.
+void FinishOptions(HostOptions& options) {
+  CheckDevicesDiffer(options.Ports);
+  if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
+    throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
+  if (!options.TraceFile.empty() && !options.Wrapping.Trace)
+    options.Wrapping.Trace = TraceForm::Text;
+  if (options.CsvFile == "-" && options.Json) {
+    throw HostFailure::BadUse("--csv - and --json both want standard output");
+  }
+  if (options.Live && (options.Json || options.CsvFile == "-")) {
+    throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
+                              " both want standard output");
+  }
+  for (PortArgument& port : options.Ports) {
+    port.Flow = port.OwnFlow.value_or(options.Flow);
+    port.ConnectTimeoutMilliseconds =
+        port.TimeoutMilliseconds.value_or(options.TimeoutMilliseconds);
+    const std::string portSettleProblem =
+        SettleProblem(port.SettleMilliseconds.value_or(options.Wrapping.SettleMilliseconds),
+                      port.ConnectTimeoutMilliseconds);
+    if (!portSettleProblem.empty())
+      throw HostFailure::BadUse("port " + std::to_string(port.Id) + ": " + portSettleProblem);
+  }
+  const std::string settleProblem =
+      SettleProblem(options.Wrapping.SettleMilliseconds, options.TimeoutMilliseconds);
+  if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
+}
+
 }  // namespace
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   HostOptions options;
+  if (!arguments.empty() && arguments[0] == "check-config") {
+    if (arguments.size() == 2 && arguments[1] == "--help") {
+      options.Help = true;
+      return options;
+    }
+    if (arguments.size() != 2 || arguments[1].rfind("-", 0) == 0)
+      throw HostFailure::BadUse("check-config takes one config FILE");
+    options.CheckConfig = true;
+    options.ConfigFile = arguments[1];
+    ApplyConfig(ReadConfigFile(options.ConfigFile), options);
+    FinishOptions(options);
+    return options;
+  }
+  options.ConfigFile = ConfigPathOf(arguments);
+  if (!options.ConfigFile.empty()) ApplyConfig(ReadConfigFile(options.ConfigFile), options);
+  // What the command line gives replaces what the config gave.
+  std::vector<PortArgument> configPorts = std::move(options.Ports);
+  options.Ports.clear();
   // Recorded (the database's runs) without a URL's user: only what is needed to repeat
   // the run, nothing that names an account.
   for (const std::string& argument : arguments)
@@ -436,31 +567,15 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   std::string leftover = LeftoverReason(*line->App);
   if (!leftover.empty()) throw HostFailure::BadUse(leftover);
   if (options.Version) return options;
-  CheckDevicesDiffer(options.Ports);
+  options.Ports = MergedPorts(configPorts, options.Ports);
+  if (line->App->get_option("--channels")->count() > 0) options.InlineChannels.clear();
   for (const CLI::Option* option : line->Mqtt.Tuning) {
     if (option->count() > 0 && !options.Mqtt)
       throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
   }
   if (line->Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
     throw HostFailure::BadUse("--db-queue needs --db FILE");
-  if (!options.MqttCaFile.empty() && !options.Mqtt->Tls)
-    throw HostFailure::BadUse("--mqtt-cafile needs an mqtts:// URL");
-  if (!options.TraceFile.empty() && !options.Wrapping.Trace)
-    options.Wrapping.Trace = TraceForm::Text;
-  if (options.CsvFile == "-" && options.Json) {
-    throw HostFailure::BadUse("--csv - and --json both want standard output");
-  }
-  if (options.Live && (options.Json || options.CsvFile == "-")) {
-    throw HostFailure::BadUse(std::string("--live and ") + (options.Json ? "--json" : "--csv -") +
-                              " both want standard output");
-  }
-  for (PortArgument& port : options.Ports) {
-    port.Flow = options.Flow;
-    port.ConnectTimeoutMilliseconds = options.TimeoutMilliseconds;
-  }
-  const std::string settleProblem =
-      SettleProblem(options.Wrapping.SettleMilliseconds, options.TimeoutMilliseconds);
-  if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
+  FinishOptions(options);
   if (line->Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     RefusePollingOptions(line->Polling, *line->Dump);

@@ -20,7 +20,8 @@ struct HostOptions : RunOptions {
   bool Help = false;
   std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "scan", "read", "write"
   bool Version = false;
-  bool Dump = false;  // pollhost dump FILE
+  bool Dump = false;         // pollhost dump FILE
+  bool CheckConfig = false;  // pollhost check-config FILE: ConfigFile
   std::string DumpFile;
   OneShotCommand OneShot = OneShotCommand::None;
   ScanOptions Scan;
@@ -28,8 +29,11 @@ struct HostOptions : RunOptions {
   WriteOptions Write;
 };
 
-// Parses the arguments after the program name. HostFailure (BadUse) with a one-line
-// reason on bad use.
+// Parses the arguments after the program name. With --config FILE the file's keys are
+// read first (host/config/config_file.h), each through its option, and the options on
+// the command line override them (a --port its port's target, --channels the config's
+// table). HostFailure (BadUse) with a one-line reason on bad use, "FILE:LINE: KEY: ..."
+// for a key.
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // `pollhost --help` (`command` empty): the synopsis, every option, the channel table's

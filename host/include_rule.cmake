@@ -3,6 +3,7 @@
 # one way, from the program down to base/:
 #
 #   program (main.cpp, command_line.*)   may include every room
+#   config/                              base/
 #   commissioning/                       the core, module/, ports/, outputs/ (and its sinks), base/
 #   the core (host/*)                    module/, ports/, outputs/ (and its sinks), base/
 #   outputs/<sink>/                      outputs/ (the files at its top), base/
@@ -28,7 +29,7 @@ endif()
 
 # The room of a path below host/ ("main.cpp", "outputs/mqtt/mqtt_output.h", ...).
 function(room_of path out)
-  if(path MATCHES "^(main\\.cpp|command_line\\.h|command_line\\.cpp|command_line_test\\.cpp)$")
+  if(path MATCHES "^(main\\.cpp|command_line\\.h|command_line\\.cpp|command_line(_config)?_test\\.cpp)$")
     set(${out} program PARENT_SCOPE)
   elseif(path MATCHES "^outputs/([^/]+)/")
     set(${out} "sink" PARENT_SCOPE)
@@ -48,7 +49,8 @@ function(sink_of path out)
   endif()
 endfunction()
 
-set(allowed_program program commissioning core module ports outputs sink base testing)
+set(allowed_program program commissioning config core module ports outputs sink base testing)
+set(allowed_config config base)
 set(allowed_commissioning commissioning core module ports outputs sink base)
 set(allowed_core core module ports outputs sink base)
 set(allowed_sink outputs sink base)

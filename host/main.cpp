@@ -39,6 +39,7 @@
 #include "common/terminal_text.h"
 #include "host/archive_dump.h"
 #include "host/base/host_failure.h"
+#include "host/base/journal_stream.h"
 #if !defined(_WIN32)
 #include "host/base/close_on_exec.h"
 #endif
@@ -62,6 +63,14 @@ void RunCommand(const std::vector<std::string>& arguments) {
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
     WriteAndFlush(std::cout, "module " + TerminalSafeText(module->Path()) + ", version " +
                                  ModuleVersionText(module->Exports()) + "\n");
+  } else if (options.CheckConfig) {
+    const CheckedTable table = LoadCheckedTable(options);
+    std::string ports;
+    for (const PortArgument& port : options.Ports)
+      ports += " " + std::to_string(port.Id) + "=" + PortTargetText(port);
+    WriteAndFlush(std::cout, "pollhost: " + options.ConfigFile +
+                                 " is valid: " + std::to_string(table.Rows.size()) +
+                                 " channels from " + table.Name + ", ports" + ports + "\n");
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
@@ -100,13 +109,15 @@ int main(int argc, char** argv) {
   } catch (const HostFailure& failure) {
     // The message may quote a table, an argument or a path: it reaches the terminal
     // escaped, so that none of them can steer it.
-    std::cerr << "pollhost: " << TerminalSafeText(failure.what()) << "\n";
-    if (failure.Status() == ExitStatus::BadUse) std::cerr << TryHelpLine("pollhost") << "\n";
+    std::cerr << JournalPrefix(LinePriority::Error)
+              << "pollhost: " << TerminalSafeText(failure.what()) << "\n";
+    if (failure.Status() == ExitStatus::BadUse)
+      std::cerr << JournalPrefix(LinePriority::Error) << TryHelpLine("pollhost") << "\n";
     return static_cast<int>(failure.Status());
   } catch (const std::bad_alloc&) {
     // Input is bounded so that this does not happen; should memory run out anyway, the
     // host says so and ends as a host fault instead of aborting.
-    std::cerr << "pollhost: out of memory\n";
+    std::cerr << JournalPrefix(LinePriority::Error) << "pollhost: out of memory\n";
     return static_cast<int>(ExitStatus::HostFault);
   }
 }

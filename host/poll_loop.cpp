@@ -120,6 +120,27 @@ void ServeCycle(const PortPoller& poller, int cycle, Outage* outage) {
   }
 }
 
+// The pause between cycles (or an offline port's back-off), saying that the port is
+// alive as often as the plan asks.
+void Pause(const PortPoller& poller, int milliseconds) {
+  const PollPlan& plan = poller.Plan;
+  if (milliseconds <= 0) return;
+  if (!plan.Alive || plan.AliveEveryMilliseconds <= 0) {
+    poller.Control.WaitForStop(milliseconds);
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    const int wait =
+        static_cast<int>(std::min<long long>(left.count(), plan.AliveEveryMilliseconds));
+    if (poller.Control.WaitForStop(wait)) return;
+    plan.Alive(poller.Port);
+  }
+}
+
 void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
@@ -140,9 +161,9 @@ void PollPort(const PortPoller& poller) {
         for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
         ServeCycle(poller, cycle, &outage);
       }
+      if (plan.Alive) plan.Alive(poller.Port);
       if (cycle == plan.Cycles) return;
-      const int pause = outage.Offline ? outage.DelayMilliseconds : plan.IntervalMilliseconds;
-      if (pause > 0) poller.Control.WaitForStop(pause);
+      Pause(poller, outage.Offline ? outage.DelayMilliseconds : plan.IntervalMilliseconds);
     }
   } catch (const HostFailure& failure) {
     poller.Control.Fail(failure);

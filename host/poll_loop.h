@@ -22,6 +22,7 @@
 // has its own thread. With reopening off, a lost line fails the run as any port failure.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ struct PollPlan {
   int Cycles = 1;                // 0: until a stop is requested
   int IntervalMilliseconds = 0;
   int BusyLimitMilliseconds = 1000;  // how long DoRead may keep answering busy
+  // Told by each port's thread that it is alive: after every cycle and, when
+  // AliveEveryMilliseconds is not 0, that often during the pause (service_watch.h).
+  std::function<void(int port)> Alive;
+  int AliveEveryMilliseconds = 0;
   // The lines that may go offline, by port (a simulated port has none); owned by the
   // run's ports.
   std::map<int, ReopenableLine*> Lines;

@@ -16,6 +16,7 @@
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
+#include "host/service_watch.h"
 #include "host/table_checks.h"
 
 namespace {
@@ -90,17 +91,32 @@ RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
 
 }  // namespace
 
-std::unique_ptr<Run> BuildRun(RunOptions options) {
-  auto run = std::make_unique<Run>();
-  const bool demo = options.ChannelsFile.empty();
-  const std::string tableName = demo ? "the demo table" : options.ChannelsFile;
-  std::vector<ChannelRow> rows =
-      demo ? DemoChannelTable()
-           : LoadChannelTable(options.ChannelsFile, run->Control.StopDescriptor());
-  CheckChannelTable(rows, tableName,
+CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor) {
+  CheckedTable table;
+  table.Demo = options.ChannelsFile.empty() && options.InlineChannels.empty();
+  if (table.Demo) {
+    table.Name = "the demo table";
+    table.Rows = DemoChannelTable();
+  } else if (!options.InlineChannels.empty()) {
+    table.Name = options.ConfigFile;
+    table.Rows = ParseChannelTable(options.InlineChannels, options.ConfigFile);
+  } else {
+    table.Name = options.ChannelsFile;
+    table.Rows = LoadChannelTable(options.ChannelsFile, stopDescriptor);
+  }
+  CheckChannelTable(table.Rows, table.Name,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
   if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
-  CheckRowsHavePorts(rows, options.Ports, tableName);
+  CheckRowsHavePorts(table.Rows, options.Ports, table.Name);
+  return table;
+}
+
+std::unique_ptr<Run> BuildRun(RunOptions options) {
+  auto run = std::make_unique<Run>();
+  CheckedTable table = LoadCheckedTable(options, run->Control.StopDescriptor());
+  const bool demo = table.Demo;
+  const std::string tableName = table.Name;
+  std::vector<ChannelRow> rows = std::move(table.Rows);
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
 
@@ -117,7 +133,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   // The trace file first, so that the ports' traces can write into it.
   if (!options.TraceFile.empty()) run->Trace = TraceFile::Create(options.TraceFile, options.Force);
   TraceLineWriter writeTrace = [](const std::string& line) {
-    WriteDiagnosticLine(std::cerr, line);
+    WriteDiagnosticLine(std::cerr, line, LinePriority::Information);
   };
   if (run->Trace)
     writeTrace = [file = run->Trace.get()](const std::string& line) { file->WriteLine(line); };
@@ -134,8 +150,15 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
       run->Plan.Lines[argument.Id] = line.get();
       backend = std::move(line);
     }
-    port->Backend = WrapPortBackend(std::move(backend), options.Wrapping, argument,
-                                    options.TimeoutMilliseconds, zone, writeTrace, port->Counters);
+    // A config's [ports.ID] table may set the port's own settling and matching.
+    PortWrapping wrapping = options.Wrapping;
+    if (argument.ReplyMatching) wrapping.Matching = *argument.ReplyMatching;
+    if (argument.SettleMilliseconds) wrapping.SettleMilliseconds = *argument.SettleMilliseconds;
+    port->Backend =
+        WrapPortBackend(std::move(backend), wrapping, argument,
+                        argument.TimeoutMilliseconds.value_or(options.TimeoutMilliseconds), zone,
+                        writeTrace, port->Counters);
+    port->TimeoutMilliseconds = argument.TimeoutMilliseconds.value_or(0);
     run->Context.Ports[argument.Id] = std::move(port);
   }
 
@@ -171,14 +194,24 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
                                  options.MqttBatch};
   }
-  for (std::unique_ptr<EventOutput>& output : MakeRunOutputs(settings))
-    run->Outputs.Add(std::move(output));
+  std::vector<std::unique_ptr<EventOutput>> outputs = MakeRunOutputs(settings);
+  run->Service = ServiceNotifier::FromEnvironment();
+  if (run->Service) {
+    auto watch = std::make_unique<ServiceWatch>(*run->Service, run->Plan.Ports);
+    ServiceWatch* watching = watch.get();
+    run->Plan.Alive = [watching](int port) { watching->Alive(port); };
+    run->Plan.AliveEveryMilliseconds = watching->AliveEveryMilliseconds();
+    outputs.push_back(std::move(watch));
+  }
+  for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
 
   run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =
       options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
-  run->Plan.BusyLimitMilliseconds =
-      std::max(options.TimeoutMilliseconds, LeastBusyLimitMilliseconds);
+  int longestTimeout = options.TimeoutMilliseconds;
+  for (const PortArgument& port : options.Ports)
+    longestTimeout = std::max(longestTimeout, port.TimeoutMilliseconds.value_or(0));
+  run->Plan.BusyLimitMilliseconds = std::max(longestTimeout, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
   run->Plan.Reopen = options.Reopen;
   run->Strict = options.Strict;
@@ -215,6 +248,7 @@ void RunPolling(Run& run) {
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
+  if (run.Service) run.Service->Send("STOPPING=1");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
   const RunSummary summary = SummaryOf(run, elapsed);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/base/run_control.h"
+#include "host/base/service_notifier.h"
 #include "host/channel_table.h"
 #include "host/module/data_delivery.h"
 #include "host/module/host_services.h"
@@ -36,6 +37,8 @@ struct Run {
   RunControl Control;
   StopSignals Signals{Control};
   std::vector<PortArgument> Ports;
+  // Before the outputs, one of which (the ServiceWatch) tells it how the run goes.
+  std::unique_ptr<ServiceNotifier> Service;  // null: no service manager listens
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
   bool Strict = false;           // a failed request makes the run fail (exit status 3)
@@ -48,6 +51,18 @@ struct Run {
   std::unique_ptr<RequestAttribution> Attribution;
   std::unique_ptr<DataDelivery> Delivery;
 };
+
+// The channel table the options name (a file, the config's rows, or the demo table),
+// checked, and every row on a port that is opened; ports defaults to 1=sim. What a run
+// checks before it opens anything, and all that check-config checks. HostFailure
+// (BadUse) for the first fault.
+struct CheckedTable {
+  std::vector<ChannelRow> Rows;
+  std::string Name;   // for messages: the file, the config, "the demo table"
+  bool Demo = false;  // no table given
+};
+// `stopDescriptor` (-1: none), readable, cuts reading the table short (LoadChannelTable).
+CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor = -1);
 
 // HostFailure: BadUse for a table that is wrong or a table row on a port that is not
 // opened, HostFault for a module that does not load, a port that does not open or an

@@ -15,9 +15,13 @@
 #include "host/ports/serial_line_settings.h"
 
 struct RunOptions {
-  std::string ModulePath;                   // empty: the module beside pollhost
-  std::vector<PortArgument> Ports;          // empty: port 1 on the simulated instruments
-  std::string ChannelsFile;                 // empty: the demo table
+  std::string ModulePath;           // empty: the module beside pollhost
+  std::vector<PortArgument> Ports;  // empty: port 1 on the simulated instruments
+  std::string ChannelsFile;         // empty: the demo table
+  std::string ConfigFile;           // --config FILE: empty, none
+  // The config's inline rows as table text (config_file.h); they are the table, named
+  // after ConfigFile, unless --channels is given.
+  std::string InlineChannels;
   bool NoValueCheck = false;                // write values go to the module as written
   std::optional<int> Cycles;                // 0: until interrupted
   std::optional<int> IntervalMilliseconds;  // default: 0, 500 for the demo

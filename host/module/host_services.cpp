@@ -19,6 +19,10 @@ HostPort* FindPort(HostContext* context, int port) {
   return found == context->Ports.end() ? nullptr : found->second.get();
 }
 
+int TimeoutOf(const HostContext& context, const HostPort& port) {
+  return port.TimeoutMilliseconds > 0 ? port.TimeoutMilliseconds : context.TimeoutMilliseconds;
+}
+
 extern "C" void HostDeliverData(CRawData* data, int) {
   if (data == nullptr) return;
   HostContext* context = activeContext.load();
@@ -44,7 +48,7 @@ extern "C" void HostWritePort(int port, const CString* frame, int) {
   HostPort* target = FindPort(context, port);
   if (target == nullptr || frame == nullptr) return;
   std::string bytes(frame->GetString(), static_cast<std::size_t>(frame->GetLength()));
-  target->Backend->Write(bytes, context->TimeoutMilliseconds);
+  target->Backend->Write(bytes, TimeoutOf(*context, *target));
   ++target->Counters.Exchanges;  // a frame that was not taken threw: no exchange
 }
 
@@ -53,7 +57,7 @@ extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
   HostPort* target = FindPort(context, port);
   if (target == nullptr || reply == nullptr) return;
   const PortRead read =
-      target->Backend->ReadUntil(static_cast<char>(terminator), context->TimeoutMilliseconds);
+      target->Backend->ReadUntil(static_cast<char>(terminator), TimeoutOf(*context, *target));
   if (!read.AtTerminator) ++target->Counters.TimeOuts;
   reply->Append(read.Bytes.data(), static_cast<int>(read.Bytes.size()));
 }
@@ -67,7 +71,7 @@ extern "C" int HostLockPort(int port, int mode, int) {
   HostContext* context = activeContext.load();
   HostPort* target = FindPort(context, port);
   if (target == nullptr) return 0;
-  if (mode == LockPortAcquire) return target->Lock.Acquire(context->TimeoutMilliseconds) ? 1 : 0;
+  if (mode == LockPortAcquire) return target->Lock.Acquire(TimeoutOf(*context, *target)) ? 1 : 0;
   if (mode == LockPortRelease) {
     target->Lock.Release();
     return 1;

@@ -27,8 +27,9 @@ class DataDelivery;
 struct HostPort {
   std::unique_ptr<PortBackend> Backend;
   PortLock Lock;
-  PortCounters Counters;  // ReadPortUntil counts the reads that end at their time-out,
-                          // WritePort the frames written
+  PortCounters Counters;        // ReadPortUntil counts the reads that end at their time-out,
+                                // WritePort the frames written
+  int TimeoutMilliseconds = 0;  // 0: the context's
 };
 
 struct HostContext {

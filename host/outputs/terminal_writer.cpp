@@ -87,11 +87,12 @@ std::string OutputFailureText() {
   return text;
 }
 
-void WriteDiagnosticLine(std::ostream& out, const std::string& line) {
+void WriteDiagnosticLine(std::ostream& out, const std::string& line, LinePriority priority) {
   // A broker's message or a device path may be in it; the trace has escaped its frames
   // already, so it passes as it is.
   const std::string escaped = IsTerminalSafe(line) ? std::string() : TerminalSafeText(line);
   std::lock_guard<std::mutex> hold(TerminalMutex());
+  if (DescriptorOf(out) == STDERR_FILENO) out << JournalPrefix(priority);
   out << (escaped.empty() ? line : escaped) << '\n' << std::flush;
 }
 

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/journal_stream.h"
+
 // The lock around every line pollhost writes to standard output or standard error.
 std::mutex& TerminalMutex();
 
@@ -38,8 +40,10 @@ std::string OutputFailureText();
 
 // Writes one diagnostic line (the frame trace, a sink's warning) under TerminalMutex, its
 // control characters escaped as common/terminal_text.h says. Diagnostics that cannot be
-// written are dropped: they must not stop the run they describe.
-void WriteDiagnosticLine(std::ostream& out, const std::string& line);
+// written are dropped: they must not stop the run they describe. On standard error, when
+// that is the journal, the line begins with its priority (host/base/journal_stream.h).
+void WriteDiagnosticLine(std::ostream& out, const std::string& line,
+                         LinePriority priority = LinePriority::Warning);
 
 // For as long as it lives, a Windows console shows what pollhost writes: UTF-8, in output
 // code page 65001, and the terminal commands the live view draws with (virtual-terminal

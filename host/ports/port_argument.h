@@ -17,8 +17,10 @@
 // common/quoted_input.h does.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "host/ports/reply_matching.h"
 #include "host/ports/serial_line_settings.h"
 
 enum class PortKind { Sim, Serial, Tcp, Rfc2217 };
@@ -37,6 +39,12 @@ struct PortArgument {
   // Network ports: how long connecting may take; not part of the argument (--timeout).
   int ConnectTimeoutMilliseconds = 1000;
   std::string Text;  // the argument as given, for messages
+  // What a config's [ports.ID] table sets for this port alone (config_file.h); unset:
+  // the run's --timeout, --settle, --reply-match, --flow.
+  std::optional<int> TimeoutMilliseconds;
+  std::optional<int> SettleMilliseconds;
+  std::optional<ReplyMatch> ReplyMatching;
+  std::optional<FlowControl> OwnFlow;
 };
 
 // Reads one --port value. HostFailure (BadUse) saying what is wrong with it.

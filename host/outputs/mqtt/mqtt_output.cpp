@@ -96,5 +96,6 @@ MqttSummary MqttOutput::Settle() {
 
 void MqttOutput::Finish() {
   if (settled_) return;
-  WriteDiagnosticLine(diagnostics_, "pollhost: mqtt: " + MqttTallyText(Settle()));
+  WriteDiagnosticLine(diagnostics_, "pollhost: mqtt: " + MqttTallyText(Settle()),
+                      LinePriority::Information);
 }

@@ -1,0 +1,353 @@
+#include "host/config/config_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/bounded_text.h"
+#include "common/quoted_input.h"
+#include "host/base/host_failure.h"
+#include "host/base/number_text.h"
+
+// toml++ compiled here alone (it is large): parse errors as exceptions.
+#define TOML_EXCEPTIONS 1
+#include <toml++/toml.h>
+
+namespace {
+
+// How a key's value becomes its option's arguments.
+enum class KeyKind {
+  Text,     // a string: --option TEXT
+  Integer,  // an integer: --option DIGITS
+  Flag,     // a boolean: --option when true, nothing when false
+  OnOff,    // a boolean: --option on|off
+};
+
+struct KeyMeaning {
+  const char* Key;
+  KeyKind Kind;
+  const char* Option;
+};
+
+// The keys of each table whose keys are options: the table's dotted name, then its keys.
+const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
+  static const std::map<std::string, std::vector<KeyMeaning>> keys = {
+      {"",
+       {{"module", KeyKind::Text, "--module"},
+        {"cycles", KeyKind::Integer, "--cycles"},
+        {"interval", KeyKind::Integer, "--interval"},
+        {"timeout", KeyKind::Integer, "--timeout"},
+        {"settle", KeyKind::Integer, "--settle"},
+        {"reply_match", KeyKind::Text, "--reply-match"},
+        {"flow", KeyKind::Text, "--flow"},
+        {"readback", KeyKind::OnOff, "--readback"},
+        {"reopen", KeyKind::OnOff, "--reopen"},
+        {"strict", KeyKind::Flag, "--strict"},
+        {"no_value_check", KeyKind::Flag, "--no-value-check"},
+        {"force", KeyKind::Flag, "--force"}}},
+      {"outputs.terminal", {{"utc", KeyKind::Flag, "--utc"}}},
+      {"outputs.csv", {{"file", KeyKind::Text, "--csv"}}},
+      {"outputs.archive", {{"file", KeyKind::Text, "--archive"}}},
+      {"outputs.database",
+       {{"file", KeyKind::Text, "--db"}, {"queue", KeyKind::Integer, "--db-queue"}}},
+      {"outputs.trace",
+       {{"form", KeyKind::Text, "--trace"}, {"file", KeyKind::Text, "--trace-file"}}},
+      {"outputs.mqtt",
+       {{"url", KeyKind::Text, "--mqtt"},
+        {"batch", KeyKind::Flag, "--mqtt-batch"},
+        {"retain", KeyKind::Flag, "--mqtt-retain"},
+        {"queue", KeyKind::Integer, "--mqtt-queue"},
+        {"wait", KeyKind::Integer, "--mqtt-wait"},
+        {"cafile", KeyKind::Text, "--mqtt-cafile"},
+        {"allow_plain_password", KeyKind::Flag, "--mqtt-allow-plain-password"}}},
+  };
+  return keys;
+}
+
+// The keys of the top table that a [ports.ID] table may set for its port alone.
+bool IsPortKey(const std::string& key) {
+  return key == "timeout" || key == "settle" || key == "reply_match" || key == "flow";
+}
+
+// The tables that hold other tables rather than options.
+const char* const OutputNames[] = {"terminal", "csv", "archive", "database", "trace", "mqtt"};
+
+class ConfigReader {
+ public:
+  explicit ConfigReader(const std::string& path) : shownPath_(InputName(path)) {
+    config_.Path = path;
+  }
+
+  ConfigFile Read(const std::string& text) {
+    // The limits every input file keeps (common/bounded_text.h).
+    std::size_t lineStart = 0;
+    for (int line = 1; lineStart <= text.size(); ++line) {
+      std::size_t end = text.find('\n', lineStart);
+      if (end == std::string::npos) end = text.size();
+      if (end - lineStart > LongestInputLine + (end > lineStart && text[end - 1] == '\r'))
+        throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(line) + ": " +
+                                  LineTooLongProblem());
+      lineStart = end + 1;
+    }
+    toml::table root;
+    try {
+      root = toml::parse(text, config_.Path);
+    } catch (const toml::parse_error& error) {
+      throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(error.source().begin.line) +
+                                ": " + std::string(error.description()));
+    }
+    ReadOptionTable(root, "");
+    return std::move(config_);
+  }
+
+ private:
+  [[noreturn]] void Refuse(const toml::node& node, const std::string& key,
+                           const std::string& reason) const {
+    throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(node.source().begin.line) + ": " +
+                              key + ": " + reason);
+  }
+
+  static std::string Dotted(const std::string& table, std::string_view key) {
+    return table.empty() ? std::string(key) : table + "." + std::string(key);
+  }
+
+  static const char* TypeName(const toml::node& node) {
+    switch (node.type()) {
+      case toml::node_type::string:
+        return "a string";
+      case toml::node_type::integer:
+        return "an integer";
+      case toml::node_type::floating_point:
+        return "a number with a fraction";
+      case toml::node_type::boolean:
+        return "true or false";
+      case toml::node_type::table:
+        return "a table";
+      case toml::node_type::array:
+        return "an array";
+      default:
+        return "a date or time";
+    }
+  }
+
+  void RefuseType(const toml::node& node, const std::string& key, const char* wanted) const {
+    Refuse(node, key, std::string("expected ") + wanted + ", not " + TypeName(node));
+  }
+
+  std::string TextOf(const toml::node& node, const std::string& key) const {
+    if (!node.is_string()) RefuseType(node, key, "a string");
+    return **node.as_string();
+  }
+
+  void Add(const toml::node& node, const std::string& key, std::vector<std::string> arguments) {
+    config_.Settings.push_back({key, static_cast<int>(node.source().begin.line), arguments, ""});
+  }
+
+  void AddOption(const toml::node& node, const std::string& key, const KeyMeaning& meaning) {
+    switch (meaning.Kind) {
+      case KeyKind::Text:
+        Add(node, key, {meaning.Option, TextOf(node, key)});
+        return;
+      case KeyKind::Integer:
+        if (!node.is_integer()) RefuseType(node, key, "an integer");
+        Add(node, key, {meaning.Option, std::to_string(**node.as_integer())});
+        return;
+      case KeyKind::Flag:
+        if (!node.is_boolean()) RefuseType(node, key, "true or false");
+        if (**node.as_boolean()) Add(node, key, {meaning.Option});
+        return;
+      case KeyKind::OnOff:
+        if (!node.is_boolean()) RefuseType(node, key, "true or false");
+        Add(node, key, {meaning.Option, **node.as_boolean() ? "on" : "off"});
+        return;
+    }
+  }
+
+  const toml::table& TableOf(const toml::node& node, const std::string& key) const {
+    if (!node.is_table()) RefuseType(node, key, "a table");
+    return *node.as_table();
+  }
+
+  // A table whose keys are options, and at the top the tables that are not.
+  void ReadOptionTable(const toml::table& table, const std::string& name) {
+    const std::vector<KeyMeaning>& meanings = OptionKeys().at(name);
+    for (const auto& [key, node] : table) {
+      const std::string dotted = Dotted(name, key.str());
+      if (name.empty() && key == "ports") {
+        ReadPorts(TableOf(node, dotted));
+        continue;
+      }
+      if (name.empty() && key == "channels") {
+        ReadChannels(TableOf(node, dotted));
+        continue;
+      }
+      if (name.empty() && key == "outputs") {
+        ReadOutputs(TableOf(node, dotted));
+        continue;
+      }
+      if (name == "outputs.terminal" && key == "form") {
+        ReadTerminalForm(node, dotted);
+        continue;
+      }
+      const KeyMeaning* meaning = nullptr;
+      for (const KeyMeaning& candidate : meanings) {
+        if (key == candidate.Key) meaning = &candidate;
+      }
+      if (meaning == nullptr) Refuse(node, dotted, "unknown key");
+      AddOption(node, dotted, *meaning);
+    }
+  }
+
+  void ReadTerminalForm(const toml::node& node, const std::string& key) {
+    const std::string form = TextOf(node, key);
+    if (form == "json") {
+      Add(node, key, {"--json"});
+    } else if (form == "csv") {
+      Add(node, key, {"--csv", "-"});
+    } else if (form == "live") {
+      Add(node, key, {"--live"});
+    } else if (form != "readable") {
+      Refuse(node, key, "expected readable, json, csv or live, not \"" + form + "\"");
+    }
+  }
+
+  void ReadOutputs(const toml::table& outputs) {
+    for (const auto& [key, node] : outputs) {
+      const std::string dotted = "outputs." + std::string(key.str());
+      bool known = false;
+      for (const char* name : OutputNames) known = known || key == name;
+      if (!known) Refuse(node, dotted, "unknown output (" + KnownOutputs() + ")");
+      const toml::table& table = TableOf(node, dotted);
+      ReadOptionTable(table, dotted);
+      // Its options tune the publisher the URL names.
+      if (key == "mqtt" && !table.contains("url")) Refuse(node, dotted, "needs url");
+    }
+  }
+
+  static std::string KnownOutputs() {
+    std::string known;
+    for (const char* name : OutputNames) known += (known.empty() ? "" : ", ") + std::string(name);
+    return known;
+  }
+
+  // [ports.ID] target = "...": --port ID=TARGET.
+  void ReadPorts(const toml::table& ports) {
+    for (const auto& [key, node] : ports) {
+      const std::string dotted = "ports." + std::string(key.str());
+      const toml::table& port = TableOf(node, dotted);
+      if (!port.contains("target")) Refuse(node, dotted, "needs target");
+      for (const auto& [portKey, portNode] : port) {
+        const std::string name = dotted + "." + std::string(portKey.str());
+        if (portKey == "target") {
+          Add(portNode, name, {"--port", std::string(key.str()) + "=" + TextOf(portNode, name)});
+          continue;
+        }
+        const KeyMeaning* meaning = nullptr;
+        for (const KeyMeaning& candidate : OptionKeys().at("")) {
+          if (portKey == candidate.Key && IsPortKey(candidate.Key)) meaning = &candidate;
+        }
+        if (meaning == nullptr) Refuse(portNode, name, "unknown key");
+        AddOption(portNode, name, *meaning);
+        config_.Settings.back().Port = std::string(key.str());
+      }
+    }
+  }
+
+  void ReadChannels(const toml::table& channels) {
+    if (channels.contains("file") && channels.contains("row"))
+      Refuse(channels, "channels", "takes file or row, not both");
+    for (const auto& [key, node] : channels) {
+      const std::string dotted = "channels." + std::string(key.str());
+      if (key == "file") {
+        // Relative to the config, so that a config and its table move together.
+        std::filesystem::path file = std::filesystem::u8path(TextOf(node, dotted));
+        if (file.is_relative()) file = std::filesystem::u8path(config_.Path).parent_path() / file;
+        Add(node, dotted, {"--channels", file.u8string()});
+      } else if (key == "row") {
+        if (!node.is_array()) RefuseType(node, dotted, "an array of tables ([[channels.row]])");
+        for (const toml::node& row : *node.as_array()) ReadRow(row, dotted);
+      } else {
+        Refuse(node, dotted, "unknown key");
+      }
+    }
+  }
+
+  // The row's fields in the table's order, quoted as CSV.
+  void ReadRow(const toml::node& node, const std::string& key) {
+    static const char* const Columns[] = {"port",    "key",   "device", "code",
+                                          "channel", "write", "value",  "name"};
+    const toml::table& row = TableOf(node, key);
+    for (const auto& [column, value] : row) {
+      bool known = false;
+      for (const char* name : Columns) known = known || column == name;
+      if (!known) Refuse(value, key + "." + std::string(column.str()), "unknown column");
+    }
+    std::string line;
+    for (const char* column : Columns) {
+      const toml::node* value = row.get(column);
+      const std::string name = key + "." + column;
+      std::string field;
+      if (value == nullptr) {
+        const std::string_view optional = column;
+        if (optional != "write" && optional != "value" && optional != "name")
+          Refuse(node, key, std::string("the row needs ") + column);
+        if (optional == "write") field = "0";
+      } else if (value->is_integer()) {
+        field = std::to_string(**value->as_integer());
+      } else if (value->is_floating_point() && std::string_view(column) == "value") {
+        AppendShortest(&field, **value->as_floating_point());
+      } else if (value->is_string() &&
+                 (std::string_view(column) == "value" || std::string_view(column) == "name")) {
+        field = **value->as_string();
+      } else {
+        RefuseType(*value, name, std::string_view(column) == "name" ? "a string" : "an integer");
+      }
+      if (!line.empty() || column != Columns[0]) line += ',';
+      line += Quoted(field);
+    }
+    // On the row's own line, so that the table's messages name it.
+    const int at = static_cast<int>(node.source().begin.line);
+    std::string& table = config_.InlineChannels;
+    if (table.empty()) table = "port,key,device,code,channel,write,value,name\n";
+    int lines = static_cast<int>(std::count(table.begin(), table.end(), '\n'));
+    while (lines + 1 < at) {
+      table += '\n';
+      ++lines;
+    }
+    table += line + '\n';
+  }
+
+  static std::string Quoted(const std::string& field) {
+    std::string quoted = "\"";
+    for (char c : field) {
+      if (c == '"') quoted += '"';
+      quoted += c;
+    }
+    return quoted + "\"";
+  }
+
+  const std::string shownPath_;  // in messages
+  ConfigFile config_;
+};
+
+}  // namespace
+
+ConfigFile ParseConfigText(const std::string& text, const std::string& path) {
+  return ConfigReader(path).Read(text);
+}
+
+ConfigFile ReadConfigFile(const std::string& path) {
+  std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+  if (!file) throw HostFailure::BadUse(InputName(path) + ": cannot open");
+  // Within the limits of common/bounded_text.h, so that /dev/zero is refused.
+  BoundedText text;
+  char buffer[4096];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    if (!text.Add(buffer, static_cast<std::size_t>(file.gcount()))) break;
+  }
+  if (file.bad()) throw HostFailure::BadUse(InputName(path) + ": cannot read");
+  if (text.TooLarge()) throw HostFailure::BadUse(InputName(path) + ": " + FileTooLargeProblem());
+  return ParseConfigText(text.Text(), path);
+}
