@@ -16,8 +16,7 @@
 #
 # So every such run writes GoogleTest's XML report to a scratch file, and the result is:
 # - the report missing (the program ended before its tests did: a crash of our code in a
-#   test, which under wine may even end with status 0 once its crash dump is printed),
-#   or counting a failure: failed, whatever the status;
+#   test, or a lost wine server) or counting a failure: failed, whatever the status;
 # - otherwise the program's status, except that a death by SIGSEGV passes with a note.
 #   A fault of our own code is a Windows exception under wine, which ends the process
 #   through wine's exception handling, never by a Unix signal.
