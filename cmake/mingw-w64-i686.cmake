@@ -19,9 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every program of the build (tests, test discovery) runs under wine, in a wine prefix of
 # this build tree so that nothing depends on the user's own. WINEDEBUG=-all keeps wine's
-# diagnostics out of the tests' output.
+# diagnostics out of the tests' output. wine_test_run.sh judges a test run by the report
+# its program writes, so that wine's own failure at a passed program's exit (see there)
+# does not fail it.
 find_program(ASCIIDRV_WINE wine REQUIRED)
 set(ASCIIDRV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH
     "The wine prefix the build's programs run in")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_COMMAND} -E env WINEPREFIX=${ASCIIDRV_WINEPREFIX} WINEDEBUG=-all ${ASCIIDRV_WINE})
+    ${CMAKE_COMMAND} -E env WINEPREFIX=${ASCIIDRV_WINEPREFIX} WINEDEBUG=-all
+    sh ${CMAKE_CURRENT_LIST_DIR}/wine_test_run.sh ${ASCIIDRV_WINE})
