@@ -1,6 +1,7 @@
 #include "host/config/config_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,8 +9,10 @@
 
 #include "common/bounded_text.h"
 #include "common/quoted_input.h"
+#include "common/terminal_text.h"
 #include "host/base/host_failure.h"
 #include "host/base/number_text.h"
+#include "host/base/text_encoding.h"
 
 // toml++ compiled here alone (it is large): parse errors as exceptions.
 #define TOML_EXCEPTIONS 1
@@ -91,22 +94,129 @@ class ConfigReader {
                                   LineTooLongProblem());
       lineStart = end + 1;
     }
+    RefuseWhatTheTomlReaderMisreads(text);
     toml::table root;
     try {
       root = toml::parse(text, config_.Path);
     } catch (const toml::parse_error& error) {
+      // toml++'s words may show the character it stumbled on: escaped, as every refusal.
       throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(error.source().begin.line) +
-                                ": " + std::string(error.description()));
+                                ": " + TerminalSafeText(error.description()));
     }
     ReadOptionTable(root, "");
     return std::move(config_);
   }
 
  private:
+  // A config is UTF-8 text, as TOML has it; it is checked here, line by line, before
+  // toml++ reads it. Debian's toml++ 3.3 asks of every character outside strings and
+  // comments, and of the one after a backslash in a string, whether it is white space, and for
+  // U+00A1 to U+0499, U+2C5E to U+3057 (but U+3000) and U+FB26 to U+FEFE its table of white space
+  // runs into code its compiler was told is never reached: what it then does is undefined. Outside
+  // strings and comments TOML allows none of them anyway (a key of such letters is written in
+  // quotes), so there they are refused before the text reaches the reader.
+  void RefuseWhatTheTomlReaderMisreads(const std::string& text) const {
+    int line = 1;
+    for (std::size_t start = 0; start <= text.size(); ++line) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (!IsUtf8(text.substr(start, end - start)))
+        throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(line) + ": not UTF-8 text");
+      start = end + 1;
+    }
+    enum class In { Code, Comment, Basic, Literal, MultiLineBasic, MultiLineLiteral };
+    In in = In::Code;
+    line = 1;
+    const auto at = [&](std::size_t i, const char* quotes) {
+      return text.compare(i, 3, quotes) == 0;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+      const char c = text[i];
+      if (c == '\n') {
+        ++line;
+        if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Code;
+        ++i;
+        continue;
+      }
+      const bool escape = c == '\\' && i + 1 < text.size() && text[i + 1] != '\n';
+      std::size_t step = 1;
+      switch (in) {
+        case In::Code:
+          if (c == '#') {
+            in = In::Comment;
+          } else if (at(i, "\"\"\"") || at(i, "'''")) {
+            in = c == '"' ? In::MultiLineBasic : In::MultiLineLiteral;
+            step = 3;
+          } else if (c == '"' || c == '\'') {
+            in = c == '"' ? In::Basic : In::Literal;
+          } else {
+            step = RefuseMisreadCharacter(text, i, line);
+          }
+          break;
+        case In::Basic:
+        case In::MultiLineBasic:
+          if (escape) {
+            // toml++ asks whether what follows a backslash is white space (a line-ending
+            // backslash): no escape starts with a misread character, so it is refused.
+            step = 1 + RefuseMisreadCharacter(text, i + 1, line);
+          } else if (in == In::Basic ? c == '"' : at(i, "\"\"\"")) {
+            step = in == In::Basic ? 1 : 3;
+            in = In::Code;
+          }
+          break;
+        case In::Literal:
+          if (c == '\'') in = In::Code;
+          break;
+        case In::MultiLineLiteral:
+          if (at(i, "'''")) {
+            step = 3;
+            in = In::Code;
+          }
+          break;
+        case In::Comment:
+          break;
+      }
+      i += step;
+    }
+  }
+
+  // The character at `i` (UTF-8, checked above), refused when it is one toml++ misreads;
+  // its length in bytes otherwise.
+  std::size_t RefuseMisreadCharacter(const std::string& text, std::size_t i, int line) const {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned point = byte(i);
+    std::size_t length = 1;
+    if (point >= 0xE0 && point < 0xF0) {
+      point = ((point & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+      length = 3;
+    } else if (point >= 0xC0 && point < 0xE0) {
+      point = ((point & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
+      length = 2;
+    } else if (point >= 0xF0) {
+      return 4;
+    }
+    const bool misread = (point >= 0xA1 && point <= 0x499) ||
+                         (point >= 0x2C5E && point <= 0x3057 && point != 0x3000) ||
+                         (point >= 0xFB26 && point <= 0xFEFE);
+    if (!misread) return length;
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", point);
+    throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(line) + ": " + code +
+                              ": a character outside a string or comment (a key of such "
+                              "letters goes in quotes)");
+  }
+
   [[noreturn]] void Refuse(const toml::node& node, const std::string& key,
                            const std::string& reason) const {
     throw HostFailure::BadUse(shownPath_ + ":" + std::to_string(node.source().begin.line) + ": " +
-                              key + ": " + reason);
+                              ShownKey(key) + ": " + reason);
+  }
+
+  // A key's dotted name as the file wrote it: a key pollhost knows reads as it is; one
+  // that is long or holds what a terminal would act on is quoted, short and escaped.
+  static std::string ShownKey(const std::string& key) {
+    if (key.size() <= QuotedInputCharacters && IsTerminalSafe(key)) return key;
+    return QuotedInput(key);
   }
 
   static std::string Dotted(const std::string& table, std::string_view key) {
@@ -209,7 +319,7 @@ class ConfigReader {
     } else if (form == "live") {
       Add(node, key, {"--live"});
     } else if (form != "readable") {
-      Refuse(node, key, "expected readable, json, csv or live, not \"" + form + "\"");
+      Refuse(node, key, "expected readable, json, csv or live, not " + QuotedInput(form));
     }
   }
 

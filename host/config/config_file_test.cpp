@@ -39,3 +39,36 @@ TEST(ConfigFile, ATableFileIsTakenFromTheConfigsDirectory) {
 }
 
 }  // namespace
+
+// Characters the TOML reader misreads outside strings are refused before it reads them,
+// with their place; in strings and comments, where a config holds names and notes, they
+// are taken.
+TEST(ConfigFile, CharactersTheTomlReaderMisreadsAreRefusedOutsideStringsAndComments) {
+  const struct {
+    const char* Text;
+    const char* Failure;  // empty: taken
+  } cases[] = {
+      {"cycles = 1\ncaf\xC3\xA9 = 2\n",
+       "a.toml:2: U+00E9: a character outside a string or "
+       "comment (a key of such letters goes in quotes)"},
+      {"[ports.\xCF\xA7]\ntarget = \"sim\"\n",
+       "a.toml:1: U+03E7: a character outside a string "
+       "or comment (a key of such letters goes in "
+       "quotes)"},
+      {"[channels]\nfile = \"a\\\xEF\xB7\xBF.csv\"\n",
+       "a.toml:2: U+FDFF: a character outside a "
+       "string or comment (a key of such "
+       "letters goes in quotes)"},
+      {"cycles = \xFF\n", "a.toml:1: not UTF-8 text"},
+      {"# \xE8\xAF\xB4\xE6\x98\x8E\xE3\x80\x82 caf\xC3\xA9\ncycles = 1\n", ""},
+      {"[channels]\nfile = \"caf\xC3\xA9 \xE3\x80\x82.csv\"\n", ""},
+      {"[channels]\nfile = '''\xCF\xA7.csv'''\n", ""},
+  };
+  for (const auto& c : cases) {
+    if (*c.Failure == '\0') {
+      EXPECT_NO_THROW(ParseConfigText(c.Text, "a.toml")) << c.Text;
+    } else {
+      EXPECT_EQ(FailureOf([&] { ParseConfigText(c.Text, "a.toml"); }), c.Failure) << c.Text;
+    }
+  }
+}
