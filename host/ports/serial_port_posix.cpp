@@ -236,12 +236,19 @@ PortRead SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
 
 void SerialPort::Prepare() {
   pending_.clear();
-  tcflush(fd_, TCIFLUSH);
+  // Most exchanges find the line quiet, and one read says so; the flush, a heavier call
+  // that takes the line's buffers and locks, is for a line that holds something.
   char buffer[256];
+  ssize_t got = 0;
+  do {
+    got = read(fd_, buffer, sizeof buffer);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return;  // nothing there (EAGAIN), or an error that the next read reports
+  tcflush(fd_, TCIFLUSH);
   while (true) {
-    ssize_t got = read(fd_, buffer, sizeof buffer);
+    got = read(fd_, buffer, sizeof buffer);
     if (got > 0) continue;
     if (got < 0 && errno == EINTR) continue;
-    break;  // nothing more (EAGAIN), or an error that the next read reports
+    break;
   }
 }
