@@ -29,6 +29,12 @@ constexpr std::size_t CaughtUpEvents = 256;
 // the next events; storage that has grown past this many events (a writer that fell
 // behind) is given back once it is emptied.
 constexpr std::size_t KeptEventStorage = 2 * BehindEvents;
+// The writer takes what is queued at most once a beat. A port that ends a cycle wakes the
+// writer only when it sleeps with nothing queued; while events keep coming, the writer
+// comes back after the beat of its own accord, so that the ports make no system call for
+// it and it takes many ports' cycles at once. A cycle's lines appear at most a beat after
+// it ended.
+constexpr std::chrono::microseconds WriterBeat{1000};
 
 // The events as queued, one record per kind, each holding what its call was given.
 struct DataEvent {
@@ -95,6 +101,8 @@ struct EventFanOut::Queue {
   // one, so that after the first cycles the storage only changes hands.
   std::vector<Event> Events;
   bool Wake = false;     // an event that should be shown now is queued
+  bool Idle = false;     // the writer sleeps until an event to show wakes it
+  bool Hurry = false;    // the writer cuts its beat short: a port waits, or a caller does
   bool Writing = false;  // the writer holds events it has taken
   bool Finishing = false;
   std::optional<HostFailure> Failed;
@@ -124,6 +132,7 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
   if (!queue.Writer.joinable()) queue.Writer = std::thread([this] { WriteEvents(); });
   if (queue.Events.size() >= MostQueuedEvents) {
     queue.Wake = true;
+    queue.Hurry = true;
     queue.Ready.notify_one();
     const auto began = std::chrono::steady_clock::now();
     queue.Room.wait(hold, [&queue] {
@@ -144,8 +153,9 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
   }
   if (!wakeWriter) return;
   queue.Wake = true;
+  if (!queue.Idle) return;  // the writer comes back after its beat
   hold.unlock();
-  queue.Ready.notify_one();  // no system call when the writer is not waiting
+  queue.Ready.notify_one();
 }
 
 void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
@@ -179,6 +189,7 @@ void EventFanOut::WriteEvents() {
     ScheduleBehindThePorts(queue.Behind);  // unless a port has raised it already
   }
   std::vector<Event> taken;
+  auto lastTaken = std::chrono::steady_clock::now();
   while (true) {
     {
       std::unique_lock<std::mutex> hold(queue.Mutex);
@@ -186,11 +197,17 @@ void EventFanOut::WriteEvents() {
       // Waiting ports and WaitUntilHandedOver learn of room, of the end of what was
       // taken, and of a failure.
       queue.Room.notify_all();
+      queue.Ready.wait_until(hold, lastTaken + WriterBeat,
+                             [&queue] { return queue.Hurry || queue.Finishing; });
+      queue.Idle = true;
       queue.Ready.wait(
           hold, [&queue] { return (queue.Wake && !queue.Events.empty()) || queue.Finishing; });
+      queue.Idle = false;
       if (queue.Events.empty()) return;  // finishing, with everything handed over
       taken.swap(queue.Events);
+      lastTaken = std::chrono::steady_clock::now();
       queue.Wake = false;
+      queue.Hurry = false;
       queue.Writing = true;
       if (queue.Behind && taken.size() < CaughtUpEvents) {
         queue.Behind = false;
@@ -236,6 +253,7 @@ void EventFanOut::WaitUntilHandedOver() {
   if (!queue.Writer.joinable()) return;
   if (!queue.Events.empty()) {
     queue.Wake = true;
+    queue.Hurry = true;
     queue.Ready.notify_one();
   }
   queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });

@@ -17,15 +17,16 @@
 // record handed over, object and all (as the attribution hands data on); Data queues a
 // Reading of it, which holds no object. The writer takes what is queued when a cycle
 // has ended, a request was left unserved (its cycle ended without DoRead) or a port
-// went offline or came back (a value or a failure alone does not wake it) and writes the terminal
-// text of all it took with one call (a TerminalBatch): one write per cycle at most, not one per
-// value, so a cycle's lines appear when it ends. An event goes to the outputs in order; one that
-// fails stops the event there, and the writer drops every later event: the failure is thrown out of
-// the next event call (on any thread) and out of Finish, and the run stops on it. A port thread
-// whose events pile up faster than the outputs take them waits for room; how often and how long is
-// counted (Waits), for the summary. The outputs that may fall behind (a database, a broker) have
-// threads and queues of their own, so that only a terminal or a file that takes nothing makes the
-// ports wait.
+// went offline or came back (a value or a failure alone does not wake it), at most once a beat
+// (1 ms: while events keep coming it comes back by itself, and the ports never wake it), and writes
+// the terminal text of all it took with one call (a TerminalBatch): one write per beat at most, not
+// one per value, so a cycle's lines appear within a beat of its end. An event goes to the outputs
+// in order; one that fails stops the event there, and the writer drops every later event: the
+// failure is thrown out of the next event call (on any thread) and out of Finish, and the run stops
+// on it. A port thread whose events pile up faster than the outputs take them waits for room; how
+// often and how long is counted (Waits), for the summary. The outputs that may fall behind (a
+// database, a broker) have threads and queues of their own, so that only a terminal or a file that
+// takes nothing makes the ports wait.
 //
 // Finish waits until the writer has handed over everything queued, then finishes every
 // output even when one fails, so that each closes its files, and throws the first
