@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/cache_line.h"
 #include "host/channel_table.h"
 #include "host/module/data_delivery.h"
 #include "host/outputs/event_output.h"
@@ -58,7 +59,9 @@ class RequestAttribution : public ModuleReports {
     const ChannelRow* Row;
     EventRequest Request;
   };
-  struct PortState {
+  // On cache lines of its own: its port's thread moves Next on every report, while the
+  // other ports' threads read the map nodes beside it.
+  struct alignas(CacheLineBytes) PortState {
     std::vector<Place> Order;
     std::size_t Next = 0;  // the first request of the running cycle without a report
   };
