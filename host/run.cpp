@@ -204,6 +204,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     outputs.push_back(std::move(watch));
   }
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
+  run->Outputs.QueuePortsApart(run->Plan.Ports);
 
   run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =

@@ -40,6 +40,13 @@ class EventFanOut : public EventOutput {
 
   // REQUIRES: before the first event.
   void Add(std::unique_ptr<EventOutput> output) { outputs_.push_back(std::move(output)); }
+  // The events of each of `ports` queue apart, each port's behind a mutex of its own
+  // that only the port's thread and the writer take, so that the ports share no lock on
+  // their events; each port may hold its share of the queue's bound. The writer takes
+  // every port's events in turn: each port's stay in their order, and events of no port
+  // queued apart (the summary) come after those of the ports taken with them.
+  // REQUIRES: before the first event.
+  void QueuePortsApart(const std::vector<int>& ports);
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void TakeData(const EventRequest& request, DeliveredData&& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
@@ -60,11 +67,22 @@ class EventFanOut : public EventOutput {
 
  private:
   struct Event;  // one event as queued: its kind and what it carries
+  struct PortQueue;
   struct Queue;
-  // Queues an event of kind `Kind`, made in place from `fields`. `wakeWriter`: the event
-  // closes a group the writer should show now.
+  // Queues an event of kind `Kind` of `port`, made in place from `fields`, in the port's
+  // own queue or the shared one. `wakeWriter`: the event closes a group the writer should
+  // show now.
   template <class Kind, class... Fields>
-  void Enqueue(bool wakeWriter, Fields&&... fields);
+  void Enqueue(int port, bool wakeWriter, Fields&&... fields);
+  template <class Kind, class... Fields>
+  void EnqueueShared(bool wakeWriter, Fields&&... fields);
+  void StartWriter();
+  void ThrowFailure() const;  // the writer's failure, if it failed
+  void RaiseWriter();         // as an ordinary thread, until it has caught up
+  void HurryWriter();         // to take everything now
+  // REQUIRES: the shared queue's mutex held (both).
+  bool SomethingToShow() const;
+  bool AllHandedOver() const;
   void WriteEvents();  // the writer thread
 
   std::vector<std::unique_ptr<EventOutput>> outputs_;  // fixed before the first event
