@@ -329,8 +329,11 @@ void EventFanOut::WriteEvents() {
       // Waiting threads and WaitUntilHandedOver learn of room, of the end of what was
       // taken, and of a failure.
       queue.Room.notify_all();
-      queue.Ready.wait_until(hold, lastTaken + WriterBeat,
-                             [&queue] { return queue.Hurry || queue.Finishing; });
+      // A writer that took longer than a beat to hand over what it took goes on at once.
+      const auto beatEnds = lastTaken + WriterBeat;
+      if (std::chrono::steady_clock::now() < beatEnds) {
+        queue.Ready.wait_until(hold, beatEnds, [&queue] { return queue.Hurry || queue.Finishing; });
+      }
       // Idle first, then the look at the queues: a port that queues after the look finds
       // the writer idle and wakes it.
       queue.Idle = true;
