@@ -236,19 +236,18 @@ PortRead SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
 
 void SerialPort::Prepare() {
   pending_.clear();
-  // Most exchanges find the line quiet, and one read says so; the flush, a heavier call
-  // that takes the line's buffers and locks, is for a line that holds something.
-  char buffer[256];
-  ssize_t got = 0;
-  do {
-    got = read(fd_, buffer, sizeof buffer);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return;  // nothing there (EAGAIN), or an error that the next read reports
+  // Most exchanges find the line quiet, and asking how much input waits says so at the
+  // least cost (a read would also take the line's read locks and wait for its buffer
+  // work); the flush and the drain are for a line that holds something, or that cannot
+  // say.
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0) return;
   tcflush(fd_, TCIFLUSH);
+  char buffer[256];
   while (true) {
-    got = read(fd_, buffer, sizeof buffer);
+    ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got > 0) continue;
     if (got < 0 && errno == EINTR) continue;
-    break;
+    break;  // nothing more (EAGAIN), or an error that the next read reports
   }
 }
