@@ -1,5 +1,8 @@
 #include "host/request_attribution.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "host/base/time_text.h"
 
 namespace {
@@ -30,11 +33,23 @@ std::vector<const ChannelRow*> RequestAttribution::ServingOrder(const std::vecto
 RequestAttribution::RequestAttribution(const std::vector<ChannelRow>& rows,
                                        const std::vector<int>& ports, bool readBackOff,
                                        EventOutput& output)
-    : readBackOff_(readBackOff), output_(output) {
-  for (int port : ports) {
-    std::vector<Place>& order = ports_[port].Order;
-    for (const ChannelRow* row : ServingOrder(rows, port)) order.push_back({row, RequestOf(*row)});
+    : portNumbers_(ports), readBackOff_(readBackOff), output_(output) {
+  std::sort(portNumbers_.begin(), portNumbers_.end());
+  portNumbers_.erase(std::unique(portNumbers_.begin(), portNumbers_.end()), portNumbers_.end());
+  ports_.resize(portNumbers_.size());
+  for (std::size_t at = 0; at < portNumbers_.size(); ++at) {
+    std::vector<Place>& order = ports_[at].Order;
+    for (const ChannelRow* row : ServingOrder(rows, portNumbers_[at]))
+      order.push_back({row, RequestOf(*row)});
   }
+}
+
+RequestAttribution::PortState& RequestAttribution::StateOf(int port) {
+  auto found = std::lower_bound(portNumbers_.begin(), portNumbers_.end(), port);
+  if (found == portNumbers_.end() || *found != port) {
+    throw std::out_of_range("port " + std::to_string(port) + " is not one of the run's");
+  }
+  return ports_[static_cast<std::size_t>(found - portNumbers_.begin())];
 }
 
 EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
@@ -49,10 +64,10 @@ EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
   return request;
 }
 
-void RequestAttribution::BeginCycle(int port) { ports_.at(port).Next = 0; }
+void RequestAttribution::BeginCycle(int port) { StateOf(port).Next = 0; }
 
 void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
   const double now = HostTime();
   for (; state.Next < state.Order.size(); ++state.Next) {
     output_.Unserved(state.Order[state.Next].Request, now, reason);
@@ -60,7 +75,7 @@ void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
 }
 
 void RequestAttribution::Data(int port, DeliveredData&& data) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
     if (state.Order[at].Row->Key != data.ChannelKey) continue;
     state.Next = at + 1;
@@ -85,7 +100,7 @@ std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
 }
 
 void RequestAttribution::Failure(int port, double time, const FailureText& text) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
   const std::size_t at = PlaceOfFailure(state, text);
   if (at >= state.Order.size()) {
     EventRequest unplaced;

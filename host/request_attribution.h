@@ -21,7 +21,6 @@
 // the thread of the DoRead they serve, and the port's poller begins and ends its cycles.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,13 @@ class RequestAttribution : public ModuleReports {
   // The place of a failure text among the requests from `state.Next` on.
   std::size_t PlaceOfFailure(const PortState& state, const FailureText& text) const;
 
-  std::map<int, PortState> ports_;  // fixed at construction; each entry is its port's
+  // The state of `port`; std::out_of_range for a port not of the run.
+  PortState& StateOf(int port);
+
+  // Fixed at construction: the ports' numbers in ascending order, searched without
+  // touching any port's state, and each one's state at the same place.
+  std::vector<int> portNumbers_;
+  std::vector<PortState> ports_;
   bool readBackOff_;
   EventOutput& output_;
 };
