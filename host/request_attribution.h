@@ -59,7 +59,7 @@ class RequestAttribution : public ModuleReports {
     EventRequest Request;
   };
   // On cache lines of its own: its port's thread moves Next on every report, while the
-  // other ports' threads read the map nodes beside it.
+  // other ports' threads read their own states beside it.
   struct alignas(CacheLineBytes) PortState {
     std::vector<Place> Order;
     std::size_t Next = 0;  // the first request of the running cycle without a report
