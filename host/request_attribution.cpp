@@ -77,7 +77,8 @@ void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
 void RequestAttribution::Data(int port, DeliveredData&& data) {
   PortState& state = StateOf(port);
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
-    if (state.Order[at].Row->Key != data.ChannelKey) continue;
+    if (state.Order[at].Request.Key != data.ChannelKey)
+      continue;  // the request's key: the row lies elsewhere
     state.Next = at + 1;
     output_.TakeData(state.Order[at].Request, std::move(data));
     return;
