@@ -76,9 +76,9 @@ void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
 
 void RequestAttribution::Data(int port, DeliveredData&& data) {
   PortState& state = StateOf(port);
+  // Each place's request holds the key: the rows lie elsewhere in memory.
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
-    if (state.Order[at].Request.Key != data.ChannelKey)
-      continue;  // the request's key: the row lies elsewhere
+    if (state.Order[at].Request.Key != data.ChannelKey) continue;
     state.Next = at + 1;
     output_.TakeData(state.Order[at].Request, std::move(data));
     return;
