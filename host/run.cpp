@@ -234,6 +234,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
   run.Context.Delivery = run.Delivery.get();
+  run.Context.Control = &run.Control;
   const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());

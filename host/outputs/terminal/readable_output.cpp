@@ -81,6 +81,9 @@ std::string PortCounts(const PortSummary& port) {
                        Counted(port.Unserved, "unserved", "unserved") + ", " +
                        Counted(port.TimeOuts, "time-out") + ", " +
                        Counted(port.DiscardedFrames, "discarded frame");
+  // Only a run that a stop cut into says so.
+  if (port.Interrupted > 0)
+    counts += ", " + Counted(port.Interrupted, "interrupted", "interrupted");
   // Only a run whose lines went away says so.
   if (port.LineLosses > 0) {
     counts += ", " + Counted(port.LineLosses, "line loss", "line losses") + " (" +
@@ -183,6 +186,15 @@ void ReadableEventOutput::Unserved(const EventRequest& request, double time,
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
     line.Put("not served  ").Put(ShownText(reason).View()).Put('\n');
+  });
+}
+
+void ReadableEventOutput::Interrupted(const EventRequest& request, double time) {
+  WriteEvent([&] {
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("interrupted  ").Put(InterruptedReason).Put('\n');
   });
 }
 
