@@ -192,7 +192,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
-                                 options.MqttBatch};
+                                 options.MqttBatch,      &run->Control};
   }
   std::vector<std::unique_ptr<EventOutput>> outputs = MakeRunOutputs(settings);
   run->Service = ServiceNotifier::FromEnvironment();
