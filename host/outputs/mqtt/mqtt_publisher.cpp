@@ -390,10 +390,12 @@ MqttTally MqttPublisher::Finish(milliseconds wait) {
     held = shared_->Outbox.Waiting() + shared_->Outbox.InFlight();
   }
   if (held > 0 && wait.count() > 0) {
-    shared_->Say("waiting up to " + std::to_string((wait.count() + 999) / 1000) +
-                 " s for the broker to take " + std::to_string(held) +
-                 (held == 1 ? " message" : " messages") +
-                 (watchStop ? " (Ctrl-C stops waiting)" : ""));
+    const long long ms = wait.count();
+    shared_->Say(
+        "waiting up to " +
+        (ms < 1000 ? std::to_string(ms) + " ms" : std::to_string((ms + 999) / 1000) + " s") +
+        " for the broker to take " + std::to_string(held) + (held == 1 ? " message" : " messages") +
+        (watchStop ? " (Ctrl-C stops waiting)" : ""));
   }
   bool ended;
   {
