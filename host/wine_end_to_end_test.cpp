@@ -252,9 +252,10 @@ TEST_P(WineHostFaultTest, EndsTheRunWithStatus1InTheSystemsWords) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, WineHostFaultTest,
     testing::Values(
+        // Not COM250, which the serial backend's unit tests claim beside this test.
         HostFault{"com_port_missing",
-                  {"--port", "1=COM250@19200"},
-                  "pollhost: COM250: cannot open: [^\n]+\n"},
+                  {"--port", "1=COM251@19200"},
+                  "pollhost: COM251: cannot open: [^\n]+\n"},
         // A bare name is a file in the working directory.
         HostFault{"module_missing",
                   {"--module", "nothere.dll"},

@@ -7,16 +7,21 @@
 
 #include <memory>
 
+#include "host/base/windows_error_text.h"
 #include "host/ports/reopenable_line.h"
 #include "host/ports/serial_port_windows.h"
 #include "host/testing/failure_of.h"
 
 namespace {
 
-// Ports no other test claims: the wine end-to-end tests link COM20 to COM99 of the prefix
-// that these tests share.
+// Claims are seen by every program of the wine prefix, and the tests run side by side: each
+// test claims ports of its own, which no other test names (the wine end-to-end tests link
+// COM20 to COM99, the serial backend's tests open COM250).
 constexpr char Port[] = "COM241";
 constexpr char SamePortSpeltOtherwise[] = "\\\\.\\com241";
+constexpr char OtherPort[] = "COM242";
+constexpr char PortNotThere[] = "COM243";
+constexpr char ReopenedPort[] = "COM244";
 
 TEST(ComPortClaimTest, EverySpellingOfAPortHasOneName) {
   struct Spelling {
@@ -45,7 +50,7 @@ TEST(ComPortClaimTest, AClaimedPortIsRefusedUnderAnyNameUntilItsClaimEnds) {
     EXPECT_EQ(FailureOf([] { ComPortClaim second(SamePortSpeltOtherwise); }, &status),
               std::string(SamePortSpeltOtherwise) + ": in use by another program");
     EXPECT_EQ(status, ExitStatus::HostFault);
-    EXPECT_EQ(FailureOf([] { ComPortClaim other("COM242"); }), NoFailure);
+    EXPECT_EQ(FailureOf([] { ComPortClaim other(OtherPort); }), NoFailure);
     // The refused claim took nothing: the first one still holds the port.
     EXPECT_NE(FailureOf([] { ComPortClaim third(Port); }), NoFailure);
   }
@@ -56,24 +61,25 @@ TEST(ComPortClaimTest, TheSerialBackendRefusesAClaimedPortBeforeOpeningIt) {
   SerialLineSettings line;
   line.Baud = 9600;
   {
-    // COM250 is not there: opened, it would fail as "cannot open".
-    ComPortClaim held("COM250");
-    EXPECT_EQ(FailureOf([&line] { WindowsSerialPort::Open("com250", line); }),
-              "com250: in use by another program");
+    // The port is not there: opened, it would fail as "cannot open".
+    ComPortClaim held(PortNotThere);
+    EXPECT_EQ(FailureOf([&line] { WindowsSerialPort::Open("com243", line); }),
+              "com243: in use by another program");
   }
   // A port that fails to open leaves no claim behind.
-  EXPECT_NE(FailureOf([&line] { WindowsSerialPort::Open("COM250", line); }), NoFailure);
-  EXPECT_EQ(FailureOf([] { ComPortClaim after("COM250"); }), NoFailure);
+  EXPECT_EQ(FailureOf([&line] { WindowsSerialPort::Open(PortNotThere, line); }),
+            "COM243: cannot open: " + WindowsErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(FailureOf([] { ComPortClaim after(PortNotThere); }), NoFailure);
 }
 
 // A line that holds its port's claim and goes away at its first write.
 class ClaimingLine : public PortBackend {
  public:
-  ClaimingLine() : claim_(Port) {}
-  void Write(const std::string&, int) override { throw LineLost("COM241: cannot write: gone"); }
+  ClaimingLine() : claim_(ReopenedPort) {}
+  void Write(const std::string&, int) override { throw LineLost("COM244: cannot write: gone"); }
   PortRead ReadUntil(char, int) override { return PortRead{}; }
   void Prepare() override {}
-  std::string Describe() const override { return Port; }
+  std::string Describe() const override { return ReopenedPort; }
 
  private:
   ComPortClaim claim_;
@@ -86,7 +92,7 @@ TEST(ComPortClaimTest, ALineThatWentAwayIsReopenedWithItsClaimTakenAgain) {
         ++opened;
         return std::make_unique<ClaimingLine>();
       },
-      Port);
+      ReopenedPort);
   EXPECT_THROW(line.Write("@01RD17\r", 100), LineLost);
   ASSERT_FALSE(line.Online());
   std::string reason;
@@ -94,7 +100,7 @@ TEST(ComPortClaimTest, ALineThatWentAwayIsReopenedWithItsClaimTakenAgain) {
   EXPECT_TRUE(line.Online());
   EXPECT_EQ(opened, 2);
   // The reopened line holds the port as the first one did.
-  EXPECT_NE(FailureOf([] { ComPortClaim other(Port); }), NoFailure);
+  EXPECT_NE(FailureOf([] { ComPortClaim other(ReopenedPort); }), NoFailure);
 }
 
 }  // namespace
