@@ -49,6 +49,7 @@
 #include "host/commissioning/scan_command.h"
 #include "host/commissioning/write_command.h"
 #include "host/module/module_loader.h"
+#include "host/outputs/host_console.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/run.h"
 

@@ -1,7 +1,5 @@
 #include "host/run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -13,6 +11,7 @@
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
+#include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
@@ -124,12 +123,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
 
-  // The view redraws a terminal's screen: written to a file or a pipe it would be noise.
-  if (options.Live && isatty(STDOUT_FILENO) == 0) {
-    throw HostFailure::BadUse(
-        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
-        "--json)");
-  }
+  if (options.Live) CheckLiveViewCanBeShown();
 
   run->Module = LoadModule(options.ModulePath);
 

@@ -1,11 +1,10 @@
 #include "host/commissioning/scan_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 
+#include "host/outputs/host_console.h"
 #include "host/outputs/terminal_writer.h"
 
 namespace {
@@ -107,7 +106,8 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
   std::unique_ptr<PortSession> session = PortSession::Open(modulePath, options.Line);
   const bool json = options.Line.Json;
   // The trace writes lines of its own on standard error, which a progress line would cut.
-  ScanProgress progress(isatty(STDERR_FILENO) == 1 && !options.Line.Wrapping.Trace);
+  ScanProgress progress(DrawsTerminalCommands(StandardStream::Error) &&
+                        !options.Line.Wrapping.Trace);
   ScanSummary summary;
   summary.Port = session->Port();
   summary.Devices = static_cast<int>(options.Devices.size());

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/base/host_failure.h"
+#include "host/outputs/host_console.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "host/outputs/terminal_writer.h"
 
@@ -49,6 +50,19 @@ TerminalSize StandardOutputSize() {
   }
 #endif
   return size;
+}
+
+void CheckLiveViewCanBeShown() {
+  if (!IsTerminal(StandardStream::Output)) {
+    throw HostFailure::BadUse(
+        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
+        "--json)");
+  }
+  if (!DrawsTerminalCommands(StandardStream::Output)) {
+    throw HostFailure::BadUse(
+        "--live needs a console that draws terminal commands (virtual-terminal processing, "
+        "Windows 10 and later); on this one leave it out (or use --json)");
+  }
 }
 
 LiveView::LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings)

@@ -31,6 +31,11 @@ struct TerminalSize {
 // The size of the terminal on standard output; 80 x 24 when it tells none.
 TerminalSize StandardOutputSize();
 
+// Refuses the view (HostFailure, BadUse) where it cannot be shown: when standard output
+// is no terminal (written to a file or a pipe, a redrawn screen would be noise), or is a
+// console that does not draw terminal commands (before Windows 10; host_console.h).
+void CheckLiveViewCanBeShown();
+
 class LiveView : public EventOutput {
  public:
   // What the view reads from around it.
