@@ -1,6 +1,9 @@
 # Manual pages pollhost.1 and instrument-sim.1, made at build time by help2man from the
 # programs' own --help, so that a page never says other than the program it describes.
-# docs/man/<program>.h2m adds what the help does not hold (the SEE ALSO section).
+# docs/man/<program>.h2m adds what the help does not hold: the synopsis, one line per
+# form, and the sections a man user looks for (EXIT STATUS, ENVIRONMENT, FILES,
+# EXAMPLES, SEE ALSO). A test reads each page as man shows it at 80 columns with every
+# warning on, and fails on any warning or a missing section.
 # Programs that cannot run where they are built (cross builds) get no pages.
 set(man_pages_default ON)
 if(CMAKE_CROSSCOMPILING OR ASCIIDRV_FUZZ)
@@ -32,6 +35,11 @@ foreach(program pollhost instrument-sim)
     COMMENT "Manual page ${program}.1 from ${program} --help"
     VERBATIM)
   list(APPEND man_pages ${page})
+  if(NOT ASCIIDRV_FUZZ)
+    add_test(NAME man_page_${program}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/check_man_page.sh ${page} NAME SYNOPSIS
+                     DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO")
+  endif()
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
