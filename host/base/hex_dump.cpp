@@ -12,7 +12,7 @@ constexpr std::size_t BytesPerGroup = 8;
 std::vector<std::string> HexDumpLines(const std::string& bytes) {
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < bytes.size(); start += BytesPerLine) {
-    char offset[16];
+    char offset[24];
     std::snprintf(offset, sizeof offset, "%04zX  ", start);
     std::string hex;
     std::string ascii;

@@ -45,7 +45,7 @@ std::string ReadableWidth(int width) {
 std::string ReadableBlock(const std::string& block) {
   std::string lines;
   for (std::size_t start = 0; start < block.size(); start += BlockBytesPerLine) {
-    char head[16];
+    char head[32];
     std::snprintf(head, sizeof head, "%s%5zu:", Indent,
                   start + static_cast<std::size_t>(FirstBlockAddress));
     lines += head;
