@@ -250,8 +250,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
               [&options](long long n) { options.Cycles = static_cast<int>(n); });
   wholeNumber("--interval", 0, "pause between cycles (default 0; 500 for the demo)",
               [&options](long long n) { options.IntervalMilliseconds = static_cast<int>(n); });
-  wholeNumber("--timeout", 1, "reply, write and port-lock time-out (default 1000)",
-              [&options](long long n) { options.TimeoutMilliseconds = static_cast<int>(n); });
+  polling.Add(AddTimeoutOption(app, options.TimeoutMilliseconds, RunOptions().TimeoutMilliseconds));
   polling.Add(app.add_option_function<std::string>(
                      "--readback",
                      [&options](const std::string& text) { options.ReadBack = text == "on"; },

@@ -7,6 +7,20 @@
 #include "host/ports/port_stack.h"
 #include "host/ports/reply_matching.h"
 
+CLI::Option* AddTimeoutOption(CLI::App& command, int& timeoutMilliseconds,
+                              int defaultMilliseconds) {
+  return command
+      .add_option_function<std::string>(
+          "--timeout",
+          [&timeoutMilliseconds](const std::string& text) {
+            timeoutMilliseconds = static_cast<int>(WholeNumberOf(text));
+          },
+          "reply, write and port-lock time-out (default " + std::to_string(defaultMilliseconds) +
+              ")")
+      ->check(WholeNumber(1, INT_MAX))
+      ->type_name("MS");
+}
+
 CLI::Option* AddReplyMatchOption(CLI::App& command, ReplyMatch& matching, const char* defaultName) {
   return command
       .add_option_function<std::string>(

@@ -1,6 +1,6 @@
-// The options that choose how a port's replies are taken (--reply-match, --settle), added
-// by one function each so that a polling run and a commissioning command that talks to
-// its line frame by frame (send) take them with the same spelling, help and checks.
+// The options that choose how a port's replies are waited for and taken (--timeout,
+// --reply-match, --settle), added by one function each so that a polling run and the
+// commissioning commands take them with the same spelling, help and checks.
 #pragma once
 
 namespace CLI {
@@ -10,6 +10,9 @@ class Option;
 
 enum class ReplyMatch;
 
+// --timeout MS (1 or more) into `timeoutMilliseconds`; `defaultMilliseconds` is the
+// default the help names.
+CLI::Option* AddTimeoutOption(CLI::App& command, int& timeoutMilliseconds, int defaultMilliseconds);
 // --reply-match command|exact|device|off into `matching`; `defaultName` is the default
 // the help names.
 CLI::Option* AddReplyMatchOption(CLI::App& command, ReplyMatch& matching, const char* defaultName);

@@ -162,15 +162,7 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
           PortHelp)
       ->type_name("ID=TARGET")
       ->trigger_on_parse();
-  command
-      .add_option_function<std::string>(
-          "--timeout",
-          [&line](const std::string& text) {
-            line.TimeoutMilliseconds = static_cast<int>(WholeNumberOf(text));
-          },
-          "reply, write and port-lock time-out (default " + std::to_string(defaultTimeout) + ")")
-      ->check(WholeNumber(1, INT_MAX))
-      ->type_name("MS");
+  AddTimeoutOption(command, line.TimeoutMilliseconds, defaultTimeout);
   command
       .add_option_function<std::string>(
           "--flow", [&line](const std::string& text) { line.Port.Flow = *ParseFlowControl(text); },
