@@ -7,6 +7,7 @@
 #include "common/command_line_conventions.h"
 #include "common/quoted_input.h"
 #include "host/config/config_file.h"
+#include "host/port_options.h"
 #include "host/ports/settle_window.h"
 
 namespace {
@@ -24,6 +25,9 @@ const char Synopsis[] =
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
     "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
+    "       pollhost send --port ID=TARGET [--as-is] ... FRAME\n"
+    "       pollhost checksum TEXT\n"
+    "       pollhost ports\n"
     "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "       pollhost check-config FILE\n"
@@ -31,7 +35,9 @@ const char Synopsis[] =
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
     "channel table on serial ports or on simulated instruments. scan, read and write\n"
     "talk to one line without a table: which devices answer, what channels read, one\n"
-    "parameter set ('pollhost scan --help' and so on).\n"
+    "parameter set; send puts one frame on a line and shows the reply, checksum prints\n"
+    "a frame's checksum digits, ports lists the serial ports ('pollhost scan --help'\n"
+    "and so on).\n"
     "\n"
     "--config FILE reads the options from a TOML file (docs/pollhost.md, and the\n"
     "example pollhost.toml beside it), a key per option; options given on the command\n"
@@ -88,12 +94,14 @@ const char Footer[] =
     "by default; mqtts:// for TLS, port 8883, the broker's certificate checked against\n"
     "the system's authorities or --mqtt-cafile): each value is published with QoS 1 to\n"
     "PREFIX/PORT/KEY as\n"
-    "    {\"time\":...,\"name\":...,\"device\":...,\"code\":...,\"channel\":...,\"value\":...}\n"
+    "    {\"time\":..., \"name\":..., \"device\":..., \"code\":..., \"channel\":...,\n"
+    "     \"value\":...}\n"
     "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
     "unserved request with \"reason\"). With --mqtt-batch each finished cycle of a port\n"
     "is one message to PREFIX/PORT/cycle instead, all its values in one payload:\n"
     "    "
-    "{\"port\":...,\"cycle\":...,\"values\":[{\"key\":...,\"time\":...,\"name\":...,...},...]}\n"
+    "{\"port\":..., \"cycle\":..., \"values\":[{\"key\":..., \"time\":...,\n"
+    "     \"name\":..., ...}, ...]}\n"
     "The password is never taken from the command\n"
     "line: pollhost reads it from the environment variable ASCIIDRV_MQTT_PASSWORD (with\n"
     "the user of the URL), removes it from the environment and, while it holds it,\n"
@@ -242,8 +250,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
               [&options](long long n) { options.Cycles = static_cast<int>(n); });
   wholeNumber("--interval", 0, "pause between cycles (default 0; 500 for the demo)",
               [&options](long long n) { options.IntervalMilliseconds = static_cast<int>(n); });
-  wholeNumber("--timeout", 1, "reply, write and port-lock time-out (default 1000)",
-              [&options](long long n) { options.TimeoutMilliseconds = static_cast<int>(n); });
+  polling.Add(AddTimeoutOption(app, options.TimeoutMilliseconds, RunOptions().TimeoutMilliseconds));
   polling.Add(app.add_option_function<std::string>(
                      "--readback",
                      [&options](const std::string& text) { options.ReadBack = text == "on"; },
@@ -305,28 +312,8 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
-  polling.Add(app.add_option_function<std::string>(
-                     "--reply-match",
-                     [&options](const std::string& text) {
-                       options.Wrapping.Matching = *ParseReplyMatch(text);
-                     },
-                     "which replies belong to the frame just written: those\n"
-                     "of its device and, for RD and RE, its command letters,\n"
-                     "an RE reply long enough for its width (command, the\n"
-                     "default); the same with RE replies of exactly the value's\n"
-                     "length (exact: for instruments that answer with the value\n"
-                     "alone); of its device (device); or any (off). Other frames\n"
-                     "are discarded and the read goes on within its time-out")
-                  ->check(OneOf({"command", "exact", "device", "off"}))
-                  ->type_name("command|exact|device|off"));
-  wholeNumber(
-      "--settle", 0,
-      "after a read that timed out, drain the line until it has\n"
-      "been quiet for the settle window before the next frame: at\n"
-      "least this long (default 200), at first twice the time-out\n"
-      "if that is longer, growing with the lateness seen up to ten\n"
-      "time-outs (at least 2000); 0: no settling",
-      [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
+  polling.Add(AddReplyMatchOption(app, options.Wrapping.Matching, "command"));
+  polling.Add(AddSettleOption(app, options.Wrapping.SettleMilliseconds));
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -367,6 +354,9 @@ struct CommandLine {
   CLI::App* Scan = nullptr;
   CLI::App* Read = nullptr;
   CLI::App* Write = nullptr;
+  CLI::App* Send = nullptr;
+  CLI::App* Checksum = nullptr;
+  CLI::App* Ports = nullptr;
   PollingOptions Polling;
   MqttOptions Mqtt;
 };
@@ -394,7 +384,8 @@ void TakeShowingOptions(const HostOptions& options, LineOptions* line) {
 
 // The command the arguments named, "" for none (a polling run).
 std::string ParsedCommand(const CommandLine& line) {
-  for (const CLI::App* command : {line.Dump, line.Scan, line.Read, line.Write}) {
+  for (const CLI::App* command :
+       {line.Dump, line.Scan, line.Read, line.Write, line.Send, line.Checksum, line.Ports}) {
     if (command->parsed()) return command->get_name();
   }
   return "";
@@ -420,6 +411,9 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   line->Scan = AddScanCommand(app, options.Scan);
   line->Read = AddReadCommand(app, options.Read);
   line->Write = AddWriteCommand(app, options.Write);
+  line->Send = AddSendCommand(app, options.Send);
+  line->Checksum = AddChecksumCommand(app, options.ChecksumText);
+  line->Ports = AddPortsCommand(app);
   return line;
 }
 
@@ -595,6 +589,18 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     FinishWriteOptions(*line->Write, options.Write);
     TakeShowingOptions(options, &options.Write.Line);
     options.OneShot = OneShotCommand::Write;
+  } else if (line->Send->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Send);
+    FinishSendOptions(*line->Send, options.Send);
+    TakeShowingOptions(options, &options.Send.Line);
+    options.OneShot = OneShotCommand::Send;
+  } else if (line->Checksum->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Checksum);
+    FinishChecksumOptions(*line->Checksum);
+    options.OneShot = OneShotCommand::Checksum;
+  } else if (line->Ports->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Ports);
+    options.OneShot = OneShotCommand::Ports;
   }
   return options;
 }

@@ -45,8 +45,11 @@
 #endif
 #include "host/base/standard_streams.h"
 #include "host/command_line.h"
+#include "host/commissioning/frame_text.h"
 #include "host/commissioning/read_command.h"
 #include "host/commissioning/scan_command.h"
+#include "host/commissioning/send_command.h"
+#include "host/commissioning/serial_port_list.h"
 #include "host/commissioning/write_command.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/host_console.h"
@@ -83,6 +86,12 @@ void RunCommand(const std::vector<std::string>& arguments) {
     RunRead(options.ModulePath, options.Read);
   } else if (options.OneShot == OneShotCommand::Write) {
     RunWrite(options.ModulePath, options.Write);
+  } else if (options.OneShot == OneShotCommand::Send) {
+    RunSend(options.Send);
+  } else if (options.OneShot == OneShotCommand::Checksum) {
+    WriteAndFlush(std::cout, ChecksumDigits(options.ChecksumText) + "\n");
+  } else if (options.OneShot == OneShotCommand::Ports) {
+    RunPorts();
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
     RunPolling(*run);

@@ -112,6 +112,21 @@ TEST(WineEndToEndTest, OpensAFileWhoseNameIsOutsideTheUsersCodePage) {
   EXPECT_THAT(run.Out, HasSubstr(u8"温度 T1"));
 }
 
+// The COM ports come from the registry wine keeps for its prefix; whatever it holds, the
+// list goes through. send talks on the embedded instruments as on Linux.
+TEST(WineEndToEndTest, PortsListsTheComPortsAndSendTalksToTheEmbeddedInstruments) {
+  ProgramRun ports = RunPollhost({"ports"});
+  EXPECT_EQ(ports.ExitStatus, 0) << ports.Err;
+  EXPECT_THAT(ports.Out, MatchesRegex("(COM[0-9]+[^\n]*\n)*"));
+  EXPECT_TRUE(ports.Out.empty() != ports.Err.empty()) << ports.Out << ports.Err;
+
+  ProgramRun send = RunPollhost({"send", "--port", "1=sim", "@03RD"});
+  EXPECT_EQ(send.ExitStatus, 0) << send.Err;
+  EXPECT_THAT(send.Out, HasSubstr("port 1 > @03RD15\\r\n"));
+  EXPECT_THAT(send.Out, HasSubstr(", correct\n"));
+  EXPECT_THAT(send.Out, HasSubstr("RD reply of device 03: "));
+}
+
 // The console handler: wine hands a SIGINT to pollhost.exe as the console's Ctrl-C.
 TEST(WineEndToEndTest, CtrlCEndsTheRunAfterTheCurrentCycle) {
   RunningProgram host(Pollhost({"--json", "--cycles", "0", "--interval", "5"}));
