@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StoppingSignals[] = {SIGINT, SIGTERM};
+// Watched with them, on the same thread: it asks for a reload instead of a stop.
+constexpr int ReloadSignal = SIGHUP;
 constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
@@ -64,6 +66,7 @@ StopSignals::StopSignals(RunControl& control) : control_(control) {
   sigset_t stopping;
   sigemptyset(&stopping);
   for (int signal : StoppingSignals) sigaddset(&stopping, signal);
+  sigaddset(&stopping, ReloadSignal);
   // Blocked here, before the run starts its threads, so that every thread inherits it.
   if (pthread_sigmask(SIG_BLOCK, &stopping, &previousMask_) != 0) CannotWatch("sigmask");
   signals_ = signalfd(-1, &stopping, SFD_CLOEXEC);
@@ -112,6 +115,11 @@ void StopSignals::Watch() {
     signalfd_siginfo received;
     if (read(signals_, &received, sizeof received) != sizeof received) continue;
     const int signal = static_cast<int>(received.ssi_signo);
+    if (signal == ReloadSignal) {
+      // A stopping run has nothing left to reload.
+      if (!stopping) control_.RequestReload();
+      continue;
+    }
     if (stopping) {
       // A person's second Ctrl-C (the terminal sends it: SI_KERNEL), or a stop asked for
       // again a while later, ends the run at once; the same stop sent twice at once (to

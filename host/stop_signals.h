@@ -1,12 +1,13 @@
 // How pollhost answers the signals that end a program.
 //
-// SIGINT (Ctrl-C), SIGTERM and SIGHUP ask the run to stop after its current cycle. The
+// SIGINT (Ctrl-C) and SIGTERM ask the run to stop after its current cycle. The
 // first Ctrl-C says so at once on standard error ("stopping after this cycle"); the stop
 // request cuts short every wait for a reply still awaited (run_control.h), so the rest of
 // the cycle passes at once and the run ends as usual, exit status 0: its summary shown,
-// its database ended, its MQTT queue waited for. (SIGHUP stops until a config file can be
-// reloaded.) The run has a bound for that (SetBound; StopBoundMilliseconds by default):
-// past it pollhost says so and ends at once.
+// its database ended, its MQTT queue waited for. The run has a bound for that (SetBound;
+// StopBoundMilliseconds by default): past it pollhost says so and ends at once. SIGHUP
+// asks for a reload instead (run_reload.h), which the run does between cycles; one that
+// comes while the run stops is left alone.
 //
 // A second signal ends pollhost at once only when it is a person's second Ctrl-C (one that
 // the terminal sends) or comes more than a second after the first: GNU timeout, systemd
@@ -17,7 +18,7 @@
 // signal ended. A signal that pollhost was started with ignored (SIGHUP under nohup) stays
 // ignored.
 //
-// The three are blocked in every thread of the run and taken by one watching thread
+// These and SIGHUP are blocked in every thread of the run and taken by one watching thread
 // (signalfd), so that they are answered at once whatever the other threads are doing
 // (waiting for a line, for output that nobody reads, for each other), and the answer
 // runs as ordinary code. SIGQUIT and SIGPIPE end pollhost as they always do, after a
@@ -28,7 +29,8 @@
 // the first asks the run to stop, the second ends pollhost at once with exit status 130
 // (its serial lines are left as they are, the screen given back); closing the console
 // window stops the run, and the system, which ends the process once the handler returns, is
-// held off until the run has ended.
+// held off until the run has ended. Windows has no SIGHUP: a changed config or table
+// takes a restart there, and output files are rotated by stopping and starting the run.
 //
 // In force while a StopSignals lives: it is made before the run's first line is opened
 // and its first thread started, and ends after the last line is closed.
@@ -63,7 +65,7 @@ class StopSignals {
 
   RunControl& control_;
   sigset_t previousMask_;
-  int signals_ = -1;        // signalfd of the three stopping signals
+  int signals_ = -1;        // signalfd of the stopping signals and SIGHUP
   int quit_[2] = {-1, -1};  // readable: the watching thread ends
   std::atomic<int> boundMilliseconds_{StopBoundMilliseconds};
   std::thread watcher_;
