@@ -41,7 +41,7 @@ struct Run {
   // Before the ports and outputs, so that a signal is answered from before the first line
   // is opened until after the last one is closed.
   RunControl Control;
-  StopSignals Signals{Control};
+  StopSignals Signals{Control, HangUp::Reloads};
   std::vector<PortArgument> Ports;
   // Before the outputs, one of which (the ServiceWatch) tells it how the run goes.
   std::unique_ptr<ServiceNotifier> Service;  // null: no service manager listens

@@ -16,9 +16,7 @@
 
 namespace {
 
-constexpr int StoppingSignals[] = {SIGINT, SIGTERM};
-// Watched with them, on the same thread: it asks for a reload instead of a stop.
-constexpr int ReloadSignal = SIGHUP;
+constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
@@ -62,11 +60,10 @@ void Handle(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-StopSignals::StopSignals(RunControl& control) : control_(control) {
+StopSignals::StopSignals(RunControl& control, HangUp hangUp) : control_(control), hangUp_(hangUp) {
   sigset_t stopping;
   sigemptyset(&stopping);
   for (int signal : StoppingSignals) sigaddset(&stopping, signal);
-  sigaddset(&stopping, ReloadSignal);
   // Blocked here, before the run starts its threads, so that every thread inherits it.
   if (pthread_sigmask(SIG_BLOCK, &stopping, &previousMask_) != 0) CannotWatch("sigmask");
   signals_ = signalfd(-1, &stopping, SFD_CLOEXEC);
@@ -115,7 +112,7 @@ void StopSignals::Watch() {
     signalfd_siginfo received;
     if (read(signals_, &received, sizeof received) != sizeof received) continue;
     const int signal = static_cast<int>(received.ssi_signo);
-    if (signal == ReloadSignal) {
+    if (signal == SIGHUP && hangUp_ == HangUp::Reloads) {
       // A stopping run has nothing left to reload.
       if (!stopping) control_.RequestReload();
       continue;

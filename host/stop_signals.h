@@ -5,9 +5,10 @@
 // request cuts short every wait for a reply still awaited (run_control.h), so the rest of
 // the cycle passes at once and the run ends as usual, exit status 0: its summary shown,
 // its database ended, its MQTT queue waited for. The run has a bound for that (SetBound;
-// StopBoundMilliseconds by default): past it pollhost says so and ends at once. SIGHUP
-// asks for a reload instead (run_reload.h), which the run does between cycles; one that
-// comes while the run stops is left alone.
+// StopBoundMilliseconds by default): past it pollhost says so and ends at once. For a
+// polling run SIGHUP asks for a reload instead (HangUp::Reloads, run_reload.h), which the
+// run does between cycles; one that comes while the run stops is left alone. For the
+// one-line commands, which have nothing to reload, SIGHUP stops as SIGTERM does.
 //
 // A second signal ends pollhost at once only when it is a person's second Ctrl-C (one that
 // the terminal sends) or comes more than a second after the first: GNU timeout, systemd
@@ -18,7 +19,7 @@
 // signal ended. A signal that pollhost was started with ignored (SIGHUP under nohup) stays
 // ignored.
 //
-// These and SIGHUP are blocked in every thread of the run and taken by one watching thread
+// The three are blocked in every thread of the run and taken by one watching thread
 // (signalfd), so that they are answered at once whatever the other threads are doing
 // (waiting for a line, for output that nobody reads, for each other), and the answer
 // runs as ordinary code. SIGQUIT and SIGPIPE end pollhost as they always do, after a
@@ -49,10 +50,13 @@
 // cut short, the outputs' queues written out, the database ended.
 constexpr int StopBoundMilliseconds = 30000;
 
+// What SIGHUP asks of the run.
+enum class HangUp { Stops, Reloads };
+
 class StopSignals {
  public:
   // HostFailure (HostFault) when the system gives no way to watch the signals.
-  explicit StopSignals(RunControl& control);
+  explicit StopSignals(RunControl& control, HangUp hangUp = HangUp::Stops);
   ~StopSignals();  // the signals' usual actions again
   // How long a stopping run may take to end by itself.
   void SetBound(int milliseconds);
@@ -64,8 +68,9 @@ class StopSignals {
   void Watch();
 
   RunControl& control_;
+  const HangUp hangUp_;
   sigset_t previousMask_;
-  int signals_ = -1;        // signalfd of the stopping signals and SIGHUP
+  int signals_ = -1;        // signalfd of the three
   int quit_[2] = {-1, -1};  // readable: the watching thread ends
   std::atomic<int> boundMilliseconds_{StopBoundMilliseconds};
   std::thread watcher_;
