@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -318,6 +319,31 @@ TEST(ReloadEndToEndTest, AConfigOrTableThatIsWrongIsRefusedAndPollingGoesOn) {
     EXPECT_EQ(cycle.Cycle, number + 1);
     number = cycle.Cycle;
     ExpectCycleServedBy(cycle, {{1, {"T1", 2006}}});
+  }
+}
+
+// A table read from a pipe was read to its end at the start: a reload keeps it rather
+// than reading an empty one.
+TEST(ReloadEndToEndTest, ATableFromAPipeIsNotReadAgain) {
+  const std::string fifo = WriteScratchFile("table.fifo", "");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opening a pipe for writing waits for its reader: pollhost, once it starts.
+  std::thread writer(
+      [&fifo] { std::ofstream(fifo, std::ios::binary) << Header << "1,1,1,500,2006,0,,T1\n"; });
+  PollingHost host({"--channels", fifo, "--interval", "10"});
+  ASSERT_TRUE(host.WaitForCycle({1}, 2));
+  writer.join();
+  host.Reload();
+  std::string line;
+  ASSERT_TRUE(host.ReadErrorLineWith("reload refused", &line)) << host.SeenErrors();
+  EXPECT_THAT(line, HasSubstr("not a regular file, so not read again"));
+  ASSERT_TRUE(host.WaitForCycle({1}, host.CyclesOf(1) + 2));
+  int status = -1;
+  const std::map<int, std::vector<CycleEvents>> cycles = SplitIntoCycles(host.Stop(&status));
+  EXPECT_EQ(status, 0);
+  for (const CycleEvents& cycle : cycles.at(1)) {
+    if (cycle.Cycle != 0) ExpectCycleServedBy(cycle, {{1, {"T1", 2006}}});
   }
 }
 

@@ -1,5 +1,7 @@
 #include "host/run_reload.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -8,7 +10,6 @@
 #include <utility>
 
 #include "common/quoted_input.h"
-#include "common/terminal_text.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/run.h"
 
@@ -110,9 +111,9 @@ bool SameRow(const ChannelRow& a, const ChannelRow& b) {
          a.Value == b.Value && a.Name == b.Name;
 }
 
-// Paths and messages may quote the config or the table: escaped, as main shows a failure.
+// Paths and messages may quote the config or the table: WriteDiagnosticLine escapes them.
 void Say(const std::string& line, LinePriority priority) {
-  WriteDiagnosticLine(std::cerr, "pollhost: " + TerminalSafeText(line), priority);
+  WriteDiagnosticLine(std::cerr, "pollhost: " + line, priority);
 }
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
@@ -171,6 +172,14 @@ void ReloadRun(Run& run) {
   try {
     if (!run.RereadOptions) throw HostFailure::BadUse("this run has no options to read again");
     RunOptions reloaded = run.RereadOptions();
+    // A table from a pipe or a terminal was read up to its end at the start: read again it
+    // would be empty, every channel dropped.
+    struct stat tableFile {};
+    if (!reloaded.ChannelsFile.empty() && stat(reloaded.ChannelsFile.c_str(), &tableFile) == 0 &&
+        !S_ISREG(tableFile.st_mode)) {
+      throw HostFailure::BadUse(InputName(reloaded.ChannelsFile) +
+                                ": not a regular file, so not read again (the table stays)");
+    }
     // The table first: it also gives the ports their default, as it did at the start.
     CheckedTable table = LoadCheckedTable(reloaded, run.Control.StopDescriptor());
     const std::string key = KeyThatNeedsRestart(run.Options, reloaded);
