@@ -92,13 +92,29 @@ class PollingHost {
     std::lock_guard<std::mutex> hold(mutex_);
     return cycles_[port];
   }
+  // The next lines of standard error that hold each of `texts`, in whatever order they
+  // come (the ports and the reload write theirs from their own threads); by text.
+  bool ReadErrorLinesWith(const std::vector<std::string>& texts,
+                          std::map<std::string, std::string>* lines) {
+    lines->clear();
+    std::string line;
+    while (lines->size() < texts.size() && program_.ReadErrorLine(&line)) {
+      seenErrors_ += line + "\n";
+      for (const std::string& text : texts) {
+        if (lines->count(text) == 0 && line.find(text) != std::string::npos) {
+          (*lines)[text] = line;
+          break;
+        }
+      }
+    }
+    return lines->size() == texts.size();
+  }
   // The next line of standard error that holds `text` (those before it are passed over).
   bool ReadErrorLineWith(const std::string& text, std::string* line) {
-    while (program_.ReadErrorLine(line)) {
-      seenErrors_ += *line + "\n";
-      if (line->find(text) != std::string::npos) return true;
-    }
-    return false;
+    std::map<std::string, std::string> lines;
+    if (!ReadErrorLinesWith({text}, &lines)) return false;
+    *line = lines[text];
+    return true;
   }
   void Reload() { program_.Signal(SIGHUP); }
   // Stops it (SIGTERM) and returns every JSON event of the run; the exit status in
@@ -205,15 +221,13 @@ TEST(ReloadEndToEndTest, AChangedTableAddsAndDropsChannelsWithoutLosingACycle) {
 
   ReplaceFile(table, after);
   host.Reload();
-  std::string line;
-  ASSERT_TRUE(host.ReadErrorLineWith("reloaded", &line)) << host.SeenErrors();
-  EXPECT_THAT(line, HasSubstr("channels 4 -> 3 (1 added, 2 dropped, 1 changed)"));
-  std::map<int, int> switchedAt;
-  for (int taken = 0; taken < 2; ++taken) {
-    ASSERT_TRUE(host.ReadErrorLineWith("polls by reload 1", &line)) << host.SeenErrors();
-    switchedAt[line.find("port 1 ") != std::string::npos ? 1 : 2] = CycleOfSwitch(line);
-  }
-  ASSERT_EQ(switchedAt.size(), 2u) << host.SeenErrors();
+  std::map<std::string, std::string> lines;
+  ASSERT_TRUE(host.ReadErrorLinesWith(
+      {"reloaded", "port 1 polls by reload 1", "port 2 polls by reload 1"}, &lines))
+      << host.SeenErrors();
+  EXPECT_THAT(lines["reloaded"], HasSubstr("channels 4 -> 3 (1 added, 2 dropped, 1 changed)"));
+  std::map<int, int> switchedAt = {{1, CycleOfSwitch(lines["port 1 polls by reload 1"])},
+                                   {2, CycleOfSwitch(lines["port 2 polls by reload 1"])}};
   ASSERT_TRUE(host.WaitForCycle({1}, switchedAt[1] + 3));
   ASSERT_TRUE(host.WaitForCycle({2}, switchedAt[2] + 3));
 
@@ -301,13 +315,22 @@ TEST(ReloadEndToEndTest, AConfigOrTableThatIsWrongIsRefusedAndPollingGoesOn) {
     // Polling goes on, by the old table.
     ASSERT_TRUE(host.WaitForCycle({1}, host.CyclesOf(1) + 2));
   }
-  // Good again: the reload goes through, and nothing has changed.
+  // Good again: the reload goes through, and nothing has changed; then the interval does.
   ReplaceFile(config, configText(goodConfig));
   ReplaceFile(table, std::string(Header) + goodTable);
   host.Reload();
   std::string line;
   ASSERT_TRUE(host.ReadErrorLineWith("reloaded", &line)) << host.SeenErrors();
   EXPECT_THAT(line, HasSubstr("nothing changed (1 channel)"));
+  std::string slower = goodConfig;
+  slower.replace(slower.find("10"), 2, "20");
+  ReplaceFile(config, configText(slower));
+  host.Reload();
+  std::map<std::string, std::string> lines;
+  ASSERT_TRUE(host.ReadErrorLinesWith({"reloaded", "port 1 polls by reload 1"}, &lines))
+      << host.SeenErrors();
+  EXPECT_THAT(lines["reloaded"], HasSubstr("channels 1 -> 1 (0 added, 0 dropped, 0 changed), "
+                                           "interval 10 -> 20 ms"));
 
   int status = -1;
   const std::vector<Json> events = host.Stop(&status);
@@ -372,10 +395,10 @@ std::vector<std::string> CsvRows(const std::string& path) {
 
 TEST(ReloadEndToEndTest, OutputFilesMovedAwayAreMadeAnewAndNoRowIsLost) {
   const Rotation cases[] = {{"moved away", false}, {"moved away, an empty file made", true}};
-  const std::string table = WriteScratchFile(
-      "rotated.csv", std::string(Header) + "1,1,1,500,2006,0,,T1\n1,2,1,500,1050,0,,F1\n");
+  const std::string rows = std::string(Header) + "1,1,1,500,2006,0,,T1\n1,2,1,500,1050,0,,F1\n";
   for (const Rotation& c : cases) {
     SCOPED_TRACE(c.Name);
+    const std::string table = WriteScratchFile("rotated.csv", rows);
     const std::string csv =
         WriteScratchFile(std::string("run-") + (c.CreateEmpty ? "c" : "m") + ".csv", "");
     const std::string trace = csv + ".trace";
@@ -392,11 +415,16 @@ TEST(ReloadEndToEndTest, OutputFilesMovedAwayAreMadeAnewAndNoRowIsLost) {
       std::ofstream{csv};
       std::ofstream{trace};
     }
+    // A row more with the rotation: the port's first cycle by it tells when its exchanges
+    // (and so its trace lines) come after the files were reopened.
+    ReplaceFile(table, rows + "1,3,1,500,2007,0,,T3\n");
     host.Reload();
-    std::string line;
-    ASSERT_TRUE(host.ReadErrorLineWith("CSV file", &line)) << host.SeenErrors();
-    EXPECT_THAT(line, HasSubstr("reopened"));
-    ASSERT_TRUE(host.WaitForCycle({1}, host.CyclesOf(1) + 3));
+    std::map<std::string, std::string> lines;
+    ASSERT_TRUE(host.ReadErrorLinesWith({"CSV file", "trace file", "polls by reload 1"}, &lines))
+        << host.SeenErrors();
+    EXPECT_THAT(lines["CSV file"], HasSubstr("reopened"));
+    EXPECT_THAT(lines["trace file"], HasSubstr("reopened"));
+    ASSERT_TRUE(host.WaitForCycle({1}, CycleOfSwitch(lines["polls by reload 1"]) + 1));
 
     int status = -1;
     const std::vector<Json> events = host.Stop(&status);
@@ -415,7 +443,7 @@ TEST(ReloadEndToEndTest, OutputFilesMovedAwayAreMadeAnewAndNoRowIsLost) {
     // Every trace line whole, in one file or the other.
     for (const std::string& path : {rotatedTrace, trace}) {
       const std::string text = ReadWholeFile(path);
-      EXPECT_FALSE(text.empty()) << path;
+      ASSERT_FALSE(text.empty()) << path << "\n" << host.SeenErrors();
       EXPECT_EQ(text.back(), '\n') << path;
     }
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -169,6 +170,9 @@ void ReloadRun(Run& run) {
   const int interval = inForce ? inForce->IntervalMilliseconds : run.Plan.IntervalMilliseconds;
   FileReopening paths;  // a refused reload reopens the files where they are
   std::string tracePath;
+  std::optional<std::vector<ChannelRow>> publish;  // a table for the ports
+  int publishedInterval = interval;
+  std::string said;
   try {
     if (!run.RereadOptions) throw HostFailure::BadUse("this run has no options to read again");
     RunOptions reloaded = run.RereadOptions();
@@ -192,26 +196,30 @@ void ReloadRun(Run& run) {
     }
     const int newInterval =
         reloaded.IntervalMilliseconds.value_or(table.Demo ? DemoIntervalMilliseconds : 0);
-    if (changes.Any() || newInterval != interval) run.Switch.Publish(table.Rows, newInterval);
+    if (changes.Any() || newInterval != interval) {
+      publish = std::move(table.Rows);
+      publishedInterval = newInterval;
+    }
     paths.CsvPath = reloaded.CsvFile;
     tracePath = reloaded.TraceFile;
     run.Options = std::move(reloaded);
 
     // What was read again: the config, or the table alone.
-    std::string said =
-        "reloaded " +
-        InputName(run.Options.ConfigFile.empty() ? table.Name : run.Options.ConfigFile) + ": ";
+    said = "reloaded " +
+           InputName(run.Options.ConfigFile.empty() ? table.Name : run.Options.ConfigFile) + ": ";
     if (!changes.Any() && newInterval == interval) {
       said += "nothing changed (" + Plural(changes.After, "channel", "channels") + ")";
     } else {
       said += "channels " + std::to_string(changes.Before) + " -> " +
               std::to_string(changes.After) + " (" + std::to_string(changes.Added) + " added, " +
               std::to_string(changes.Dropped) + " dropped, " + std::to_string(changes.Changed) +
-              " changed" + (changes.Reordered ? ", reordered" : "") + "), interval " +
-              std::to_string(interval) + " -> " + std::to_string(newInterval) +
-              " ms; each port from its next cycle";
+              " changed" + (changes.Reordered ? ", reordered" : "") + ")";
+      if (newInterval != interval) {
+        said +=
+            ", interval " + std::to_string(interval) + " -> " + std::to_string(newInterval) + " ms";
+      }
+      said += "; each port from its next cycle";
     }
-    Say(said, LinePriority::Information);
   } catch (const HostFailure& failure) {
     Say("reload refused: " + std::string(failure.what()) + "; polling goes on as before",
         LinePriority::Warning);
@@ -220,6 +228,10 @@ void ReloadRun(Run& run) {
   std::vector<ReopenNote> notes;
   run.Outputs.ReopenFiles(paths, notes);
   if (run.Trace) run.Trace->Reopen(tracePath, notes);
+  // The files first: a port's first cycle by the new table then writes into the new files
+  // alone.
+  if (publish) run.Switch.Publish(std::move(*publish), publishedInterval);
+  if (!said.empty()) Say(said, LinePriority::Information);
   for (const ReopenNote& note : notes)
     Say(note.Text, note.Failed ? LinePriority::Warning : LinePriority::Information);
   if (!run.Options.ArchiveFile.empty()) {
