@@ -260,9 +260,10 @@ void RunPolling(Run& run) {
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
-  if (run.Service) run.Service->Send("STOPPING=1");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
+  // After the last event, whose STATUS= (sent on the outputs' thread) it then follows.
+  if (run.Service) run.Service->Send("STOPPING=1");
   const RunSummary summary = SummaryOf(run, elapsed);
   try {
     run.Outputs.Summary(summary);
