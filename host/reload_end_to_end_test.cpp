@@ -120,6 +120,10 @@ class PollingHost {
   // Stops it (SIGTERM) and returns every JSON event of the run; the exit status in
   // `status`.
   std::vector<Json> Stop(int* status) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      endedBeforeStop_ = cycles_;
+    }
     program_.Signal(SIGTERM);
     reader_.join();
     std::string rest;
@@ -128,6 +132,9 @@ class PollingHost {
     return ParseJsonLines(lines_ + rest);
   }
   const std::string& SeenErrors() const { return seenErrors_; }
+  // The last cycle of `port` that had ended before Stop sent its signal: the cycles after
+  // it may have been cut short by the stop.
+  int EndedBeforeStop(int port) { return endedBeforeStop_[port]; }
 
  private:
   static std::vector<std::string> Arguments(std::vector<std::string> arguments) {
@@ -146,6 +153,7 @@ class PollingHost {
   std::condition_variable changed_;
   std::string lines_;
   std::map<int, int> cycles_;  // by port: the last cycle that ran
+  std::map<int, int> endedBeforeStop_;
   bool ended_ = false;
   std::thread reader_;
   std::string seenErrors_;
@@ -245,6 +253,7 @@ TEST(ReloadEndToEndTest, AChangedTableAddsAndDropsChannelsWithoutLosingACycle) {
       lost += cycle.Cycle - (number + 1);
       number = cycle.Cycle;
       SCOPED_TRACE("cycle " + std::to_string(cycle.Cycle));
+      if (cycle.Cycle > host.EndedBeforeStop(port)) continue;
       ExpectCycleServedBy(cycle, (cycle.Cycle < switchedAt[port] ? old : reloaded).at(port));
     }
     EXPECT_EQ(lost, 0);
@@ -341,7 +350,7 @@ TEST(ReloadEndToEndTest, AConfigOrTableThatIsWrongIsRefusedAndPollingGoesOn) {
     if (cycle.Cycle == 0) continue;
     EXPECT_EQ(cycle.Cycle, number + 1);
     number = cycle.Cycle;
-    ExpectCycleServedBy(cycle, {{1, {"T1", 2006}}});
+    if (cycle.Cycle <= host.EndedBeforeStop(1)) ExpectCycleServedBy(cycle, {{1, {"T1", 2006}}});
   }
 }
 
@@ -366,7 +375,8 @@ TEST(ReloadEndToEndTest, ATableFromAPipeIsNotReadAgain) {
   const std::map<int, std::vector<CycleEvents>> cycles = SplitIntoCycles(host.Stop(&status));
   EXPECT_EQ(status, 0);
   for (const CycleEvents& cycle : cycles.at(1)) {
-    if (cycle.Cycle != 0) ExpectCycleServedBy(cycle, {{1, {"T1", 2006}}});
+    if (cycle.Cycle != 0 && cycle.Cycle <= host.EndedBeforeStop(1))
+      ExpectCycleServedBy(cycle, {{1, {"T1", 2006}}});
   }
 }
 
@@ -431,14 +441,16 @@ TEST(ReloadEndToEndTest, OutputFilesMovedAwayAreMadeAnewAndNoRowIsLost) {
     EXPECT_EQ(status, 0);
     std::size_t reports = 0;
     for (const Json& event : events) {
-      if (event.at("event") == "data" || event.at("event") == "error") ++reports;
+      // Every event of a request is a row (each data event here holds one value).
+      const std::string kind = event.at("event");
+      if (kind != "cycle" && kind != "port" && kind != "summary") ++reports;
     }
     const std::vector<std::string> before = CsvRows(rotatedCsv);
     const std::vector<std::string> after = CsvRows(csv);
     EXPECT_FALSE(before.empty());
     EXPECT_FALSE(after.empty());
     EXPECT_EQ(before.size() + after.size(), reports);
-    std::printf("%s: %zu rows before the reload, %zu after, %zu values and failures\n", c.Name,
+    std::printf("%s: %zu rows before the reload, %zu after, %zu events of requests\n", c.Name,
                 before.size(), after.size(), reports);
     // Every trace line whole, in one file or the other.
     for (const std::string& path : {rotatedTrace, trace}) {
