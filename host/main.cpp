@@ -94,6 +94,9 @@ void RunCommand(const std::vector<std::string>& arguments) {
     RunPorts();
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
+    // A reload reads the same arguments again: the config file and the table anew, the
+    // command line's options over them as at the start.
+    run->RereadOptions = [arguments]() -> RunOptions { return ParseCommandLine(arguments); };
     RunPolling(*run);
   }
 }

@@ -15,14 +15,12 @@
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
+#include "host/run_reload.h"
 #include "host/service_watch.h"
 #include "host/table_checks.h"
 
 namespace {
 
-// The demo (no --channels) runs a few slow cycles, so that a person sees values move.
-constexpr int DemoCycles = 5;
-constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
@@ -122,6 +120,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   std::vector<ChannelRow> rows = std::move(table.Rows);
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
+  run->Options = options;
 
   if (options.Live) CheckLiveViewCanBeShown();
 
@@ -212,6 +211,19 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Plan.BusyLimitMilliseconds = std::max(longestTimeout, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
   run->Plan.Reopen = options.Reopen;
+  run->Plan.Switch = &run->Switch;
+  Run* reloading = run.get();
+  run->Plan.Reload = [reloading] { ReloadRun(*reloading); };
+  run->Plan.TableTaken = [](int port, int cycle, const PlanTable& table) {
+    std::size_t channels = 0;
+    for (const ChannelRow& row : table.Rows) channels += row.Port == port ? 1 : 0;
+    WriteDiagnosticLine(std::cerr,
+                        "pollhost: port " + std::to_string(port) + " polls by reload " +
+                            std::to_string(table.Generation) + " from cycle " +
+                            std::to_string(cycle) + " (" + std::to_string(channels) +
+                            (channels == 1 ? " channel)" : " channels)"),
+                        LinePriority::Information);
+  };
   run->Strict = options.Strict;
   // After Startup the module reads parameters back after writes unless switched off.
   const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;
@@ -254,9 +266,10 @@ void RunPolling(Run& run) {
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
-  if (run.Service) run.Service->Send("STOPPING=1");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
+  // After the last event, whose STATUS= (sent on the outputs' thread) it then follows.
+  if (run.Service) run.Service->Send("STOPPING=1");
   const RunSummary summary = SummaryOf(run, elapsed);
   try {
     run.Outputs.Summary(summary);

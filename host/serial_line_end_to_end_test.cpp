@@ -127,8 +127,8 @@ TEST(SerialLineEndToEndTest, TheLineGetsItsSettingsBackAfterTheRun) {
     const char* Name;
     int Signal;  // 0: the run ends by itself after its cycles
   };
-  for (const Ending ending : {Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
-                              Ending{"SIGINT", SIGINT}, Ending{"its last cycle", 0}}) {
+  for (const Ending ending :
+       {Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT}, Ending{"its last cycle", 0}}) {
     SCOPED_TRACE(ending.Name);
     Instruments instruments({});
     ASSERT_FALSE(instruments.Device().empty());

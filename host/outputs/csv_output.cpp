@@ -130,10 +130,10 @@ std::string CsvRow(const std::vector<std::string>& fields) {
   return text;
 }
 
-CsvEventOutput::CsvEventOutput(std::ostream& terminal) : out_(terminal) {}
+CsvEventOutput::CsvEventOutput(std::ostream& terminal) : terminal_(terminal) {}
 
 CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<OutputFileStream> file)
-    : path_(std::move(path)), file_(std::move(file)), out_(*file_) {}
+    : path_(std::move(path)), file_(std::move(file)), terminal_(*file_) {}
 
 std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, bool force) {
   auto file = CreateOutputStream(path, force, "cannot create the CSV file");
@@ -154,9 +154,9 @@ void CsvEventOutput::WriteRows(const std::string& rows) {
   const std::string& text = headerWritten_ ? rows : withHeader;
   try {
     if (file_) {
-      WriteAndFlush(out_, text);
+      WriteAndFlush(*file_, text);
     } else {
-      WriteToTerminal(out_, text);
+      WriteToTerminal(terminal_, text);
     }
   } catch (const HostFailure& failure) {
     if (path_.empty()) throw;
@@ -208,6 +208,33 @@ void CsvEventOutput::Interrupted(const EventRequest& request, double time) {
   rows_.clear();
   AddFailureRow(&rows_, times_, request, time, InterruptedReason);
   WriteRows(rows_);
+}
+
+void CsvEventOutput::ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!file_) return;
+  const std::string path = paths.CsvPath.empty() ? path_ : paths.CsvPath;
+  try {
+    const int descriptor =
+        ReopenOutputFile(path, file_->descriptor(), "cannot reopen the CSV file");
+    if (descriptor < 0) {
+      notes.push_back({false, "CSV file " + path + ": the same file, written on"});
+      return;
+    }
+    auto reopened = std::make_unique<OutputFileStream>(descriptor);
+    // Every row was flushed as it was written: closing loses nothing.
+    file_->close();
+    const bool oldFailed = file_->fail();
+    file_ = std::move(reopened);
+    notes.push_back(
+        {oldFailed,
+         "CSV file " + path + ": reopened, rows go there from now on" +
+             (oldFailed ? " (closing " + path_ + " failed: " + OutputFailureText() + ")" : "")});
+    path_ = path;
+    headerWritten_ = false;  // a reader of the new file finds the columns too
+  } catch (const HostFailure& failure) {
+    notes.push_back({true, std::string(failure.what()) + "; CSV rows go on to " + path_});
+  }
 }
 
 void CsvEventOutput::Finish() {

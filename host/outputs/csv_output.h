@@ -21,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
@@ -37,6 +38,9 @@ class CsvEventOutput : public EventOutput {
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
   void Interrupted(const EventRequest& request, double time) override;
+  // A file's rows go to a file at `paths.CsvPath` (the path as it was when empty) from
+  // the next row on, as ReopenOutputFile decides; no row is lost or split.
+  void ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) override;
   void Finish() override;
 
  private:
@@ -45,9 +49,9 @@ class CsvEventOutput : public EventOutput {
   void WriteRows(const std::string& rows);
 
   std::string path_;                        // empty: the terminal
+  std::mutex mutex_;                        // guards the rest, and the writes to a file
   std::unique_ptr<OutputFileStream> file_;  // null: the terminal
-  std::ostream& out_;
-  std::mutex mutex_;  // guards the rest, and the writes to a file
+  std::ostream& terminal_;
   bool headerWritten_ = false;
   TimeStampText times_ = TimeStampText::IsoUtc();
   std::string rows_;  // an event's rows
