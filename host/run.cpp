@@ -67,7 +67,8 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
   run.ModuleVersion = ModuleVersionText(module.Exports());
   run.Arguments = options.Arguments;
   for (const ChannelRow& row : rows)
-    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+    run.Channels.push_back(
+        {row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel, row.Unit});
   return run;
 }
 
