@@ -189,6 +189,7 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
   std::vector<std::string> fields;
   std::size_t fieldCount = ColumnCount;
   UnitColumnPlaces places;
+  std::string headerText;  // the header's columns, for messages
   const std::string shownSource = InputName(sourceName);
   auto fail = [&](const std::string& problem) {
     return HostFailure::BadUse(shownSource + ":" + std::to_string(lineNumber) + ": " + problem);
@@ -216,12 +217,13 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
                    ", then any of scale, offset and unit, each once");
       }
       fieldCount = fields.size();
+      for (const std::string& column : fields) headerText += (headerText.empty() ? "" : ",") + column;
       headerSeen = true;
       continue;
     }
     if (fields.size() != fieldCount) {
       throw fail(std::to_string(fields.size()) + " fields, expected " +
-                 std::to_string(fieldCount) + " (as the header names them)");
+                 std::to_string(fieldCount) + " (" + headerText + ")");
     }
     ChannelRow row;
     row.Line = lineNumber;

@@ -56,10 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "value,name)"},
         MalformedTable{"header misspelt", "# c\nport,key,dev,code,channel,write,value,name\n",
                        "t.csv:2: the header must be "
-                       "port,key,device,code,channel,write,value,name"},
+                       "port,key,device,code,channel,write,value,name, then any of scale, offset "
+                       "and unit, each once"},
         MalformedTable{"header short", "port,key,device\n",
                        "t.csv:1: the header must be "
-                       "port,key,device,code,channel,write,value,name"},
+                       "port,key,device,code,channel,write,value,name, then any of scale, offset "
+                       "and unit, each once"},
         MalformedTable{"too few fields", Header + "1,2,1,500,2006,0,\n",
                        "t.csv:2: 7 fields, expected 8 "
                        "(port,key,device,code,channel,write,value,name)"},

@@ -72,7 +72,7 @@ struct EventRequest {
   // shown as raw x Scale + Offset, in Unit (UTF-8; empty: none). 1, 0 and "" without them.
   double Scale = 1;
   double Offset = 0;
-  std::string Unit;
+  std::string Unit{};
 
   bool HasScale() const { return Scale != 1 || Offset != 0; }
 };

@@ -264,7 +264,7 @@ TEST(ReadableEventsTest, FailureAndUnservedLinesNameTheirRequest) {
   EXPECT_THAT(
       LinesOf(out.str()),
       ElementsAreArray({
-          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。",
+          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。(the device number is outside 0 to 255)",
           at + "  port -1  key -2147483648  device 0  channel 2147483647  failure  B",
           at + "  port 1  key 43  device 2  channel 4030  T2  not served  the module raised "
                "CMemoryException",
@@ -339,8 +339,8 @@ TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
                   "value 21.50333",
                   "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  T1  "
                   "failure  " +
-                      DeviceFailureUtf8,
-                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureUtf8,
+                      DeviceFailureReadable,
+                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureReadable,
                   "2026-11-01 12:00:01.000+00:00  port 7  key 45  device 3  channel 1005  T3  "
                   "not served  the line was closed",
                   "port 7  cycle 1: 2 values, 2 failures"));
@@ -427,7 +427,7 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
                           "0 discarded frames",
                           "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
                           "3 discarded frames, 1 line loss (12.2 s offline)",
-                          "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
+                          "  4 times  " + DeviceFailureReadable, "  1 time  B"));
 }
 
 }  // namespace
