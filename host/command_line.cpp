@@ -350,6 +350,14 @@ void AddShowingOptions(CLI::App& command, HostOptions& options) {
                    "one JSON object per line (data, error, unserved, cycle and\n"
                    "summary events) instead of readable lines");
   command.add_flag("--utc", options.Utc, "readable times in UTC (default: local time)");
+  command
+      .add_option("--texts", options.Texts,
+                  "failure texts in readable lines and the live view: the module's\n"
+                  "own (original), their English meaning (english) or the module's\n"
+                  "with the meaning after it (both, the default); JSON, CSV, the\n"
+                  "database and MQTT always carry both, as text and meaning")
+      ->check(OneOf({"original", "english", "both"}))
+      ->type_name("original|english|both");
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {

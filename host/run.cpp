@@ -173,6 +173,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Ports = run->Plan.Ports;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
+  settings.Texts = options.Texts == "original"  ? ShownTexts::Original
+                   : options.Texts == "english" ? ShownTexts::English
+                                                : ShownTexts::Both;
   settings.ArchivePath = options.ArchiveFile;
   settings.Diagnostics = &std::cerr;
   settings.CsvPath = options.CsvFile;
