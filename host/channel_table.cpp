@@ -217,13 +217,14 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
                    ", then any of scale, offset and unit, each once");
       }
       fieldCount = fields.size();
-      for (const std::string& column : fields) headerText += (headerText.empty() ? "" : ",") + column;
+      for (const std::string& column : fields)
+        headerText += (headerText.empty() ? "" : ",") + column;
       headerSeen = true;
       continue;
     }
     if (fields.size() != fieldCount) {
-      throw fail(std::to_string(fields.size()) + " fields, expected " +
-                 std::to_string(fieldCount) + " (" + headerText + ")");
+      throw fail(std::to_string(fields.size()) + " fields, expected " + std::to_string(fieldCount) +
+                 " (" + headerText + ")");
     }
     ChannelRow row;
     row.Line = lineNumber;

@@ -93,8 +93,9 @@ std::string RowProblem(const ChannelRow& row, ValueCheck valueCheck) {
   if (row.Value.empty()) return "value is empty: a write (write 1) needs the value to write";
   const std::string carried = WhatTheWidthCarries(width, row.RawValue);
   if (carried.empty()) return "";
-  const std::string converted =
-      row.RawValue == row.Value ? "" : " (raw " + QuotedInput(row.RawValue) + " by its scale and offset)";
+  const std::string converted = row.RawValue == row.Value ? ""
+                                                          : " (raw " + QuotedInput(row.RawValue) +
+                                                                " by its scale and offset)";
   return "value " + QuotedInput(row.Value) + converted + " does not fit channel " +
          std::to_string(row.Channel) + ": " + carried + " (--no-value-check writes it as written)";
 }

@@ -44,7 +44,8 @@ ReportMeaning MeaningOfReport(std::string_view reportUtf8) {
   if (title != nullptr) rest.remove_prefix(std::string_view(title->Text).size());
   const TextMeaning* text = FoundAtStart(rest, FailureTextMeanings);
   if (text == nullptr) return found;
-  found.Meaning = title != nullptr ? std::string(title->Meaning) + " " + text->Meaning : text->Meaning;
+  found.Meaning =
+      title != nullptr ? std::string(title->Meaning) + " " + text->Meaning : text->Meaning;
   found.MeantLength = reportUtf8.size() - rest.size() + std::string_view(text->Text).size();
   return found;
 }

@@ -50,8 +50,7 @@ const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
         {"strict", KeyKind::Flag, "--strict"},
         {"no_value_check", KeyKind::Flag, "--no-value-check"},
         {"force", KeyKind::Flag, "--force"}}},
-      {"outputs.terminal",
-       {{"utc", KeyKind::Flag, "--utc"}, {"texts", KeyKind::Text, "--texts"}}},
+      {"outputs.terminal", {{"utc", KeyKind::Flag, "--utc"}, {"texts", KeyKind::Text, "--texts"}}},
       {"outputs.csv", {{"file", KeyKind::Text, "--csv"}}},
       {"outputs.archive", {{"file", KeyKind::Text, "--archive"}}},
       {"outputs.database",
@@ -387,7 +386,7 @@ class ConfigReader {
 
   // The row's fields in the table's order, quoted as CSV.
   void ReadRow(const toml::node& node, const std::string& key) {
-    static const char* const Columns[] = {"port",  "key",  "device", "code",  "channel", "write",
+    static const char* const Columns[] = {"port",  "key",  "device", "code",   "channel", "write",
                                           "value", "name", "scale",  "offset", "unit"};
     const toml::table& row = TableOf(node, key);
     for (const auto& [column, value] : row) {

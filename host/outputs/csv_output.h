@@ -9,10 +9,10 @@
 // that reads back as the same double), in the channel's engineering units, raw the
 // module's own value (the same without a scale or offset), unit the channel's (or empty);
 // failure is the module's text in UTF-8, or "not served: " and pollhost's reason, and
-// meaning its English meaning (empty for a text pollhost does not know, and for a reason). Fields of a failure the host could not place on a
-// request are empty. Every row is flushed as it is written.
-// The text cells (name, unit, failure, meaning) follow the usual spreadsheet-safe rule: one that
-// begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
+// meaning its English meaning (empty for a text pollhost does not know, and for a reason). Fields
+// of a failure the host could not place on a request are empty. Every row is flushed as it is
+// written. The text cells (name, unit, failure, meaning) follow the usual spreadsheet-safe rule:
+// one that begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
 // (=HYPERLINK(...), +cmd|...), gets a single quote in front, which spreadsheets take
 // as "text follows"; a script reading the file strips it. The numeric columns are
 // never touched.

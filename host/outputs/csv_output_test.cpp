@@ -37,7 +37,8 @@ TEST(CsvEventOutputTest, AFailureThatIsNotPlacedLeavesTheRequestsFieldsEmpty) {
             "2026-11-01T12:00:00.250Z,1793534400.25,3,,,,,,,,,X,\r\n");
 }
 
-const char Header[] = "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n";
+const char Header[] =
+    "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n";
 
 TEST(CsvEventOutputTest, ValueRowsCarryBothTimesAndExactNumbers) {
   std::ostringstream out;
@@ -93,13 +94,13 @@ TEST(CsvEventOutputTest, FailureRowsCarryTheRequestsFields) {
   csv.Unserved(KnownRequest(7, 43, 2, 300, 4030, ""), 1793534401.5, "say \"gone\"");
   csv.Unserved(UnplacedRequest(8), 1793534402, "gone");
   csv.Finish();
-  EXPECT_EQ(
-      out.str(),
-      std::string(Header) +
-          u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,,,设备号超界。,the device number is outside 0 to 255\r\n"
-          "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,,,\"not served: say "
-          "\"\"gone\"\"\",\r\n"
-          "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,,,not served: gone,\r\n");
+  EXPECT_EQ(out.str(),
+            std::string(Header) +
+                u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,,,"
+                u8"设备号超界。,the device number is outside 0 to 255\r\n"
+                "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,,,\"not served: say "
+                "\"\"gone\"\"\",\r\n"
+                "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,,,not served: gone,\r\n");
 }
 
 // Text a spreadsheet would run as a formula gets a single quote in front, in the name and
@@ -131,8 +132,8 @@ TEST(CsvEventOutputTest, TextCellsThatReadAsFormulasAreMadeText) {
     csv.Finish();
     const std::string cell = c.Cell;
     EXPECT_EQ(out.str(), std::string(Header) + "1970-01-01T00:00:01.000Z,1,1,-3," + cell +
-                             ",-1,500,1005,-1.5,-1.5,,,\r\n" + "1970-01-01T00:00:01.000Z,1,1,4," + cell +
-                             ",1,500,1005,,,," + cell + ",\r\n" +
+                             ",-1,500,1005,-1.5,-1.5,,,\r\n" + "1970-01-01T00:00:01.000Z,1,1,4," +
+                             cell + ",1,500,1005,,,," + cell + ",\r\n" +
                              "1970-01-01T00:00:01.000Z,1,1,,,,,,,,," +
                              CsvRow({std::string("not served: ") + c.Text, ""}))
         << c.Text;

@@ -68,7 +68,8 @@ TEST(JsonDataLineTest, WritesNamesAndIntegersAsGiven) {
        DataAt(42, 1797500000.25, {{1, 500, 2006, 300}, {255, 300, 4030, -1.5}}),
        u8"{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"温度 \\\"A\\\\B\\\"\","
        u8"\"time\":1797500000.25,\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,"
-       u8"\"value\":300,\"raw\":300},{\"device\":255,\"code\":300,\"channel\":4030,\"value\":-1.5,\"raw\":-1.5}]}"},
+       u8"\"value\":300,\"raw\":300},{\"device\":255,\"code\":300,\"channel\":4030,\"value\":-1.5,"
+       u8"\"raw\":-1.5}]}"},
       {KnownRequest(INT_MIN, INT_MAX, INT_MIN, 300, INT_MAX, "tab\tcr\rnl\n\x01\x1f\x7f"),
        DataAt(INT_MAX, 0.5, {{INT_MIN, INT_MAX, -1, 0}}),
        "{\"event\":\"data\",\"port\":-2147483648,\"key\":2147483647,"
@@ -108,7 +109,8 @@ TEST(JsonEventsTest, OtherEventsKeepTheirLines) {
   EXPECT_THAT(LinesOf(out.str()),
               ElementsAreArray({
                   u8"{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
-                  u8"\"channel\":2006,\"name\":\"温度\",\"text\":\"设备号超界。\",\"meaning\":\"the device number is outside 0 to 255\"}",
+                  u8"\"channel\":2006,\"name\":\"温度\",\"text\":\"设备号超界。\",\"meaning\":"
+                  u8"\"the device number is outside 0 to 255\"}",
                   "{\"event\":\"unserved\",\"port\":8,\"reason\":\"say \\\"gone\\\"\"}",
                   "{\"event\":\"cycle\",\"port\":-1,\"cycle\":2147483647,\"result\":0}",
               }));

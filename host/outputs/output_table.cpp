@@ -16,8 +16,7 @@
 namespace {
 
 std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) {
-  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone,
-                                               settings.Texts);
+  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone, settings.Texts);
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {

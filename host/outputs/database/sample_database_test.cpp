@@ -171,13 +171,12 @@ TEST(SampleDatabaseTest, AFileOfAnOlderSchemaIsTakenUpAndAppendedTo) {
   for (int version : {1, 2}) {
     SCOPED_TRACE(version);
     const std::string path = FreshDatabasePath("version" + std::to_string(version) + ".db");
-    std::string older = std::string(CreateSampleSchemaSql) +
-                        (version >= 2 ? CreatePortEventsSql : "") +
-                        "PRAGMA application_id = 1094996566; PRAGMA user_version = " +
-                        std::to_string(version) +
-                        "; INSERT INTO runs VALUES (1, 1.5, 2.5, 'm', 'v', '[]');"
-                        "INSERT INTO samples VALUES (1, 7, 42, 2, 300, 1, 500, 2006);"
-                        "INSERT INTO failures VALUES (1, 7, 42, 2, 'x');";
+    std::string older =
+        std::string(CreateSampleSchemaSql) + (version >= 2 ? CreatePortEventsSql : "") +
+        "PRAGMA application_id = 1094996566; PRAGMA user_version = " + std::to_string(version) +
+        "; INSERT INTO runs VALUES (1, 1.5, 2.5, 'm', 'v', '[]');"
+        "INSERT INTO samples VALUES (1, 7, 42, 2, 300, 1, 500, 2006);"
+        "INSERT INTO failures VALUES (1, 7, 42, 2, 'x');";
     ExecuteOnDatabase(path, older);
     auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
     EXPECT_EQ(database->RunId(), 2);
@@ -191,7 +190,8 @@ TEST(SampleDatabaseTest, AFileOfAnOlderSchemaIsTakenUpAndAppendedTo) {
     EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs"), 2);
     EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM samples WHERE run = 1 AND raw IS NULL"), 1);
     EXPECT_EQ(QueryInteger(path, "SELECT CAST(raw AS INTEGER) FROM samples WHERE run = 2"), 215);
-    EXPECT_EQ(QueryInteger(path, "SELECT CAST(value * 10 AS INTEGER) FROM samples WHERE run = 2"), 215);
+    EXPECT_EQ(QueryInteger(path, "SELECT CAST(value * 10 AS INTEGER) FROM samples WHERE run = 2"),
+              215);
     EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM failures WHERE meaning = 'a meaning'"), 1);
     EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM failures WHERE run = 1 AND meaning = ''"),
               1);

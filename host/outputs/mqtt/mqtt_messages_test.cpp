@@ -68,7 +68,8 @@ TEST(MqttMessagesTest, AnUnplacedReportGoesToItsPortsErrorTopic) {
   EXPECT_EQ(failure.Payload, "{\"time\":0.5,\"text\":\"x\",\"meaning\":\"\"}");
   MqttMessage value = MqttValueMessage("asciidrv", unplaced, Data(-5, 1), {2, 300, 1005, 7}, false);
   EXPECT_EQ(value.Topic, "asciidrv/-3/-5");
-  EXPECT_EQ(value.Payload, "{\"time\":1,\"device\":2,\"code\":300,\"channel\":1005,\"value\":7,\"raw\":7}");
+  EXPECT_EQ(value.Payload,
+            "{\"time\":1,\"device\":2,\"code\":300,\"channel\":1005,\"value\":7,\"raw\":7}");
 }
 
 // Names and values exactly as the JSON lines have them: escapes, shortest round-trip

@@ -5,9 +5,9 @@
 //
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]), checked as
 // url_host.h says (at most 253 characters, the longest DNS name); PREFIX defaults to
-// "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the broker's certificate must be signed by a trusted
-// authority (the system's, or those of --mqtt-cafile) and name HOST.
-// The password never comes from the command line, where every user of the machine can
+// "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the broker's
+// certificate must be signed by a trusted authority (the system's, or those of --mqtt-cafile) and
+// name HOST. The password never comes from the command line, where every user of the machine can
 // read it in the process list: it is taken from the environment variable
 // ASCIIDRV_MQTT_PASSWORD (see environment_secret.h), and a URL that holds one
 // (USER:PASSWORD@) is refused. Over mqtt:// to a broker that is not this machine's

@@ -140,9 +140,9 @@ std::string LiveTable::RowLine(const Row& row, double now, int width) const {
       Right(std::to_string(row.Port), PortWidth) + " " +
       Right(row.Key ? std::to_string(*row.Key) : "-", KeyWidth) + "  " +
       Left(row.Name, nameWidth_) + " " + Right(number(row.Last), NumberWidth) +
-      UnitColumn(row.Unit) + " " +
-      Right(number(row.Minimum), NumberWidth) + " " + Right(number(row.Maximum), NumberWidth) +
-      "  " + Left(Sparkline(row.Recent), static_cast<int>(RecentValues)) + " " +
+      UnitColumn(row.Unit) + " " + Right(number(row.Minimum), NumberWidth) + " " +
+      Right(number(row.Maximum), NumberWidth) + "  " +
+      Left(Sparkline(row.Recent), static_cast<int>(RecentValues)) + " " +
       Right(AgeText(row.HasValue ? std::optional<double>(now - row.LastTime) : std::nullopt),
             AgeWidth) +
       " " + Right(std::to_string(row.Failures), FailuresWidth) + "  " + row.LastFailure;
@@ -162,10 +162,9 @@ std::vector<std::string> LiveTable::Lines(const LiveHeader& header, double now, 
                  width)));
   lines.push_back(WithoutTrailingBlanks(FitToWidth(
       Right("port", PortWidth) + " " + Right("key", KeyWidth) + "  " + Left("name", nameWidth_) +
-          " " + Right("value", NumberWidth) + UnitColumn("unit") + " " +
-          Right("min", NumberWidth) + " " +
-          Right("max", NumberWidth) + "  " + Left("recent", static_cast<int>(RecentValues)) + " " +
-          Right("age", AgeWidth) + " " + Right("failures", FailuresWidth) + "  last failure",
+          " " + Right("value", NumberWidth) + UnitColumn("unit") + " " + Right("min", NumberWidth) +
+          " " + Right("max", NumberWidth) + "  " + Left("recent", static_cast<int>(RecentValues)) +
+          " " + Right("age", AgeWidth) + " " + Right("failures", FailuresWidth) + "  last failure",
       width)));
 
   const std::size_t room = static_cast<std::size_t>(std::max(1, height - 2));

@@ -10,8 +10,8 @@
 //
 // The sparkline shows the last 16 values, scaled from the lowest to the highest of them
 // (all equal: the middle bar); values as the readable output shows them (seven
-// significant digits), with a column of units after them when a channel has one; the age is that of the last value; the last failure text takes
-// what is left of the line.
+// significant digits), with a column of units after them when a channel has one; the age is that of
+// the last value; the last failure text takes what is left of the line.
 #pragma once
 
 #include <deque>

@@ -279,7 +279,7 @@ void ReadableEventOutput::AddRepeatSummary(int port, const RepeatRun& run) {
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
-  AddLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
-          std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
+  AddLine("port " + std::to_string(port) + "  " + key +
+          "failure repeated: " + std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
           Shown(ShownReport(run.Utf8, texts_)));
 }

@@ -99,7 +99,7 @@ class ReadableEventOutput : public EventOutput {
 
   std::ostream& out_;
   std::mutex mutex_;
-  TimeStampText times_;             // guarded by mutex_
+  TimeStampText times_;  // guarded by mutex_
   const ShownTexts texts_;
   std::map<int, PortState> ports_;  // guarded by mutex_
   std::string pending_;             // the event's lines so far; guarded by mutex_

@@ -264,7 +264,8 @@ TEST(ReadableEventsTest, FailureAndUnservedLinesNameTheirRequest) {
   EXPECT_THAT(
       LinesOf(out.str()),
       ElementsAreArray({
-          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。(the device number is outside 0 to 255)",
+          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。(the device "
+               u8"number is outside 0 to 255)",
           at + "  port -1  key -2147483648  device 0  channel 2147483647  failure  B",
           at + "  port 1  key 43  device 2  channel 4030  T2  not served  the module raised "
                "CMemoryException",
