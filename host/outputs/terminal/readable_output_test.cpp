@@ -432,3 +432,58 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel with units shows its value in them, the module's raw value beside it.
+TEST(ReadableEventsTest, AChannelInEngineeringUnitsShowsItsUnitAndRawValue) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  EventRequest oven = KnownRequest(7, 42, 1, 500, 2006, "oven");
+  oven.Scale = 0.1;
+  oven.Unit = u8"°C";
+  readable.Data(oven, DataAt(42, 1793534400.25, {{1, 500, 2006, 21.5, 215}}));
+  EventRequest counts = KnownRequest(7, 43, 1, 500, 2007, "counts");
+  counts.Unit = "rpm";  // a unit without a scale: no raw value to show apart
+  readable.Data(counts, DataAt(43, 1793534400.25, {{1, 500, 2007, 300}}));
+  EXPECT_THAT(LinesOf(out.str()),
+              ElementsAre(std::string("2026-11-01 12:00:00.250+00:00  port 7  key 42  device 1  "
+                                      "channel 2006  value 21.5 ") +
+                              u8"°C  raw 215  oven",
+                          "2026-11-01 12:00:00.250+00:00  port 7  key 43  device 1  "
+                          "channel 2007  value 300 rpm  counts"));
+}
+
+// --texts: the failure line, its repeats and the summary show what was asked for.
+TEST(ReadableEventsTest, FailureTextsAreShownAsTextsAsks) {
+  struct Case {
+    ShownTexts Texts;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {ShownTexts::Both, DeviceFailureReadable},
+      {ShownTexts::English, u8"the device number is outside 0 to 255: 通道名 = T1"},
+      {ShownTexts::Original, DeviceFailureUtf8},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    ReadableEventOutput readable(out, ShownZone::Utc, c.Texts);
+    const EventRequest t1 = KnownRequest(7, 44, 1, 500, 2006, "T1");
+    readable.Failure(t1, 1793534401.0, DeviceFailureGbk);
+    readable.CycleEnded(7, 1, 1);
+    readable.Failure(t1, 1793534402.0, DeviceFailureGbk);
+    readable.CycleEnded(7, 2, 1);
+    RunSummary summary;
+    summary.FailuresByText = {{DeviceFailureUtf8, 2}};
+    readable.Summary(summary);
+    const std::vector<std::string> lines = LinesOf(out.str());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  "
+                        "T1  failure  " +
+                            c.Shown);
+    EXPECT_EQ(lines[3], "port 7  key 44  failure repeated: 2 times in cycles 1-2  " + c.Shown);
+    EXPECT_EQ(lines.back(), "  2 times  " + c.Shown);
+  }
+}
+
+}  // namespace
