@@ -211,8 +211,9 @@ TEST(CsvRunTest, EngineeringUnitsAndMeaningsReachEveryOutputAlike) {
   EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM channels WHERE key = 1 AND unit = '" +
                                        std::string(u8"°C") + "'"),
             1);
-  EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM failures WHERE meaning = "
-                                   "'the device number is outside 0 to 255'"),
+  EXPECT_EQ(QueryInteger(database,
+                         "SELECT count(*) FROM failures WHERE meaning = "
+                         "'the device number is outside 0 to 255'"),
             1);
 }
 

@@ -149,3 +149,19 @@ TEST(CsvEventOutputTest, ARunWithoutRowsStillHasItsHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CsvEventOutputTest, AChannelInUnitsHasItsRawValueAndUnitInTheirColumns) {
+  std::ostringstream out;
+  CsvEventOutput csv(out);
+  EventRequest oven = KnownRequest(1, 2, 1, 500, 2006, "oven");
+  oven.Offset = 0.5;
+  oven.Unit = "=1";  // a unit is a text cell like any other
+  csv.Data(oven, DataAt(2, 1, {{1, 500, 2006, 215.5, 215}}));
+  csv.Finish();
+  EXPECT_EQ(out.str(), std::string(Header) +
+                           "1970-01-01T00:00:01.000Z,1,1,2,oven,1,500,2006,215.5,215,'=1,,\r\n");
+}
+
+}  // namespace

@@ -226,3 +226,18 @@ TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel in engineering units: value converted, raw the module's, the unit named.
+TEST(JsonDataLineTest, AChannelInUnitsCarriesItsUnitAndRawValue) {
+  EventRequest oven = KnownRequest(1, 2, 1, 500, 2006, "oven");
+  oven.Scale = 0.1;
+  oven.Unit = u8"°C";
+  EXPECT_EQ(JsonDataLine(&oven, DataAt(2, 5, {{1, 500, 2006, 21.5, 215}})),
+            u8"{\"event\":\"data\",\"port\":1,\"key\":2,\"name\":\"oven\",\"unit\":\"°C\","
+            u8"\"time\":5,\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":21.5,"
+            u8"\"raw\":215}]}");
+}
+
+}  // namespace

@@ -88,6 +88,8 @@ LiveTable::LiveTable(const std::vector<OutputChannel>& channels)
     row.Unit = channel.Unit;
     unitWidth_ = std::max(unitWidth_, std::min(DisplayWidth(channel.Unit), MostUnitWidth));
   }
+  // Wide enough for its title once any channel has a unit.
+  if (unitWidth_ > 0) unitWidth_ = std::max(unitWidth_, DisplayWidth("unit"));
 }
 
 std::string LiveTable::UnitColumn(const std::string& unit) const {

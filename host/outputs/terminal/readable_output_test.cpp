@@ -478,9 +478,10 @@ TEST(ReadableEventsTest, FailureTextsAreShownAsTextsAsks) {
     readable.Summary(summary);
     const std::vector<std::string> lines = LinesOf(out.str());
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  "
-                        "T1  failure  " +
-                            c.Shown);
+    EXPECT_EQ(lines[0],
+              "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  "
+              "T1  failure  " +
+                  c.Shown);
     EXPECT_EQ(lines[3], "port 7  key 44  failure repeated: 2 times in cycles 1-2  " + c.Shown);
     EXPECT_EQ(lines.back(), "  2 times  " + c.Shown);
   }
