@@ -34,7 +34,7 @@ enum class ShownTexts { Original, English, Both };
 
 // A report (UTF-8) as a person reads it:
 //   Both      "读瞬时值命令返回数据为空。(the value read got an empty reply) 通道名 = wave"
-//   English   "the value read got an empty reply: 通道名 = wave"
+//   English   "the value read got an empty reply (channel wave)"
 //   Original  the report as it is.
 // A report without a known meaning is shown as it is in every form.
 std::string ShownReport(std::string_view reportUtf8, ShownTexts shown);

@@ -81,7 +81,10 @@ TEST(FailureMeaningTest, APersonIsShownTheTextsAsAsked) {
   EXPECT_EQ(ShownReport(report, ShownTexts::Both),
             u8"读瞬时值命令返回数据为空。(the value read got an empty reply) 通道名 = wave");
   EXPECT_EQ(ShownReport(report, ShownTexts::English),
-            u8"the value read got an empty reply: 通道名 = wave");
+            "the value read got an empty reply (channel wave)");
+  // A report that does not end as the module's do keeps what follows the meaning.
+  EXPECT_EQ(ShownReport(u8"设备号超界。x", ShownTexts::English),
+            "the device number is outside 0 to 255: x");
   EXPECT_EQ(ShownReport(report, ShownTexts::Original), report);
   // Without a meaning, the text as it is in every form.
   for (ShownTexts shown : {ShownTexts::Both, ShownTexts::English, ShownTexts::Original})

@@ -462,7 +462,7 @@ TEST(ReadableEventsTest, FailureTextsAreShownAsTextsAsks) {
   };
   const Case cases[] = {
       {ShownTexts::Both, DeviceFailureReadable},
-      {ShownTexts::English, u8"the device number is outside 0 to 255: 通道名 = T1"},
+      {ShownTexts::English, "the device number is outside 0 to 255 (channel T1)"},
       {ShownTexts::Original, DeviceFailureUtf8},
   };
   for (const Case& c : cases) {
