@@ -70,6 +70,12 @@ const char Footer[] =
     "  value    the value to write (write=1 rows), empty for reads; it must fit its\n"
     "           channel's width (see channel), unless --no-value-check\n"
     "  name     any text; the module names the channel by it in its failure texts\n"
+    "Optional columns after these, named by the header in any order:\n"
+    "  scale, offset  the channel's values are shown and stored as raw x scale +\n"
+    "           offset (empty: 1 and 0; scale 0 is refused), the module's own value\n"
+    "           beside them as raw; a write row's value is in these units and the\n"
+    "           module is given (value - offset) / scale, checked against the width\n"
+    "  unit     the channel's unit, shown after its values\n"
     "A row that does not mean what it says is refused before anything is polled. A\n"
     "device or channel number the module cannot serve is passed on: the module reports\n"
     "it as the request's failure.\n"
@@ -85,18 +91,21 @@ const char Footer[] =
     "time-outs, discarded frames and the elapsed time.\n"
     "\n"
     "CSV (--csv): RFC 4180, a header row, then one row per value and per failure:\n"
-    "    time_utc,time,port,key,name,device,code,channel,value,failure\n"
-    "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact; failure is\n"
-    "the module's text (UTF-8). A name or failure that begins with = + - @, a tab or a\n"
-    "CR gets a ' in front, so that a spreadsheet shows it as text, not as a formula.\n"
+    "    time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\n"
+    "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact, raw the\n"
+    "module's own value; failure is the module's text (UTF-8), meaning its English\n"
+    "meaning (JSON and MQTT carry raw, unit and meaning too). A name or failure\n"
+    "that begins with = + - @, a tab or a CR gets a ' in front, so that a\n"
+    "spreadsheet shows it as text, not as a formula.\n"
     "\n"
     "MQTT (--mqtt mqtt://[USER@]HOST[:PORT][/PREFIX], port 1883 and prefix asciidrv\n"
     "by default; mqtts:// for TLS, port 8883, the broker's certificate checked against\n"
     "the system's authorities or --mqtt-cafile): each value is published with QoS 1 to\n"
     "PREFIX/PORT/KEY as\n"
     "    {\"time\":..., \"name\":..., \"device\":..., \"code\":..., \"channel\":...,\n"
-    "     \"value\":...}\n"
-    "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
+    "     \"value\":..., \"raw\":...}\n"
+    "and each failure to PREFIX/PORT/KEY/error, with \"text\" and \"meaning\" in place of\n"
+    "\"value\" and \"raw\" (an\n"
     "unserved request with \"reason\"). With --mqtt-batch each finished cycle of a port\n"
     "is one message to PREFIX/PORT/cycle instead, all its values in one payload:\n"
     "    "
@@ -342,6 +351,14 @@ void AddShowingOptions(CLI::App& command, HostOptions& options) {
                    "one JSON object per line (data, error, unserved, cycle and\n"
                    "summary events) instead of readable lines");
   command.add_flag("--utc", options.Utc, "readable times in UTC (default: local time)");
+  command
+      .add_option("--texts", options.Texts,
+                  "failure texts in readable lines and the live view:\n"
+                  "the module's own (original), their English meaning\n"
+                  "(english) or both (the default); JSON, CSV, the\n"
+                  "database and MQTT always carry text and meaning")
+      ->check(OneOf({"original", "english", "both"}))
+      ->type_name("original|english|both");
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {

@@ -447,7 +447,7 @@ TEST(CommissioningEndToEndTest, AWriteRefusedByTheTableRulesExits2BeforeAnyFrame
   ProgramRun cut = RunProgram({PollhostPath, "write", "--port", Port(instruments), "--json",
                                "--no-value-check", "1", "1010", "300"});
   EXPECT_EQ(cut.ExitStatus, 0) << cut.Err;
-  EXPECT_THAT(cut.Out, HasSubstr("\"channel\":1010,\"value\":44}"));
+  EXPECT_THAT(cut.Out, HasSubstr("\"channel\":1010,\"value\":44,\"raw\":44}"));
 }
 
 // The README's commands, on the simulated port: no hardware, no simulator process.

@@ -50,6 +50,9 @@ EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
   request.Code = row.Code;
   request.Channel = row.Channel;
   request.Name = row.Name;
+  request.Scale = row.Scale;
+  request.Offset = row.Offset;
+  request.Unit = row.Unit;
   return request;
 }
 
@@ -74,6 +77,7 @@ void RequestAttribution::Data(int port, DeliveredData&& data) {
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
     if (state.Order[at].Row->Key != data.ChannelKey) continue;
     state.Next = at + 1;
+    ToEngineeringUnits(state.Order[at].Request, data);
     output_.TakeData(state.Order[at].Request, std::move(data));
     return;
   }

@@ -64,7 +64,8 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
   run.ModuleVersion = ModuleVersionText(module.Exports());
   run.Arguments = options.Arguments;
   for (const ChannelRow& row : rows)
-    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+    run.Channels.push_back(
+        {row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel, row.Unit});
   return run;
 }
 
@@ -169,6 +170,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Ports = run->Plan.Ports;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
+  settings.Texts = options.Texts == "original"  ? ShownTexts::Original
+                   : options.Texts == "english" ? ShownTexts::English
+                                                : ShownTexts::Both;
   settings.ArchivePath = options.ArchiveFile;
   settings.Diagnostics = &std::cerr;
   settings.CsvPath = options.CsvFile;

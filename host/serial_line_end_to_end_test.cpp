@@ -105,7 +105,8 @@ TEST(SerialLineEndToEndTest, ClosedStandardStreamsLeaveTheLineToFrames) {
   ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
   std::vector<Json> objects = ParseJsonLines(dump.Out);
   ASSERT_EQ(objects.size(), 1u) << dump.Out;
-  EXPECT_THAT(dump.Out, HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}"));
+  EXPECT_THAT(dump.Out,
+              HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300,\"raw\":300}"));
 }
 
 TEST(SerialLineEndToEndTest, ASecondPollhostOnTheLineIsRefused) {

@@ -37,7 +37,10 @@ TEST(WineEndToEndTest, TheDemoFindsTheModuleBesideItAndShowsTheModulesTextsInUtf
   EXPECT_THAT(run.Out, HasSubstr(u8"device 3  channel 2006  value 1234  3号表 常数\n"));
   EXPECT_THAT(run.Out,
               HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
-  const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
+  // The module's text, through the code page, with its meaning after it.
+  const std::string failure =
+      u8"无法从返回数据中得到该通道的数据。(the value reply holds nothing for this channel) "
+      u8"通道名 = 2号表 不存在的通道";
   EXPECT_THAT(run.Out, HasSubstr(u8"  port 1  key 9  device 2  channel 1050  2号表 不存在的通道  "
                                  u8"failure  " +
                                  failure + "\n"));
@@ -95,6 +98,7 @@ TEST(WineEndToEndTest, TableNamesReachTheModuleInGbkAndComeBackInUtf8) {
   ASSERT_EQ(cycles.size(), 1u);
   ASSERT_EQ(cycles[0].Errors.size(), 1u);
   EXPECT_EQ(cycles[0].Errors[0].at("text"), DeviceOutOfRange + ChannelName + u8"压力 P2");
+  EXPECT_EQ(cycles[0].Errors[0].at("meaning"), "the device number is outside 0 to 255");
   EXPECT_EQ(cycles[0].Errors[0].at("name"), u8"压力 P2");
   ASSERT_EQ(cycles[0].Data.size(), 1u);
   EXPECT_EQ(cycles[0].Data[0].at("name"), u8"温度 T1");

@@ -17,9 +17,9 @@ TEST(CommissioningLinesTest, AFoundDeviceShowsItsBlockAndFirstBytes) {
             "device 1  36 bytes (addresses 5-40)  1005=0 1006=44 1007=1");
   EXPECT_EQ(JsonFoundDevice(2, DeviceWithBytes()),
             "{\"event\":\"device\",\"port\":2,\"device\":1,\"block\":36,\"values\":["
-            "{\"device\":1,\"code\":500,\"channel\":1005,\"value\":0},"
-            "{\"device\":1,\"code\":500,\"channel\":1006,\"value\":44},"
-            "{\"device\":1,\"code\":500,\"channel\":1007,\"value\":1}]}");
+            "{\"device\":1,\"code\":500,\"channel\":1005,\"value\":0,\"raw\":0},"
+            "{\"device\":1,\"code\":500,\"channel\":1006,\"value\":44,\"raw\":44},"
+            "{\"device\":1,\"code\":500,\"channel\":1007,\"value\":1,\"raw\":1}]}");
 
   FoundDevice oneByte;
   oneByte.Device = 0;

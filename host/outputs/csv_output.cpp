@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const Columns[] = {"time_utc", "time", "port",    "key",   "name",
-                               "device",   "code", "channel", "value", "failure"};
+const char* const Columns[] = {"time_utc", "time",  "port", "key",  "name",    "device", "code",
+                               "channel",  "value", "raw",  "unit", "failure", "meaning"};
 
 // One field, quoted (with its quotes doubled) when it holds a comma, a quote, CR or LF.
 void AddField(AppendBuffer& row, std::string_view field) {
@@ -92,7 +92,7 @@ class CsvRowWriter {
 
 // A failure's row: the request's fields when it is known.
 void AddFailureRow(std::string* rows, TimeStampText& times, const EventRequest& request,
-                   double time, std::string_view failure) {
+                   double time, std::string_view failure, std::string_view meaning) {
   AppendBuffer buffer(rows);
   CsvRowWriter row(buffer);
   row.Time(times, time).Integer(request.Port);
@@ -105,7 +105,7 @@ void AddFailureRow(std::string* rows, TimeStampText& times, const EventRequest& 
   } else {
     row.Empty(5);
   }
-  row.Empty().Cell(failure).End();
+  row.Empty(3).Cell(failure).Cell(meaning).End();
 }
 
 }  // namespace
@@ -182,7 +182,9 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
           .Integer(value.RequestCode)
           .Integer(value.ChannelNumber)
           .Number(value.Value)
-          .Empty()
+          .Number(value.RawValue())
+          .Cell(request.Unit)
+          .Empty(2)
           .End();
     }
   }
@@ -192,14 +194,14 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
 void CsvEventOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
   std::lock_guard<std::mutex> hold(mutex_);
   rows_.clear();
-  AddFailureRow(&rows_, times_, request, time, text.Utf8());
+  AddFailureRow(&rows_, times_, request, time, text.Utf8(), text.Meaning());
   WriteRows(rows_);
 }
 
 void CsvEventOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
   std::lock_guard<std::mutex> hold(mutex_);
   rows_.clear();
-  AddFailureRow(&rows_, times_, request, time, "not served: " + reason);
+  AddFailureRow(&rows_, times_, request, time, "not served: " + reason, "");
   WriteRows(rows_);
 }
 

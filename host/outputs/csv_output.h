@@ -2,15 +2,17 @@
 // (and per request left unserved), for a spreadsheet or a script. RFC 4180: a header row,
 // fields separated by commas, rows ended by CR LF, a field quoted (doubled quotes
 // inside) when it holds a comma, a quote, CR or LF. Columns:
-//     time_utc,time,port,key,name,device,code,channel,value,failure
+//     time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning
 // time_utc is ISO 8601 in UTC to the millisecond (2026-11-01T12:00:00.250Z), time the
 // same instant in seconds since the epoch, exact; device, code and channel are the
 // value's own for a value, the request's for a failure; value is exact (shortest form
-// that reads back as the same double); failure is the module's text in UTF-8, or "not
-// served: " and pollhost's reason. Fields of a failure the host could not place on a
-// request are empty. Every row is flushed as it is written.
-// The text cells (name, failure) follow the usual spreadsheet-safe rule: one that
-// begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
+// that reads back as the same double), in the channel's engineering units, raw the
+// module's own value (the same without a scale or offset), unit the channel's (or empty);
+// failure is the module's text in UTF-8, or "not served: " and pollhost's reason, and
+// meaning its English meaning (empty for a text pollhost does not know, and for a reason). Fields
+// of a failure the host could not place on a request are empty. Every row is flushed as it is
+// written. The text cells (name, unit, failure, meaning) follow the usual spreadsheet-safe rule:
+// one that begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
 // (=HYPERLINK(...), +cmd|...), gets a single quote in front, which spreadsheets take
 // as "text follows"; a script reading the file strips it. The numeric columns are
 // never touched.

@@ -196,7 +196,8 @@ TEST_F(OutputFileTest, ForceReplacesARegularFileWithANewOne) {
 
   auto csv = CsvEventOutput::Create(path, true);
   csv->Finish();
-  EXPECT_EQ(ContentOf(path), "time_utc,time,port,key,name,device,code,channel,value,failure\r\n");
+  EXPECT_EQ(ContentOf(path),
+            "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n");
   EXPECT_EQ(ModeOf(path), 0640);
   // A new file: another name of the old one keeps the old contents.
   EXPECT_EQ(ContentOf(hardLink), "an earlier run\n");

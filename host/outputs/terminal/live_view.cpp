@@ -65,9 +65,11 @@ void CheckLiveViewCanBeShown() {
   }
 }
 
-LiveView::LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings)
+LiveView::LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings,
+                   ShownTexts texts)
     : out_(out),
       surroundings_(std::move(surroundings)),
+      texts_(texts),
       plannedCycles_(run.Cycles),
       startTime_(run.StartTime),
       table_(run.Channels) {
@@ -98,7 +100,7 @@ void LiveView::Data(const EventRequest& request, const DeliveredData& data) {
 
 void LiveView::Failure(const EventRequest& request, double, const FailureText& text) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  table_.Failure(request.Port, KeyOf(request), text.Utf8());
+  table_.Failure(request.Port, KeyOf(request), ShownReport(text.Utf8(), texts_));
 }
 
 void LiveView::Unserved(const EventRequest& request, double, const std::string& reason) {
@@ -113,7 +115,7 @@ void LiveView::Interrupted(const EventRequest& request, double) {
 
 void LiveView::Summary(const RunSummary& summary) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  summaryLines_ = ReadableSummaryLines(summary);
+  summaryLines_ = ReadableSummaryLines(summary, texts_);
 }
 
 void LiveView::CycleEnded(int port, int cycle, int result) {
