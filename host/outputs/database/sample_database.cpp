@@ -94,16 +94,16 @@ void BindValue(sqlite3_stmt* statement, int index, double value) {
 
 // Rows one statement of the many-row sample insert adds. One statement per row costs its
 // start, its cursors' opening and seeking and its end for every value; a block shares
-// them. 64 rows take 449 parameters, well inside SQLite's default limit of 999.
+// them. 64 rows take 513 parameters, well inside SQLite's default limit of 999.
 constexpr std::size_t SamplesPerInsert = 64;
 // The parameters of one sample row after the run (?1, shared by every row).
-constexpr int ParametersPerSample = 7;
+constexpr int ParametersPerSample = 8;
 
-// "INSERT INTO samples (...) VALUES (?1, ?2, ..., ?8), (?1, ?9, ..., ?15), ...": `rows`
+// "INSERT INTO samples (...) VALUES (?1, ?2, ..., ?9), (?1, ?10, ..., ?17), ...": `rows`
 // rows, the run's parameter shared.
 std::string SampleInsertSql(std::size_t rows) {
   std::string sql =
-      "INSERT INTO samples (run, port, key, time, value, device, code, channel) VALUES ";
+      "INSERT INTO samples (run, port, key, time, value, device, code, channel, raw) VALUES ";
   for (std::size_t row = 0; row < rows; ++row) {
     sql += row == 0 ? "(?1" : ", (?1";
     for (int column = 0; column < ParametersPerSample; ++column)
@@ -123,6 +123,7 @@ void BindSample(sqlite3_stmt* statement, int row, const SampleRecord& sample) {
   sqlite3_bind_int(statement, first + 4, sample.Value.DeviceNumber);
   sqlite3_bind_int(statement, first + 5, sample.Value.RequestCode);
   sqlite3_bind_int(statement, first + 6, sample.Value.ChannelNumber);
+  BindValue(statement, first + 7, sample.Value.RawValue());
 }
 
 }  // namespace
@@ -218,16 +219,19 @@ void SampleDatabase::JudgeSchema(bool createIfEmpty) {
   }
   if (!createIfEmpty) return;
   if (judgement.Kind == SchemaJudgement::Ours) {
-    // What version 2 added, to a file of version 1: its old runs stay as they are.
+    // What the later versions added, to a file of an earlier one: its old runs stay as
+    // they are.
     if (judgement.Version < SampleSchemaVersion) {
-      Execute(CreatePortEventsSql, "cannot write the database");
+      for (long long added = judgement.Version + 1; added <= SampleSchemaVersion; ++added)
+        Execute(SchemaAdditionOf(added), "cannot write the database");
       Execute(("PRAGMA user_version = " + std::to_string(SampleSchemaVersion)).c_str(),
               "cannot write the database");
     }
     return;
   }
   Execute(CreateSampleSchemaSql, "cannot create the database");
-  Execute(CreatePortEventsSql, "cannot create the database");
+  for (long long added = 2; added <= SampleSchemaVersion; ++added)
+    Execute(SchemaAdditionOf(added), "cannot create the database");
   // Pragma values cannot be bound; these are the program's own constants.
   Execute(("PRAGMA application_id = " + std::to_string(SampleApplicationId)).c_str(),
           "cannot create the database");
@@ -263,8 +267,8 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
 
   // A checked table has each key once per port; otherwise its first row names the key.
   prepare(
-      "INSERT OR IGNORE INTO channels (run, port, key, name, device, code, channel) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      "INSERT OR IGNORE INTO channels (run, port, key, name, device, code, channel, unit) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   for (const OutputChannel& channel : run.Channels) {
     sqlite3_bind_int64(statement, 1, runId_);
     sqlite3_bind_int(statement, 2, channel.Port);
@@ -273,6 +277,7 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
     sqlite3_bind_int(statement, 5, channel.Device);
     sqlite3_bind_int(statement, 6, channel.Code);
     sqlite3_bind_int(statement, 7, channel.Channel);
+    BindText(statement, 8, channel.Unit);
     step();
   }
   sqlite3_finalize(statement);
@@ -285,8 +290,8 @@ void SampleDatabase::PrepareStatements() {
       sqlite3_prepare_v3(connection_, SampleInsertSql(SamplesPerInsert).c_str(), -1,
                          SQLITE_PREPARE_PERSISTENT, &insertSamples_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(connection_,
-                         "INSERT INTO failures (run, port, key, time, text) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5)",
+                         "INSERT INTO failures (run, port, key, time, text, meaning) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                          -1, SQLITE_PREPARE_PERSISTENT, &insertFailure_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(connection_,
                          "INSERT INTO port_events (run, port, time, status, reason, "
@@ -339,6 +344,7 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
       }
       sqlite3_bind_double(insertFailure_, 4, failure.Time);
       BindText(insertFailure_, 5, failure.Utf8Text);
+      BindText(insertFailure_, 6, failure.Meaning);
       step(insertFailure_);
     }
     for (const PortChange& change : records.PortEvents) {
