@@ -292,7 +292,7 @@ void EventFanOut::Unserved(const EventRequest& request, double time, const std::
 }
 
 void EventFanOut::Interrupted(const EventRequest& request, double time) {
-  Enqueue<InterruptedEvent>(false, InterruptedEvent{request, time});
+  Enqueue<InterruptedEvent>(request.Port, false, InterruptedEvent{request, time});
 }
 
 void EventFanOut::PortChanged(const PortChange& change) {
