@@ -11,7 +11,8 @@
 // Every output that is on, behind one EventOutput, served by one writer thread.
 //
 // The port threads only queue their events, in the order they happen, each as a plain
-// record of its kind; the writer thread hands them to the outputs in that order and then
+// record of its kind (in one queue, or each port's in its own: QueuePortsApart); the writer
+// thread hands them to the outputs in that order (each port's, with QueuePortsApart) and then
 // drops them (and the data objects with them), so that formatting, writing and freeing
 // happen neither on the port threads nor under any lock of theirs. TakeData queues the
 // record handed over, object and all (as the attribution hands data on); Data queues a
