@@ -526,6 +526,75 @@ void FinishOptions(HostOptions& options) {
   if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
 }
 
+// `--trace hex` as `--trace=hex`: so spelt the form is taken the same way by a polling
+// run and by the subcommands, whose --trace takes no separate value (it would take the
+// DEVICE after it). No argument of pollhost is "text" or "hex" otherwise.
+std::vector<std::string> JoinedTraceForms(const std::vector<std::string>& arguments) {
+  std::vector<std::string> joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--trace" && i + 1 < arguments.size() &&
+        (arguments[i + 1] == "text" || arguments[i + 1] == "hex")) {
+      joined.push_back("--trace=" + arguments[++i]);
+    } else {
+      joined.push_back(arguments[i]);
+    }
+  }
+  return joined;
+}
+
+// The arguments through the command line `line` made on `options`, and the checks that
+// follow; `configPorts` are the config's ports, which a --port of the same ID replaces.
+void ParseArguments(const std::vector<std::string>& arguments, CommandLine& line,
+                    std::vector<PortArgument> configPorts, HostOptions& options) {
+  // Recorded (the database's runs) without a URL's user: only what is needed to repeat
+  // the run, nothing that names an account.
+  for (const std::string& argument : arguments)
+    options.Arguments.push_back(WithoutUrlUserinfo(argument));
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    line.App->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options.Help = true;
+    options.HelpCommand = ParsedCommand(line);
+    return;
+  } catch (const CLI::ParseError& error) {
+    throw HostFailure::BadUse(ReasonOf(error));
+  }
+  std::string leftover = LeftoverReason(*line.App);
+  if (!leftover.empty()) throw HostFailure::BadUse(leftover);
+  if (options.Version) return;
+  options.Ports = MergedPorts(configPorts, options.Ports);
+  if (line.App->get_option("--channels")->count() > 0) options.InlineChannels.clear();
+  for (const CLI::Option* option : line.Mqtt.Tuning) {
+    if (option->count() > 0 && !options.Mqtt)
+      throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
+  }
+  if (line.Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
+    throw HostFailure::BadUse("--db-queue needs --db FILE");
+  FinishOptions(options);
+  if (line.Dump->parsed()) {
+    if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
+    RefusePollingOptions(line.Polling, *line.Dump);
+    options.Dump = true;
+  } else if (line.Scan->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Scan);
+    FinishScanOptions(options.Scan);
+    TakeShowingOptions(options, &options.Scan.Line);
+    options.OneShot = OneShotCommand::Scan;
+  } else if (line.Read->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Read);
+    FinishReadOptions(*line.Read, options.Read);
+    TakeShowingOptions(options, &options.Read.Line);
+    options.OneShot = OneShotCommand::Read;
+  } else if (line.Write->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Write);
+    FinishWriteOptions(*line.Write, options.Write);
+    TakeShowingOptions(options, &options.Write.Line);
+    options.OneShot = OneShotCommand::Write;
+  }
+}
+
 }  // namespace
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -548,53 +617,12 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   // What the command line gives replaces what the config gave.
   std::vector<PortArgument> configPorts = std::move(options.Ports);
   options.Ports.clear();
-  // Recorded (the database's runs) without a URL's user: only what is needed to repeat
-  // the run, nothing that names an account.
-  for (const std::string& argument : arguments)
-    options.Arguments.push_back(WithoutUrlUserinfo(argument));
   std::unique_ptr<CommandLine> line = MakeCommandLine(options);
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
-    line->App->parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    options.Help = true;
-    options.HelpCommand = ParsedCommand(*line);
-    return options;
-  } catch (const CLI::ParseError& error) {
-    throw HostFailure::BadUse(ReasonOf(error));
-  }
-  std::string leftover = LeftoverReason(*line->App);
-  if (!leftover.empty()) throw HostFailure::BadUse(leftover);
-  if (options.Version) return options;
-  options.Ports = MergedPorts(configPorts, options.Ports);
-  if (line->App->get_option("--channels")->count() > 0) options.InlineChannels.clear();
-  for (const CLI::Option* option : line->Mqtt.Tuning) {
-    if (option->count() > 0 && !options.Mqtt)
-      throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
-  }
-  if (line->Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
-    throw HostFailure::BadUse("--db-queue needs --db FILE");
-  FinishOptions(options);
-  if (line->Dump->parsed()) {
-    if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
-    RefusePollingOptions(line->Polling, *line->Dump);
-    options.Dump = true;
-  } else if (line->Scan->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Scan);
-    FinishScanOptions(options.Scan);
-    TakeShowingOptions(options, &options.Scan.Line);
-    options.OneShot = OneShotCommand::Scan;
-  } else if (line->Read->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Read);
-    FinishReadOptions(*line->Read, options.Read);
-    TakeShowingOptions(options, &options.Read.Line);
-    options.OneShot = OneShotCommand::Read;
-  } else if (line->Write->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Write);
-    FinishWriteOptions(*line->Write, options.Write);
-    TakeShowingOptions(options, &options.Write.Line);
-    options.OneShot = OneShotCommand::Write;
+    ParseArguments(JoinedTraceForms(arguments), *line, std::move(configPorts), options);
+  } catch (const HostFailure& failure) {
+    if (failure.Status() != ExitStatus::BadUse) throw;
+    throw failure.WithHelpCommand(ParsedCommand(*line));
   }
   return options;
 }

@@ -33,13 +33,16 @@ std::string EscapeFrame(const std::string& bytes) {
 
 std::string HexFrame(const std::string& bytes) {
   std::string out;
+  std::string printable;
   for (unsigned char c : bytes) {
     char digits[4];
     std::snprintf(digits, sizeof digits, "%02X", c);
     if (!out.empty()) out += ' ';
     out += digits;
+    printable += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
   }
-  return out;
+  if (bytes.empty()) return out;
+  return out + "  |" + printable + "|";
 }
 
 std::string ShownBytes(const std::string& bytes, TraceForm form) {
