@@ -132,7 +132,8 @@ const char Footer[] =
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable or\n"
     "in use by another program, output not writable); 2 bad use (arguments, channel\n"
-    "table); 3 with --strict, a request failed (and a read or write whose request\n"
+    "table, an input file that cannot be opened); 3 with --strict, a request failed\n"
+    "or an MQTT message was dropped or not sent (and a read or write whose request\n"
     "failed); 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.
@@ -252,7 +253,8 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                   ->check(OneOf({"on", "off"}))
                   ->type_name("on|off"));
   polling.Add(app.add_flag("--strict", options.Strict,
-                           "a run in which any request failed exits with status 3"));
+                           "a run in which any request failed, or an MQTT message was\n"
+                           "dropped or not sent, exits with status 3"));
   polling.Add(app.add_option("--archive", options.ArchiveFile,
                              "store every delivered data object in an archive file")
                   ->type_name("FILE"));
