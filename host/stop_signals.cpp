@@ -11,12 +11,15 @@
 #include <string>
 
 #include "common/deadline.h"
+#include "host/outputs/terminal/terminal_resize.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
 namespace {
 
 constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Taken by the watcher as well, but no stop: the terminal changed its size.
+constexpr int ResizeSignal = SIGWINCH;
 constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
@@ -64,6 +67,7 @@ StopSignals::StopSignals(RunControl& control) : control_(control) {
   sigset_t stopping;
   sigemptyset(&stopping);
   for (int signal : StoppingSignals) sigaddset(&stopping, signal);
+  sigaddset(&stopping, ResizeSignal);
   // Blocked here, before the run starts its threads, so that every thread inherits it.
   if (pthread_sigmask(SIG_BLOCK, &stopping, &previousMask_) != 0) CannotWatch("sigmask");
   signals_ = signalfd(-1, &stopping, SFD_CLOEXEC);
@@ -112,6 +116,10 @@ void StopSignals::Watch() {
     signalfd_siginfo received;
     if (read(signals_, &received, sizeof received) != sizeof received) continue;
     const int signal = static_cast<int>(received.ssi_signo);
+    if (signal == ResizeSignal) {
+      NoteTerminalResized();
+      continue;
+    }
     if (stopping) {
       // A person's second Ctrl-C (the terminal sends it: SI_KERNEL), or a stop asked for
       // again a while later, ends the run at once; the same stop sent twice at once (to
