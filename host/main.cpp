@@ -55,6 +55,18 @@
 
 namespace {
 
+// Runs a subcommand's work; bad use found there (an archive that cannot be opened, a
+// VALUE its channel cannot carry) points to that command's help.
+template <class Work>
+void InCommand(const char* command, Work work) {
+  try {
+    work();
+  } catch (const HostFailure& failure) {
+    if (failure.Status() != ExitStatus::BadUse) throw;
+    throw failure.WithHelpCommand(command);
+  }
+}
+
 void RunCommand(const std::vector<std::string>& arguments) {
   HostOptions options = ParseCommandLine(arguments);
   if (options.Help) {
@@ -75,19 +87,16 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    try {
+    InCommand("dump", [&] {
       DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
                   std::cout);
-    } catch (const HostFailure& failure) {
-      if (failure.Status() != ExitStatus::BadUse) throw;
-      throw failure.WithHelpCommand("dump");  // an archive that cannot be opened
-    }
+    });
   } else if (options.OneShot == OneShotCommand::Scan) {
-    RunScan(options.ModulePath, options.Scan);
+    InCommand("scan", [&] { RunScan(options.ModulePath, options.Scan); });
   } else if (options.OneShot == OneShotCommand::Read) {
-    RunRead(options.ModulePath, options.Read);
+    InCommand("read", [&] { RunRead(options.ModulePath, options.Read); });
   } else if (options.OneShot == OneShotCommand::Write) {
-    RunWrite(options.ModulePath, options.Write);
+    InCommand("write", [&] { RunWrite(options.ModulePath, options.Write); });
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
     RunPolling(*run);

@@ -58,6 +58,8 @@ TEST(UsageEndToEndTest, TheHintNamesTheHelpOfTheCommandMisused) {
       {{"scan", "--port", "1=sim", "--devices", "x"}, "try 'pollhost scan --help'\n"},
       {{"read", "--port", "1=sim", "--bogus", "1", "1005"}, "try 'pollhost read --help'\n"},
       {{"write", "--port", "1=sim"}, "try 'pollhost write --help'\n"},
+      // Found once the command runs: a value its channel (one byte) cannot carry.
+      {{"write", "--port", "1=sim", "1", "1005", "300"}, "try 'pollhost write --help'\n"},
       {{"dump"}, "try 'pollhost dump --help'\n"},
       {{"--bogus"}, "try 'pollhost --help'\n"},
   };

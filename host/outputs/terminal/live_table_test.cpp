@@ -37,14 +37,20 @@ TEST(LiveTableTest, AgesAreShortest) {
   EXPECT_EQ(AgeText(7300), "2h");
 }
 
-// One layout pinned: the header, the titles, a channel with values, one that failed.
-TEST(LiveTableTest, LaysOutOneRowPerChannelUnderTheHeader) {
+// A channel with values and one that failed twice.
+LiveTable ValuesAndFailures() {
   LiveTable table({{1, 2, "D1 word", 1, 500, 2006}, {1, 9, u8"不存在", 2, 500, 1050}});
   table.Value(1, 2, 100.0, 300);
   table.Value(1, 2, 100.5, -1.5);
   table.Value(1, 2, 101.0, 12.25);
   table.Failure(1, 9, u8"无法从返回数据中得到该通道的数据。通道名 = 不存在");
   table.Failure(1, 9, u8"设备号超界。通道名 = 不存在");
+  return table;
+}
+
+// One layout pinned: the header, the titles, a channel with values, one that failed.
+TEST(LiveTableTest, LaysOutOneRowPerChannelUnderTheHeader) {
+  const LiveTable table = ValuesAndFailures();
   LiveHeader header{12, 100, 850, 3725};
   EXPECT_THAT(
       table.Lines(header, 101.25, 160, 24),
@@ -87,11 +93,7 @@ TEST(LiveTableTest, AFailureOfNoRequestAndAValueOfAKeyNotInTheTableGetRowsOfThei
 // fits, else columns narrowed to what they show, else dropped, min and max first; the
 // name and the value always stay, and no line is wider than the terminal.
 TEST(LiveTableTest, FitsTheTerminalByNarrowingAndDroppingColumns) {
-  LiveTable table({{1, 2, "D1 word", 1, 500, 2006}, {1, 9, u8"不存在", 2, 500, 1050}});
-  table.Value(1, 2, 100.0, 300);
-  table.Value(1, 2, 100.5, -1.5);
-  table.Value(1, 2, 101.0, 12.25);
-  table.Failure(1, 9, u8"设备号超界。通道名 = 不存在");
+  const LiveTable table = ValuesAndFailures();
   struct Case {
     int Width;
     std::string Titles;
