@@ -716,6 +716,10 @@ TEST(MqttEndToEndTest, ARefusedLoginSaysThePasswordWasNotSetAndFailsAStrictRun) 
       errors += line + "\n";
     }
     EXPECT_THAT(errors, HasSubstr(refusal)) << c.User;
+    // A cycle has run, so that its messages are held when the run ends.
+    std::string event;
+    while (event.find("\"event\":\"cycle\"") == std::string::npos && refused.ReadLine(&event)) {
+    }
     refused.Signal(SIGTERM);
     std::string out;
     EXPECT_EQ(refused.Wait(&out), 3) << errors;
