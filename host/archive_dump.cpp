@@ -49,14 +49,15 @@ void DumpArchive(const std::string& path, bool json, ShownZone zone, std::ostrea
   // A directory opens like a file and fails only on reading, which would read as damage.
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    throw HostFailure::HostFault(InputName(path) + ": cannot read: " + std::strerror(EISDIR));
+    throw HostFailure::BadUse(InputName(path) + ": cannot read: " + std::strerror(EISDIR));
   }
   std::unique_ptr<CFile> file;
   try {
     file = std::make_unique<CFile>(path.c_str(), CFile::modeRead);
   } catch (CException* exception) {
-    throw HostFailure::HostFault(InputName(path) +
-                                 ": cannot open: " + DescribeClassLibraryException(exception));
+    // An input that cannot be opened is bad use, as a missing table or config is.
+    throw HostFailure::BadUse(InputName(path) +
+                              ": cannot open: " + DescribeClassLibraryException(exception));
   }
   CArchive archive(file.get(), CArchive::load);
   int objects = 0;

@@ -82,7 +82,51 @@ TEST_F(ArchiveDumpTest, ADamagedArchiveShowsWhatCameBeforeTheDamage) {
   EXPECT_EQ(dump.ExitStatus, 1);
   std::vector<Json> expected(delivered_.begin(), delivered_.end() - 1);
   EXPECT_EQ(ParseJsonLines(dump.Out), expected);
-  EXPECT_THAT(dump.Err, StartsWith("pollhost: " + cut + ": damaged after 23 objects: "));
+  EXPECT_EQ(dump.Err,
+            "pollhost: " + cut +
+                ": damaged after 23 objects: an object's data is cut short or cannot be right\n");
+}
+
+// Damage after the first object of an archive, each kind named in words. The first
+// object of the run's archive is a CRawData with one CRawDataValues, 82 bytes; the
+// second, of the same class, starts with the tag 8001 (the first class stored), then its
+// version, key, time (double) and element count, then its element's class record.
+TEST_F(ArchiveDumpTest, DamageIsNamedInWords) {
+  const std::string bytes = ReadFile(archive_);
+  constexpr std::size_t Second = 82;
+  ASSERT_EQ(bytes.substr(Second, 2), std::string("\x01\x80", 2));
+  constexpr std::size_t Count = Second + 2 + 4 + 4 + 8;
+  ASSERT_EQ(bytes.substr(Count + 8, 14), "CRawDataValues");
+  const std::string first = bytes.substr(0, Second);
+  const std::string second = bytes.substr(Second);
+  auto over = [&](std::size_t at, const std::string& replacement) {
+    return bytes.substr(0, at) + replacement + bytes.substr(at + replacement.size());
+  };
+  struct Damage {
+    const char* Name;
+    std::string Archive;
+    const char* Words;
+  };
+  const Damage damages[] = {
+      {"cut-in-tag", first + second.substr(0, 1), "it ends in the middle of an object"},
+      {"tag", over(Second, std::string("\x05\x80", 2)),
+       "an object refers to a class not stored before it"},
+      // A new class record (tag FFFF, schema 1, a name of 7 bytes) naming no class.
+      {"class", first + std::string("\xFF\xFF\x01\x00\x07\x00", 6) + "CNoSuch",
+       "an object of a class this program does not know"},
+      {"count", over(Count, "\xFF\xFF\xFF\xFF"),
+       "an object's data is cut short or cannot be right"},
+      {"element-class", over(Count + 8, "CRawDataValuez"),
+       "an object's data is cut short or cannot be right"},
+  };
+  for (const Damage& damage : damages) {
+    const std::string file = WriteScratchFile(std::string(damage.Name) + ".arc", damage.Archive);
+    ProgramRun dump = RunProgram({PollhostPath, "dump", file, "--json"});
+    EXPECT_EQ(dump.ExitStatus, 1) << damage.Name;
+    EXPECT_EQ(ParseJsonLines(dump.Out), std::vector<Json>{delivered_.front()}) << damage.Name;
+    EXPECT_EQ(dump.Err, "pollhost: " + file + ": damaged after 1 object: " + damage.Words + "\n")
+        << damage.Name;
+  }
 }
 
 TEST_F(ArchiveDumpTest, OutputThatCannotBeWrittenIsAHostFault) {
@@ -109,16 +153,18 @@ TEST(ArchiveDumpErrorsTest, AFileThatIsNoArchiveIsSaidToBeNone) {
 
 TEST(ArchiveDumpErrorsTest, ADirectoryIsNamedWithTheSystemsReason) {
   ProgramRun dump = RunProgram({PollhostPath, "dump", "/"});
-  EXPECT_EQ(dump.ExitStatus, 1);
+  EXPECT_EQ(dump.ExitStatus, 2);
   EXPECT_EQ(dump.Out, "");
-  EXPECT_EQ(dump.Err, "pollhost: /: cannot read: Is a directory\n");
+  EXPECT_EQ(dump.Err, "pollhost: /: cannot read: Is a directory\ntry 'pollhost dump --help'\n");
 }
 
 TEST(ArchiveDumpErrorsTest, AFileThatIsNotThereIsNamed) {
   ProgramRun dump = RunProgram({PollhostPath, "dump", "/nonexistent/run.arc"});
-  EXPECT_EQ(dump.ExitStatus, 1);
+  EXPECT_EQ(dump.ExitStatus, 2);
   EXPECT_EQ(dump.Out, "");
-  EXPECT_EQ(dump.Err, "pollhost: /nonexistent/run.arc: cannot open: No such file or directory\n");
+  EXPECT_EQ(dump.Err,
+            "pollhost: /nonexistent/run.arc: cannot open: No such file or directory\n"
+            "try 'pollhost dump --help'\n");
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ const char Footer[] =
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable or\n"
     "in use by another program, output not writable); 2 bad use (arguments, channel\n"
-    "table); 3 with --strict, a request failed (and a read or write whose request\n"
+    "table, an input file that cannot be opened); 3 with --strict, a request failed\n"
+    "or an MQTT message was dropped or not sent (and a read or write whose request\n"
     "failed); 130 a second Ctrl-C.\n";
 
 // Options that only a polling run takes, for the check that dump takes none of them.
@@ -274,7 +275,8 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                   ->check(OneOf({"on", "off"}))
                   ->type_name("on|off"));
   polling.Add(app.add_flag("--strict", options.Strict,
-                           "a run in which any request failed exits with status 3"));
+                           "a run in which any request failed, or an MQTT message was\n"
+                           "dropped or not sent, exits with status 3"));
   polling.Add(app.add_option("--archive", options.ArchiveFile,
                              "store every delivered data object in an archive file")
                   ->type_name("FILE"));
@@ -543,6 +545,87 @@ void FinishOptions(HostOptions& options) {
   if (!settleProblem.empty()) throw HostFailure::BadUse(settleProblem);
 }
 
+// `--trace hex` as `--trace=hex`: so spelt the form is taken the same way by a polling
+// run and by the subcommands, whose --trace takes no separate value (it would take the
+// DEVICE after it). No argument of pollhost is "text" or "hex" otherwise.
+std::vector<std::string> JoinedTraceForms(const std::vector<std::string>& arguments) {
+  std::vector<std::string> joined;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--trace" && i + 1 < arguments.size() &&
+        (arguments[i + 1] == "text" || arguments[i + 1] == "hex")) {
+      joined.push_back("--trace=" + arguments[++i]);
+    } else {
+      joined.push_back(arguments[i]);
+    }
+  }
+  return joined;
+}
+
+// The arguments through the command line `line` made on `options`, and the checks that
+// follow; `configPorts` are the config's ports, which a --port of the same ID replaces.
+void ParseArguments(const std::vector<std::string>& arguments, CommandLine& line,
+                    std::vector<PortArgument> configPorts, HostOptions& options) {
+  // Recorded (the database's runs) without a URL's user: only what is needed to repeat
+  // the run, nothing that names an account.
+  for (const std::string& argument : arguments)
+    options.Arguments.push_back(WithoutUrlUserinfo(argument));
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    line.App->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options.Help = true;
+    options.HelpCommand = ParsedCommand(line);
+    return;
+  } catch (const CLI::ParseError& error) {
+    throw HostFailure::BadUse(ReasonOf(error));
+  }
+  std::string leftover = LeftoverReason(*line.App);
+  if (!leftover.empty()) throw HostFailure::BadUse(leftover);
+  if (options.Version) return;
+  options.Ports = MergedPorts(configPorts, options.Ports);
+  if (line.App->get_option("--channels")->count() > 0) options.InlineChannels.clear();
+  for (const CLI::Option* option : line.Mqtt.Tuning) {
+    if (option->count() > 0 && !options.Mqtt)
+      throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
+  }
+  if (line.Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
+    throw HostFailure::BadUse("--db-queue needs --db FILE");
+  FinishOptions(options);
+  if (line.Dump->parsed()) {
+    if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
+    RefusePollingOptions(line.Polling, *line.Dump);
+    options.Dump = true;
+  } else if (line.Scan->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Scan);
+    FinishScanOptions(options.Scan);
+    TakeShowingOptions(options, &options.Scan.Line);
+    options.OneShot = OneShotCommand::Scan;
+  } else if (line.Read->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Read);
+    FinishReadOptions(*line.Read, options.Read);
+    TakeShowingOptions(options, &options.Read.Line);
+    options.OneShot = OneShotCommand::Read;
+  } else if (line.Write->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Write);
+    FinishWriteOptions(*line.Write, options.Write);
+    TakeShowingOptions(options, &options.Write.Line);
+    options.OneShot = OneShotCommand::Write;
+  } else if (line.Send->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Send);
+    FinishSendOptions(*line.Send, options.Send);
+    TakeShowingOptions(options, &options.Send.Line);
+    options.OneShot = OneShotCommand::Send;
+  } else if (line.Checksum->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Checksum);
+    FinishChecksumOptions(*line.Checksum);
+    options.OneShot = OneShotCommand::Checksum;
+  } else if (line.Ports->parsed()) {
+    RefusePollingOptions(line.Polling, *line.Ports);
+    options.OneShot = OneShotCommand::Ports;
+  }
+}
+
 }  // namespace
 
 HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -565,65 +648,12 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   // What the command line gives replaces what the config gave.
   std::vector<PortArgument> configPorts = std::move(options.Ports);
   options.Ports.clear();
-  // Recorded (the database's runs) without a URL's user: only what is needed to repeat
-  // the run, nothing that names an account.
-  for (const std::string& argument : arguments)
-    options.Arguments.push_back(WithoutUrlUserinfo(argument));
   std::unique_ptr<CommandLine> line = MakeCommandLine(options);
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
-    line->App->parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    options.Help = true;
-    options.HelpCommand = ParsedCommand(*line);
-    return options;
-  } catch (const CLI::ParseError& error) {
-    throw HostFailure::BadUse(ReasonOf(error));
-  }
-  std::string leftover = LeftoverReason(*line->App);
-  if (!leftover.empty()) throw HostFailure::BadUse(leftover);
-  if (options.Version) return options;
-  options.Ports = MergedPorts(configPorts, options.Ports);
-  if (line->App->get_option("--channels")->count() > 0) options.InlineChannels.clear();
-  for (const CLI::Option* option : line->Mqtt.Tuning) {
-    if (option->count() > 0 && !options.Mqtt)
-      throw HostFailure::BadUse(option->get_name() + " needs --mqtt URL");
-  }
-  if (line->Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
-    throw HostFailure::BadUse("--db-queue needs --db FILE");
-  FinishOptions(options);
-  if (line->Dump->parsed()) {
-    if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
-    RefusePollingOptions(line->Polling, *line->Dump);
-    options.Dump = true;
-  } else if (line->Scan->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Scan);
-    FinishScanOptions(options.Scan);
-    TakeShowingOptions(options, &options.Scan.Line);
-    options.OneShot = OneShotCommand::Scan;
-  } else if (line->Read->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Read);
-    FinishReadOptions(*line->Read, options.Read);
-    TakeShowingOptions(options, &options.Read.Line);
-    options.OneShot = OneShotCommand::Read;
-  } else if (line->Write->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Write);
-    FinishWriteOptions(*line->Write, options.Write);
-    TakeShowingOptions(options, &options.Write.Line);
-    options.OneShot = OneShotCommand::Write;
-  } else if (line->Send->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Send);
-    FinishSendOptions(*line->Send, options.Send);
-    TakeShowingOptions(options, &options.Send.Line);
-    options.OneShot = OneShotCommand::Send;
-  } else if (line->Checksum->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Checksum);
-    FinishChecksumOptions(*line->Checksum);
-    options.OneShot = OneShotCommand::Checksum;
-  } else if (line->Ports->parsed()) {
-    RefusePollingOptions(line->Polling, *line->Ports);
-    options.OneShot = OneShotCommand::Ports;
+    ParseArguments(JoinedTraceForms(arguments), *line, std::move(configPorts), options);
+  } catch (const HostFailure& failure) {
+    if (failure.Status() != ExitStatus::BadUse) throw;
+    throw failure.WithHelpCommand(ParsedCommand(*line));
   }
   return options;
 }

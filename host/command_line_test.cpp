@@ -495,9 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
                "read takes --timeout after its name: pollhost read --timeout ..."},
         BadUse{{"write", "--port", "1=sim", "--trace=octal", "1", "2020", "5"},
                "--trace: expected text or hex, not \"octal\""},
-        // The form goes with "=": a word after --trace is the next argument.
-        BadUse{{"read", "--port", "1=sim", "--trace", "hex", "1", "2006"},
-               "DEVICE \"hex\" is not a 32-bit integer"},
+        // A word after --trace that is no form is the next argument.
+        BadUse{{"read", "--port", "1=sim", "--trace", "octal", "1", "2006"},
+               "DEVICE \"octal\" is not a 32-bit integer"},
         BadUse{{"scan", "--port", "1=sim", "--cycles", "2"}, "scan takes no --cycles"},
         BadUse{{"read", "--port", "1=sim", "--channels", "t.csv", "1", "2006"},
                "read takes no --channels"},
@@ -619,6 +619,59 @@ TEST(OneShotCommandLineTest, HelpOfEachCommandSaysWhatItDoesAndHowItEnds) {
   for (const char* word :
        {"scan --port", "read --port", "write --port", "'pollhost scan --help'"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+// The trace's form is taken the same way before and after a command's name, and a
+// number after --trace stays the DEVICE.
+TEST(OneShotCommandLineTest, EachCommandTakesTheTraceFormAsARunDoes) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    TraceForm Form;
+  };
+  const Case cases[] = {
+      {{"scan", "--port", "1=sim", "--trace", "hex"}, TraceForm::Hex},
+      {{"scan", "--port", "1=sim", "--trace", "text", "--devices", "1"}, TraceForm::Text},
+      {{"read", "--port", "1=sim", "--trace", "hex", "1", "1005"}, TraceForm::Hex},
+      {{"read", "--port", "1=sim", "--trace", "1", "1005"}, TraceForm::Text},
+      {{"write", "--trace", "hex", "--port", "1=sim", "1", "2020", "5"}, TraceForm::Hex},
+  };
+  for (const Case& c : cases) {
+    HostOptions options = Parsed(c.Arguments);
+    const LineOptions& line = options.OneShot == OneShotCommand::Scan   ? options.Scan.Line
+                              : options.OneShot == OneShotCommand::Read ? options.Read.Line
+                                                                        : options.Write.Line;
+    EXPECT_EQ(line.Wrapping.Trace, c.Form) << c.Arguments[0] << " " << c.Arguments[4];
+  }
+  EXPECT_EQ(Parsed({"read", "--port", "1=sim", "--trace", "1", "1005"}).Read.Device, 1);
+  EXPECT_EQ(Parsed({"--port", "1=sim", "--trace", "hex"}).Wrapping.Trace, TraceForm::Hex);
+}
+
+// Bad use after a command's name points to that command's help, wherever it is found:
+// by CLI11, by an option's own check, or once everything was read.
+TEST(OneShotCommandLineTest, BadUseNamesTheCommandWhoseHelpToRead) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string HelpCommand;
+  };
+  const Case cases[] = {
+      {{"scan", "--port", "1=sim", "--trace", "hex", "extra"}, "scan"},
+      {{"scan", "--devices", "x"}, "scan"},
+      {{"read", "--port", "1=sim", "--bogus", "1", "1005"}, "read"},
+      {{"read", "1", "1005"}, "read"},
+      {{"write", "--port", "1=sim", "1", "2020"}, "write"},
+      {{"dump"}, "dump"},
+      {{"--cycles", "x"}, ""},
+      {{"--bogus"}, ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseCommandLine(c.Arguments);
+      ADD_FAILURE() << c.Arguments[0] << ": accepted";
+    } catch (const HostFailure& failure) {
+      EXPECT_EQ(failure.Status(), ExitStatus::BadUse) << c.Arguments[0];
+      EXPECT_EQ(failure.HelpCommand(), c.HelpCommand) << c.Arguments[0] << ": " << failure.what();
+    }
   }
 }
 

@@ -168,9 +168,10 @@ TEST(DemoRunTest, TheTraceGoesIntoItsFileInEitherForm) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], testing::MatchesRegex(".*\\+00:00 port 1 > 40 30 31 52 44 31 37 0D"));
+  EXPECT_THAT(lines[0], testing::EndsWith("+00:00 port 1 > 40 30 31 52 44 31 37 0D  |@01RD17.|"));
   EXPECT_THAT(lines[1],
-              testing::MatchesRegex(".*\\+00:00 port 1 < 40 30 31 52 44( [0-9A-F]{2})+ 0D"));
+              testing::MatchesRegex(
+                  ".*\\+00:00 port 1 < 40 30 31 52 44( [0-9A-F]{2})+ 0D  \\|@01RD.*\\.\\|"));
 }
 
 TEST(DemoRunTest, SeveralPortsArePolledOnTheirOwnThreadsAndNothingIsLost) {

@@ -112,6 +112,31 @@ TEST(LiveEndToEndTest, CtrlCEndsTheRunAndGivesTheTerminalBack) {
   EXPECT_THAT(terminal.Lines(), Contains(StartsWith("pollhost  cycle ")));
 }
 
+// A terminal made narrower while the view runs: the view is drawn again for it, the whole
+// screen, with the columns that fit; the name and the value stay.
+TEST(LiveEndToEndTest, FollowsAResizeOfTheTerminal) {
+  ProgramOnTerminal host({PollhostPath, "--live", "--cycles", "0", "--interval", "10"}, 132, Lines);
+  ASSERT_TRUE(host.ReadUntil(" exchanges/s  ")) << host.Written();
+  ASSERT_EQ(host.Written().find("\x1b[2J"), std::string::npos);
+  host.Resize(60, Lines);
+  ASSERT_TRUE(host.ReadUntil("\x1b[2J")) << host.Written();
+  const std::size_t cleared = host.Written().rfind("\x1b[2J");
+  ASSERT_TRUE(host.ReadUntil(" exchanges/s  ")) << host.Written();
+  ASSERT_TRUE(host.ReadUntil("\x1b[J")) << host.Written();
+  host.Signal(SIGINT);
+  EXPECT_EQ(host.Wait(), 0) << host.Err();
+  // The frame drawn after the resize, on a screen of the new size.
+  const std::string after = host.Written().substr(cleared);
+  TerminalScreen narrow(60, Lines);
+  narrow.Feed("\x1b[?1049h" + after.substr(0, after.find("\x1b[J", 1) + 3));
+  const std::vector<std::string> shown = narrow.Lines();
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_THAT(shown[1], HasSubstr("name"));
+  EXPECT_THAT(shown[1], HasSubstr("value"));
+  EXPECT_THAT(shown[1], testing::Not(HasSubstr(" min ")));
+  for (const std::string& line : shown) EXPECT_LE(TerminalScreen::ColumnsOf(line), 60) << line;
+}
+
 TEST(LiveEndToEndTest, IsRefusedWhereItCannotBeShown) {
   struct Case {
     std::vector<std::string> Arguments;

@@ -6,7 +6,8 @@
 // the exit status it earns; nothing returns an error flag or an error string. main is
 // the one place that catches it: it prints "pollhost: <message>" on standard error (its
 // control characters escaped, common/terminal_text.h), adds
-// "try 'pollhost --help'" for bad use, and exits with the failure's status. Where an exception
+// "try 'pollhost --help'" for bad use ("try 'pollhost scan --help'" for a subcommand's),
+// and exits with the failure's status. Where an exception
 // must not fly (inside the services the module calls, on the port threads) the failure
 // is recorded in the run's RunControl and thrown again on the main thread after the run.
 //
@@ -58,6 +59,18 @@
 
 namespace {
 
+// Runs a subcommand's work; bad use found there (an archive that cannot be opened, a
+// VALUE its channel cannot carry) points to that command's help.
+template <class Work>
+void InCommand(const char* command, Work work) {
+  try {
+    work();
+  } catch (const HostFailure& failure) {
+    if (failure.Status() != ExitStatus::BadUse) throw;
+    throw failure.WithHelpCommand(command);
+  }
+}
+
 void RunCommand(const std::vector<std::string>& arguments) {
   HostOptions options = ParseCommandLine(arguments);
   if (options.Help) {
@@ -78,16 +91,18 @@ void RunCommand(const std::vector<std::string>& arguments) {
   } else if (options.Dump) {
     // Loaded first and kept while dumping: the archive's classes are found in it by name.
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
-    DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
-                std::cout);
+    InCommand("dump", [&] {
+      DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
+                  std::cout);
+    });
   } else if (options.OneShot == OneShotCommand::Scan) {
-    RunScan(options.ModulePath, options.Scan);
+    InCommand("scan", [&] { RunScan(options.ModulePath, options.Scan); });
   } else if (options.OneShot == OneShotCommand::Read) {
-    RunRead(options.ModulePath, options.Read);
+    InCommand("read", [&] { RunRead(options.ModulePath, options.Read); });
   } else if (options.OneShot == OneShotCommand::Write) {
-    RunWrite(options.ModulePath, options.Write);
+    InCommand("write", [&] { RunWrite(options.ModulePath, options.Write); });
   } else if (options.OneShot == OneShotCommand::Send) {
-    RunSend(options.Send);
+    InCommand("send", [&] { RunSend(options.Send); });
   } else if (options.OneShot == OneShotCommand::Checksum) {
     WriteAndFlush(std::cout, ChecksumDigits(options.ChecksumText) + "\n");
   } else if (options.OneShot == OneShotCommand::Ports) {
@@ -124,8 +139,12 @@ int main(int argc, char** argv) {
     // escaped, so that none of them can steer it.
     std::cerr << JournalPrefix(LinePriority::Error)
               << "pollhost: " << TerminalSafeText(failure.what()) << "\n";
-    if (failure.Status() == ExitStatus::BadUse)
-      std::cerr << JournalPrefix(LinePriority::Error) << TryHelpLine("pollhost") << "\n";
+    if (failure.Status() == ExitStatus::BadUse) {
+      const std::string program = failure.HelpCommand().empty()
+                                      ? std::string("pollhost")
+                                      : "pollhost " + failure.HelpCommand();
+      std::cerr << JournalPrefix(LinePriority::Error) << TryHelpLine(program) << "\n";
+    }
     return static_cast<int>(failure.Status());
   } catch (const std::bad_alloc&) {
     // Input is bounded so that this does not happen; should memory run out anyway, the

@@ -466,7 +466,8 @@ TEST(MqttEndToEndTest, TheUrlsUserLogsInWithThePasswordFromTheEnvironment) {
        "--json", "--cycles", "0", "--interval", "100", "--mqtt", url, "--mqtt-wait", "0"},
       errorsToo);
   const std::string refusal = "pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
-                              " (Connection Refused: not authorised.); trying again";
+                              " (Connection Refused: not authorised.; logged in with the URL's "
+                              "user and the password from ASCIIDRV_MQTT_PASSWORD); trying again";
   std::string errors, line;
   while (errors.find(refusal) == std::string::npos && refused.ReadErrorLine(&line)) {
     errors += line + "\n";
@@ -684,6 +685,87 @@ TEST(MqttEndToEndTest, APasswordGoesUnencryptedOnlyToLoopbackUnlessAllowed) {
        "--json", "--mqtt", "mqtt://poller@[::ffff:127.0.0.1]:" + std::to_string(down.Port()) + "/x",
        "--mqtt-wait", "0"});
   EXPECT_EQ(mapped.ExitStatus, 0) << mapped.Err;
+}
+
+// A login the broker refuses says whether the password variable was set, so that a
+// person sees at once that it did not reach pollhost; under --strict the run that could
+// publish nothing then fails.
+TEST(MqttEndToEndTest, ARefusedLoginSaysThePasswordWasNotSetAndFailsAStrictRun) {
+  const std::string passwords = WriteScratchFile("passwords", "");
+  ProgramRun made = RunProgram({MOSQUITTO_PASSWD_PATH, "-b", passwords, "poller", "pw"});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start("allow_anonymous false\npassword_file " + passwords + "\n"));
+  struct Case {
+    std::string User;
+    std::string Login;
+  };
+  const Case cases[] = {
+      {"poller", "with the URL's user and no password: ASCIIDRV_MQTT_PASSWORD not set"},
+      {"", "without a user (none in the URL), ASCIIDRV_MQTT_PASSWORD not set"},
+  };
+  for (const Case& c : cases) {
+    RunningSettings errorsToo;
+    errorsToo.CaptureErrors = true;
+    RunningProgram refused(
+        {"/usr/bin/env", "-u", "ASCIIDRV_MQTT_PASSWORD", PollhostPath, "--channels",
+         WriteScratchFile("table.csv", Table), "--json", "--cycles", "0", "--interval", "100",
+         "--strict", "--mqtt", Url(broker.Port(), "auth", c.User), "--mqtt-wait", "0"},
+        errorsToo);
+    const std::string refusal = "pollhost: mqtt: cannot connect to " + Broker(broker.Port()) +
+                                " (Connection Refused: not authorised.; logged in " + c.Login +
+                                "); trying again";
+    std::string errors, line;
+    while (errors.find(refusal) == std::string::npos && refused.ReadErrorLine(&line)) {
+      errors += line + "\n";
+    }
+    EXPECT_THAT(errors, HasSubstr(refusal)) << c.User;
+    // A cycle has run, so that its messages are held when the run ends.
+    std::string event;
+    while (event.find("\"event\":\"cycle\"") == std::string::npos && refused.ReadLine(&event)) {
+    }
+    refused.Signal(SIGTERM);
+    std::string out;
+    EXPECT_EQ(refused.Wait(&out), 3) << errors;
+    while (refused.ReadErrorLine(&line)) errors += line + "\n";
+    EXPECT_THAT(errors, testing::MatchesRegex(
+                            "(.|\n)*MQTT messages? not published \\(0 dropped, [1-9][0-9]* not "
+                            "sent\\) \\(--strict\\)\n"))
+        << c.User;
+  }
+}
+
+// --strict fails a run whose messages did not all reach the broker, dropped or not sent,
+// as it fails one whose requests failed; a run that published everything passes it.
+TEST(MqttEndToEndTest, StrictFailsARunThatLostMessagesAndPassesOneThatSentThemAll) {
+  const std::string goodTable = WriteScratchFile(
+      "good.csv", "port,key,device,code,channel,write,value,name\n1,1,1,500,2006,0,,D1 word\n");
+  LoopbackPort down;  // bound, not listening
+  ProgramRun lost = RunProgram({PollhostPath, "--channels", goodTable, "--cycles", "4",
+                                "--interval", "0", "--json", "--strict", "--mqtt",
+                                Url(down.Port(), "none"), "--mqtt-queue", "2", "--mqtt-wait", "0"});
+  EXPECT_EQ(lost.ExitStatus, 3) << lost.Err;
+  const std::vector<Json> events = ParseJsonLines(lost.Out);
+  const int messages = Total(ExpectedMessages(events, "none"));
+  EXPECT_EQ(MqttSummaryOf(events), Tally(down.Port(), 0, messages - 2, 2));
+  EXPECT_THAT(
+      lost.Err,
+      testing::EndsWith("pollhost: " + std::to_string(messages) + " MQTT messages not published (" +
+                        std::to_string(messages - 2) + " dropped, 2 not sent) (--strict)\n"));
+
+  // Failed requests and lost messages are both named.
+  ProgramRun both =
+      RunProgram({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles", "1",
+                  "--strict", "--mqtt", Url(down.Port(), "none"), "--mqtt-wait", "0"});
+  EXPECT_EQ(both.ExitStatus, 3);
+  EXPECT_THAT(both.Err, HasSubstr("pollhost: 1 request failed, "));
+
+  TestBroker broker("broker", FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  ProgramRun sent =
+      RunProgram({PollhostPath, "--channels", goodTable, "--cycles", "2", "--interval", "0",
+                  "--json", "--strict", "--mqtt", Url(broker.Port(), "all")});
+  EXPECT_EQ(sent.ExitStatus, 0) << sent.Err;
 }
 
 }  // namespace

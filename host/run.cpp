@@ -297,11 +297,28 @@ void RunPolling(Run& run) {
 
   if (readBackFailure) throw *readBackFailure;
   run.Control.ThrowIfFailed();
-  const PortSummary total = summary.Total();
-  if (run.Strict && total.Failures > 0) {
-    throw HostFailure(ExitStatus::RequestsFailed,
-                      std::to_string(total.Failures) +
-                          (total.Failures == 1 ? " request failed" : " requests failed") +
-                          " (--strict)");
+  const std::string strictProblem = StrictProblem(summary);
+  if (run.Strict && !strictProblem.empty()) {
+    throw HostFailure(ExitStatus::RequestsFailed, strictProblem + " (--strict)");
   }
+}
+
+std::string StrictProblem(const RunSummary& summary) {
+  auto counted = [](long long count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+  };
+  std::vector<std::string> problems;
+  const long long failures = summary.Total().Failures;
+  if (failures > 0) problems.push_back(counted(failures, "request failed", "requests failed"));
+  if (summary.Mqtt) {
+    const long long lost = summary.Mqtt->Dropped + summary.Mqtt->Unsent;
+    if (lost > 0) {
+      problems.push_back(counted(lost, "MQTT message", "MQTT messages") + " not published (" +
+                         std::to_string(summary.Mqtt->Dropped) + " dropped, " +
+                         std::to_string(summary.Mqtt->Unsent) + " not sent)");
+    }
+  }
+  std::string text;
+  for (const std::string& problem : problems) text += (text.empty() ? "" : ", ") + problem;
+  return text;
 }

@@ -23,6 +23,7 @@
 #include "host/module/host_services.h"
 #include "host/module/module_loader.h"
 #include "host/outputs/event_fan_out.h"
+#include "host/outputs/run_summary.h"
 #include "host/outputs/trace_file.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
@@ -47,7 +48,7 @@ struct Run {
   std::unique_ptr<ServiceNotifier> Service;  // null: no service manager listens
   PollPlan Plan;
   std::optional<bool> ReadBack;  // switch the read-back before polling
-  bool Strict = false;           // a failed request makes the run fail (exit status 3)
+  bool Strict = false;           // a failed request or a lost MQTT message fails the run (status 3)
   // --trace-file: before the ports, whose frame traces write into it.
   std::unique_ptr<TraceFile> Trace;
   HostContext Context;  // the ports, as the host services reach them
@@ -84,7 +85,12 @@ CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor = -1);
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(RunOptions options);
 
-// Runs it to its end and shows its summary, reloading it on SIGHUP (run_reload.h). HostFailure for
-// the first failure of the run (a port, an output, the read-back switch), or, under --strict, for
-// failed requests (RequestsFailed); the module has been shut down by then.
+// Runs it to its end and shows its summary, reloading it on SIGHUP (run_reload.h).
+// HostFailure for the first failure of the run (a port, an output, the read-back switch),
+// or, under --strict, for failed requests or MQTT messages that never reached the broker
+// (RequestsFailed); the module has been shut down by then.
 void RunPolling(Run& run);
+
+// What fails a run under --strict, from its summary: "2 requests failed, 5 MQTT messages
+// not published (3 dropped, 2 not sent)"; empty for a run that lost nothing.
+std::string StrictProblem(const RunSummary& summary);

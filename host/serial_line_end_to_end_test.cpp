@@ -117,7 +117,10 @@ TEST(SerialLineEndToEndTest, ASecondPollhostOnTheLineIsRefused) {
   // One cycle: were it not refused, it would end by itself.
   ProgramRun second = RunProgram(PollingUntilStopped(instruments.Device(), {"--cycles", "1"}));
   EXPECT_EQ(second.ExitStatus, 1);
-  EXPECT_EQ(second.Err, "pollhost: " + instruments.Device() + ": in use by another program\n");
+  // Named by the holder's name and pid, after the message a Windows line gives alike.
+  EXPECT_EQ(second.Err, "pollhost: " + instruments.Device() +
+                            ": in use by another program (pollhost, pid " +
+                            std::to_string(first.Pid()) + ")\n");
   EXPECT_EQ(second.Out, "");
   EXPECT_EQ(first.Stop(), 0);  // the first one polled on undisturbed
 }

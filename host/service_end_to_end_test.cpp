@@ -141,7 +141,7 @@ TEST(ServiceTest, AReloadIsToldAsReloadingThenReady) {
   EXPECT_THAT(line, HasSubstr("reloaded the demo table: nothing changed"));
   std::string rest;
   host.Signal(SIGTERM);
-  EXPECT_EQ(host.Wait(&rest), 0);
+  EXPECT_EQ(host.Wait(&rest), 0) << rest;
 
   const std::vector<FakeNotifySocket::Datagram> received = manager.Received();
   std::vector<std::string> texts;

@@ -11,12 +11,15 @@
 #include <string>
 
 #include "common/deadline.h"
+#include "host/outputs/terminal/terminal_resize.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/serial_port.h"
 
 namespace {
 
 constexpr int StoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Taken by the watcher as well, but no stop: the terminal changed its size.
+constexpr int ResizeSignal = SIGWINCH;
 constexpr int EndingSignals[] = {SIGQUIT, SIGPIPE};
 
 const char StoppingNotice[] = "pollhost: stopping after this cycle (Ctrl-C again stops at once)\n";
@@ -64,6 +67,7 @@ StopSignals::StopSignals(RunControl& control, HangUp hangUp) : control_(control)
   sigset_t stopping;
   sigemptyset(&stopping);
   for (int signal : StoppingSignals) sigaddset(&stopping, signal);
+  sigaddset(&stopping, ResizeSignal);
   // Blocked here, before the run starts its threads, so that every thread inherits it.
   if (pthread_sigmask(SIG_BLOCK, &stopping, &previousMask_) != 0) CannotWatch("sigmask");
   signals_ = signalfd(-1, &stopping, SFD_CLOEXEC);
@@ -115,6 +119,10 @@ void StopSignals::Watch() {
     if (signal == SIGHUP && hangUp_ == HangUp::Reloads) {
       // A stopping run has nothing left to reload.
       if (!stopping) control_.RequestReload();
+      continue;
+    }
+    if (signal == ResizeSignal) {
+      NoteTerminalResized();
       continue;
     }
     if (stopping) {

@@ -19,12 +19,15 @@
 // signal ended. A signal that pollhost was started with ignored (SIGHUP under nohup) stays
 // ignored.
 //
-// The three are blocked in every thread of the run and taken by one watching thread
-// (signalfd), so that they are answered at once whatever the other threads are doing
-// (waiting for a line, for output that nobody reads, for each other), and the answer
-// runs as ordinary code. SIGQUIT and SIGPIPE end pollhost as they always do, after a
-// handler has given the serial lines their settings back (and the screen). (SIGKILL cannot be
-// caught: a line left by it keeps pollhost's settings.)
+// SIGWINCH (the terminal changed its size) stops nothing: the watcher notes it for the
+// live view (host/outputs/terminal/terminal_resize.h).
+//
+// The three, and SIGWINCH, are blocked in every thread of the run and taken by one
+// watching thread (signalfd), so that they are answered at once whatever the other
+// threads are doing (waiting for a line, for output that nobody reads, for each other),
+// and the answer runs as ordinary code. SIGQUIT and SIGPIPE end pollhost as they always
+// do, after a handler has given the serial lines their settings back (and the screen).
+// (SIGKILL cannot be caught: a line left by it keeps pollhost's settings.)
 //
 // On Windows the console's Ctrl-C and Ctrl-Break are these signals (stop_signals_windows.cpp):
 // the first asks the run to stop, the second ends pollhost at once with exit status 130

@@ -9,8 +9,14 @@
 class CException;
 
 // A class library exception as the reason of a failed file or archive operation ("No
-// such file or directory", "archive error, cause 3", "out of memory"); releases it.
+// such file or directory", "it ends in the middle of an object", "out of memory");
+// releases it. The operating system's error is named where there is one, else the cause.
 std::string DescribeClassLibraryException(CException* exception);
+
+// The words for a cause of the class library's file and archive exceptions (their Cause
+// numbers): the one table of them, so that no output shows a bare number.
+std::string FileCauseText(int cause);
+std::string ArchiveCauseText(int cause);
 
 // The exception now being handled, as the reason a DoRead failed: "the module raised
 // CMemoryException", a HostFailure's own message, or any other exception's text. Call

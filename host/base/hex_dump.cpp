@@ -7,6 +7,10 @@ namespace {
 constexpr std::size_t BytesPerLine = 16;
 constexpr std::size_t BytesPerGroup = 8;
 
+char Shown(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+}
+
 }  // namespace
 
 std::vector<std::string> HexDumpLines(const std::string& bytes) {
@@ -26,9 +30,26 @@ std::vector<std::string> HexDumpLines(const std::string& bytes) {
       char digits[4];
       std::snprintf(digits, sizeof digits, "%02X ", byte);
       hex += digits;
-      ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+      ascii += Shown(byte);
     }
     lines.push_back(offset + hex + " |" + ascii + "|");
   }
   return lines;
+}
+
+std::string HexDigits(const std::string& bytes) {
+  std::string out;
+  for (unsigned char byte : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    if (!out.empty()) out += ' ';
+    out += digits;
+  }
+  return out;
+}
+
+std::string AsciiColumn(const std::string& bytes) {
+  std::string out;
+  for (unsigned char byte : bytes) out += Shown(byte);
+  return out;
 }

@@ -10,3 +10,8 @@
 
 // One line per sixteen bytes, without line ends; none for no bytes.
 std::vector<std::string> HexDumpLines(const std::string& bytes);
+
+// The bytes' hex digits in one line, a blank between bytes: "40 30 31 0D".
+std::string HexDigits(const std::string& bytes);
+// The bytes as the ASCII column shows them: "@01.".
+std::string AsciiColumn(const std::string& bytes);

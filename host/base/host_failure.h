@@ -5,7 +5,8 @@
 // are wrong, HostFault (1) for the host's own trouble (a module that does not load, a
 // port that fails, output that cannot be written), RequestsFailed (3) for requests the
 // module reported as failed where that fails the command (--strict, a one-shot read or
-// write). main catches it, prints the message and exits with the status.
+// write). main catches it, prints the message and exits with the status; after bad use
+// it adds the hint to the help of the command that was misused.
 //
 // Two places cannot let it fly: the services the module calls back (an exception there
 // would unwind through the module's own frames) and the port threads (an exception
@@ -33,7 +34,16 @@ class HostFailure : public std::runtime_error {
     return HostFailure(ExitStatus::RequestsFailed, message);
   }
   ExitStatus Status() const noexcept { return status_; }
+  // The subcommand whose help a bad use points to ("scan": `pollhost scan --help`); empty
+  // for pollhost's own help.
+  const std::string& HelpCommand() const noexcept { return helpCommand_; }
+  HostFailure WithHelpCommand(const std::string& command) const {
+    HostFailure failure(*this);
+    failure.helpCommand_ = command;
+    return failure;
+  }
 
  private:
   ExitStatus status_;
+  std::string helpCommand_;
 };

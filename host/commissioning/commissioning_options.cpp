@@ -19,7 +19,7 @@ constexpr int MostScanRetries = 10;
 const char ScanSynopsis[] =
     "usage: pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] [--retries N]\n"
     "                [--timeout MS] [--flow none|rtscts|xonxoff] [--json] [--utc]\n"
-    "                [--trace[=text|hex]]\n"
+    "                [--trace [text|hex]]\n"
     "\n"
     "Asks each device number of LIST for its values, one read-values request (channel\n"
     "1005) through the module each, and shows the devices that answer: a device answers\n"
@@ -45,7 +45,7 @@ const char ScanFooter[] =
 
 const char ReadSynopsis[] =
     "usage: pollhost [--module PATH] read --port ID=TARGET [--parameter] [--timeout MS]\n"
-    "                [--flow none|rtscts|xonxoff] [--json] [--utc] [--trace[=text|hex]]\n"
+    "                [--flow none|rtscts|xonxoff] [--json] [--utc] [--trace [text|hex]]\n"
     "                DEVICE CHANNEL [CHANNEL...]\n"
     "\n"
     "Reads channels of one device through the module and shows one line each, in the\n"
@@ -55,7 +55,7 @@ const char ReadSynopsis[] =
 const char WriteSynopsis[] =
     "usage: pollhost [--module PATH] write --port ID=TARGET [--readback on|off]\n"
     "                [--no-value-check] [--timeout MS] [--flow none|rtscts|xonxoff]\n"
-    "                [--json] [--utc] [--trace[=text|hex]] DEVICE CHANNEL VALUE\n"
+    "                [--json] [--utc] [--trace [text|hex]] DEVICE CHANNEL VALUE\n"
     "\n"
     "Writes VALUE to one parameter (code 300) of one device through the module and shows\n"
     "the value the instrument holds afterwards, read back by the module (unless\n"
@@ -65,7 +65,7 @@ const char WriteSynopsis[] =
 const char SendSynopsis[] =
     "usage: pollhost send --port ID=TARGET [--as-is] [--timeout MS] [--settle MS]\n"
     "                [--reply-match command|exact|device|off] [--flow none|rtscts|xonxoff]\n"
-    "                [--json] [--utc] [--trace[=text|hex]] FRAME\n"
+    "                [--json] [--utc] [--trace [text|hex]] FRAME\n"
     "\n"
     "Sends one frame on the line, without the module, and shows the reply: as text, as a\n"
     "hex dump with its ASCII beside, its checksum verdict (the module's rule: the XOR of\n"
@@ -171,14 +171,15 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
       ->type_name("none|rtscts|xonxoff");
   command.add_flag("--json", line.Json, "one JSON object per line instead of readable lines");
   command.add_flag("--utc", line.Utc, "readable times in UTC (default: local time)");
-  // A flag that takes its form only as --trace=hex, so that it never swallows the
+  // A flag whose form comes only as --trace=hex (the command line joins "--trace hex"
+  // so), so that it never swallows the
   // DEVICE after it (alone it reads "true").
   command
       .add_flag("--trace", line.TraceGiven,
                 "every frame sent and received, on standard error: as text\n"
-                "with escapes (the default), or every byte in hex (--trace=hex)")
+                "with escapes (the default), or every byte in hex (--trace hex)")
       ->disable_flag_override(false)
-      ->type_name("[=text|hex]");
+      ->type_name("[text|hex]");
 }
 
 // What every command checks and reads of its line once it was parsed.

@@ -110,7 +110,7 @@ std::string JsonExchange(const SentExchange& exchange) {
       .Number("port", exchange.Port)
       .String("sent", EscapeFrame(exchange.Sent))
       .String("reply", EscapeFrame(exchange.Reply))
-      .String("hex", HexFrame(exchange.Reply))
+      .String("hex", HexDigits(exchange.Reply))
       .Number("bytes", exchange.Reply.size())
       .Raw("terminated", exchange.Terminated ? "true" : "false")
       .Number("elapsed", exchange.Seconds);

@@ -1,7 +1,9 @@
 #include "host/config/config_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -457,8 +459,14 @@ ConfigFile ParseConfigText(const std::string& text, const std::string& path) {
 }
 
 ConfigFile ReadConfigFile(const std::string& path) {
+  errno = 0;
   std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-  if (!file) throw HostFailure::BadUse(InputName(path) + ": cannot open");
+  if (!file) {
+    // Named with the system's reason, as a channel table or an archive that cannot be
+    // opened is.
+    throw HostFailure::BadUse(InputName(path) + ": cannot open" +
+                              (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+  }
   // Within the limits of common/bounded_text.h, so that /dev/zero is refused.
   BoundedText text;
   char buffer[4096];

@@ -12,6 +12,7 @@
 #include "host/outputs/summary_tally.h"
 #include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal/readable_output.h"
+#include "host/outputs/terminal/terminal_resize.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
 std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
   return std::make_unique<LiveView>(
       *settings.Terminal, settings.Run,
-      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount}, settings.Texts);
+      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount,
+                             TakeTerminalResized},
+      settings.Texts);
 }
 
 std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/base/hex_dump.h"
+
 std::string EscapeFrame(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
@@ -32,14 +34,8 @@ std::string EscapeFrame(const std::string& bytes) {
 }
 
 std::string HexFrame(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02X", c);
-    if (!out.empty()) out += ' ';
-    out += digits;
-  }
-  return out;
+  if (bytes.empty()) return "";
+  return HexDigits(bytes) + "  |" + AsciiColumn(bytes) + "|";
 }
 
 std::string ShownBytes(const std::string& bytes, TraceForm form) {

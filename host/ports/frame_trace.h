@@ -7,7 +7,8 @@
 // read that ended at its time-out says so, with what came before it. In the text form
 // (--trace text, the default) bytes that are not printable ASCII are escaped: \r, \n, \t,
 // \\ and \xNN; in the hex form (--trace hex) every byte is two hex digits, separated by
-// blanks: 40 30 31 52 44 31 37 0D.
+// blanks, and beside them, as hex dumps show it, the bytes as ASCII with a dot for each
+// that is not printable: 40 30 31 52 44 31 37 0D  |@01RD17.|
 // What the wrappers inside the trace put aside gets lines of its own, made by TraceLine:
 //     2026-11-01 13:00:00.262+01:00 port 1 discarded @03RD1E...5A\r   another frame's reply
 //     2026-11-01 13:00:00.410+01:00 port 1 drained @01RE2C0167\r      came while the line settled
@@ -26,7 +27,7 @@
 enum class TraceForm { Text, Hex };
 
 std::string EscapeFrame(const std::string& bytes);
-// "40 30 31 0D".
+// "40 30 31 0D  |@01.|": the hex digits, then the printable ASCII between bars.
 std::string HexFrame(const std::string& bytes);
 
 // `bytes` as the trace shows them in `form`.

@@ -66,11 +66,19 @@ TEST(FrameTraceTest, ShowsBothDirectionsAndAReadThatEndedAtItsTimeOut) {
                   " port 3 > @01RD17\\r", " port 3 < time-out after 250 ms, 4 bytes: @01R"));
 }
 
-TEST(FrameTraceTest, TheHexFormShowsEveryByte) {
-  EXPECT_THAT(Traced(TraceForm::Hex, {"@0\r", "\xB7"}),
-              ElementsAre(" port 3 > 40 30 31 52 44 31 37 0D", " port 3 < 40 30 0D",
-                          " port 3 > 40 30 31 52 44 31 37 0D",
-                          " port 3 < time-out after 250 ms, 1 byte: B7"));
+TEST(FrameTraceTest, TheHexFormShowsEveryByteAndTheAsciiBesideIt) {
+  EXPECT_THAT(
+      Traced(TraceForm::Hex, {"@0\r", "\xB7"}),
+      ElementsAre(" port 3 > 40 30 31 52 44 31 37 0D  |@01RD17.|", " port 3 < 40 30 0D  |@0.|",
+                  " port 3 > 40 30 31 52 44 31 37 0D  |@01RD17.|",
+                  " port 3 < time-out after 250 ms, 1 byte: B7  |.|"));
+}
+
+// Printable is the space to the tilde; every other byte, controls, DEL and the upper
+// half (GBK), is a dot, so that the column stays one character per byte.
+TEST(FrameTraceTest, TheAsciiColumnHasOneCharacterPerByte) {
+  EXPECT_EQ(HexFrame(std::string("\x1F \x7E\x7F\x80\xFF\0", 7)), "1F 20 7E 7F 80 FF 00  |. ~....|");
+  EXPECT_EQ(HexFrame(""), "");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 // - the line is taken exclusively: an advisory lock (flock), which a second pollhost on
 //   the same device (under any of its names) finds taken, and TIOCEXCL, which makes the
 //   system refuse further opens by other programs (except the superuser's). Either way
-//   the second one fails with "DEVICE: in use by another program";
+//   the second one fails with "DEVICE: in use by another program", followed by the
+//   holder's name and pid where the system tells them (line_holder.h);
 // - the line's settings are saved and the line set raw at the baud rate, framing and
 //   flow control given (raw_line_termios.h). They are restored, and TIOCEXCL undone, when
 //   the port closes, and by RestoreEveryLine on the exits that skip destructors (a second

@@ -13,6 +13,7 @@
 
 #include "common/baud_rates.h"
 #include "common/deadline.h"
+#include "host/ports/line_holder.h"
 #include "host/ports/line_lost.h"
 #include "host/ports/port_in_use.h"
 #include "host/ports/raw_line_termios.h"
@@ -93,11 +94,10 @@ SerialPort::OpenedLine SerialPort::OpenLine(const std::string& device,
   if (!IsSupportedBaudRate(line.Baud)) {
     throw HostFailure::HostFault(device + ": unsupported baud rate " + std::to_string(line.Baud));
   }
-  const std::string inUse = PortInUseText(device);
   // O_NONBLOCK so that opening does not wait for a carrier; reads and writes wait in
   // poll() instead.
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == EBUSY) throw HostFailure::HostFault(inUse);  // another's TIOCEXCL
+  if (fd < 0 && errno == EBUSY) throw HostFailure::HostFault(InUseText(device));  // TIOCEXCL
   if (fd < 0) throw HostFailure::HostFault(device + ": cannot open: " + SystemReason());
   auto refuse = [fd](const std::string& message) {
     close(fd);
@@ -110,7 +110,7 @@ SerialPort::OpenedLine SerialPort::OpenLine(const std::string& device,
     refuse(device + ": is pollhost's own " + own + ", not an instrument line");
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    refuse(errno == EWOULDBLOCK ? inUse : device + ": cannot lock: " + SystemReason());
+    refuse(errno == EWOULDBLOCK ? InUseText(device) : device + ": cannot lock: " + SystemReason());
   }
   termios settings = opened.Saved;
   if (!MakeRawLineSettings(line, &settings)) {

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -344,6 +345,15 @@ bool ProgramOnTerminal::ReadUntil(const std::string& text, int limitSeconds) {
 
 void ProgramOnTerminal::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
+}
+
+void ProgramOnTerminal::Resize(int columns, int lines) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(lines);
+  EXPECT_EQ(ioctl(terminal_, TIOCSWINSZ, &size), 0);
+  // The terminal is not the program's controlling one, so the system does not send it.
+  Signal(SIGWINCH);
 }
 
 int ProgramOnTerminal::Wait(int limitSeconds) {

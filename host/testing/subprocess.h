@@ -95,6 +95,9 @@ class ProgramOnTerminal {
   // end of its output or when `text` has not come within `limitSeconds`.
   bool ReadUntil(const std::string& text, int limitSeconds = 60);
   void Signal(int signal);
+  // Gives the terminal a new size, as a terminal window does when a person resizes it:
+  // the program is told by SIGWINCH.
+  void Resize(int columns, int lines);
   // Reads the rest of both outputs, then the exit status (waits at most `limitSeconds`,
   // then kills it).
   int Wait(int limitSeconds = 120);

@@ -201,10 +201,20 @@ int SendWaiting(MqttPublisherState& shared, mosquitto* client) {
   }
 }
 
+// CONNACK codes that refuse the login itself: MQTT 3.1.1's bad user name or password
+// and not authorised, and MQTT 5's reason codes for the same.
+bool RefusesTheLogin(int refusal) {
+  return refusal == 4 || refusal == 5 || refusal == 0x86 || refusal == 0x87;
+}
+
 SessionEnd Lost(const Session& session, int code) {
   SessionEnd end;
   end.Accepted = session.Accepted;
   end.Reason = session.Refusal != 0 ? mosquitto_connack_string(session.Refusal) : ErrorText(code);
+  if (RefusesTheLogin(session.Refusal)) {
+    end.Reason +=
+        "; logged in " + MqttLoginText(session.Owner.Target, session.Owner.Password.has_value());
+  }
   return end;
 }
 

@@ -195,3 +195,11 @@ std::optional<std::string> TakeMqttPassword(const MqttSettings& settings) {
   }
   return TakeSecretFromEnvironment(MqttPasswordVariable);
 }
+
+std::string MqttLoginText(const MqttTarget& target, bool passwordSet) {
+  // The user is not named: no message repeats a part of the URL.
+  const std::string variable = MqttPasswordVariable;
+  if (target.User.empty()) return "without a user (none in the URL), " + variable + " not set";
+  if (passwordSet) return "with the URL's user and the password from " + variable;
+  return "with the URL's user and no password: " + variable + " not set";
+}

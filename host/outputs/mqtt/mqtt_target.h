@@ -67,6 +67,11 @@ std::string MqttBrokerText(const MqttTarget& target);
 // host that is not this machine's loopback (url_host.h).
 bool MqttPasswordTravelsInTheClear(const MqttTarget& target);
 
+// How pollhost logged in, for a broker's refusal of the login: with the URL's user or
+// without one (not named), and whether the password came from ASCIIDRV_MQTT_PASSWORD,
+// the first thing to check when the broker says "not authorised".
+std::string MqttLoginText(const MqttTarget& target, bool passwordSet);
+
 // `text` with the user part of a URL in it taken out ("--mqtt=mqtt://poller@plant/x"
 // gives "--mqtt=mqtt://plant/x"); other text as it is.
 std::string WithoutUrlUserinfo(const std::string& text);

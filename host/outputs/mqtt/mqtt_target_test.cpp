@@ -249,4 +249,17 @@ TEST(MqttPasswordTest, GoesUnencryptedToAnotherMachineOnlyWhenAllowed) {
   }
 }
 
+// A refused login says whether the password variable was set, and never the user.
+TEST(MqttPasswordTest, TheLoginTextSaysWhetherThePasswordWasSet) {
+  MqttTarget anonymous = ParseMqttUrl("mqtt://127.0.0.1");
+  MqttTarget withUser = ParseMqttUrl("mqtt://poller@127.0.0.1");
+  EXPECT_EQ(MqttLoginText(anonymous, false),
+            "without a user (none in the URL), ASCIIDRV_MQTT_PASSWORD not set");
+  EXPECT_EQ(MqttLoginText(withUser, true),
+            "with the URL's user and the password from ASCIIDRV_MQTT_PASSWORD");
+  EXPECT_EQ(MqttLoginText(withUser, false),
+            "with the URL's user and no password: ASCIIDRV_MQTT_PASSWORD not set");
+  EXPECT_EQ(MqttLoginText(withUser, true).find("poller"), std::string::npos);
+}
+
 }  // namespace

@@ -22,8 +22,9 @@ constexpr double LeastSecondsBetweenDraws = 0.05;
 constexpr double RateWindowSeconds = 2.0;
 
 // ESC [ H: to the top left corner; ESC [ K: the rest of the line cleared; ESC [ J: the
-// rest of the screen cleared.
+// rest of the screen cleared; ESC [ 2 J: all of it.
 const char ToTopLeft[] = "\x1b[H";
+const char ClearScreen[] = "\x1b[2J";
 const char ClearRestOfLine[] = "\x1b[K";
 const char ClearRestOfScreen[] = "\x1b[J";
 
@@ -96,21 +97,25 @@ void LiveView::Data(const EventRequest& request, const DeliveredData& data) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   for (const DeliveredValue& value : data.Values)
     table_.Value(request.Port, data.ChannelKey, data.Time, value.Value);
+  RedrawIfResized();
 }
 
 void LiveView::Failure(const EventRequest& request, double, const FailureText& text) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   table_.Failure(request.Port, KeyOf(request), ShownReport(text.Utf8(), texts_));
+  RedrawIfResized();
 }
 
 void LiveView::Unserved(const EventRequest& request, double, const std::string& reason) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   table_.Note(request.Port, KeyOf(request), "not served: " + reason);
+  RedrawIfResized();
 }
 
 void LiveView::Interrupted(const EventRequest& request, double) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   table_.Note(request.Port, KeyOf(request), InterruptedReason);
+  RedrawIfResized();
 }
 
 void LiveView::Summary(const RunSummary& summary) {
@@ -124,7 +129,17 @@ void LiveView::CycleEnded(int port, int cycle, int result) {
   int& last = cycles_[port];
   last = std::max(last, cycle);
   double now = surroundings_.Now();
-  if (lastDraw_ < 0 || now - lastDraw_ >= LeastSecondsBetweenDraws) Draw(now);
+  if (lastDraw_ < 0 || now - lastDraw_ >= LeastSecondsBetweenDraws) {
+    Draw(now);
+  } else {
+    RedrawIfResized();
+  }
+}
+
+void LiveView::RedrawIfResized() {
+  // Once the view has the screen; before, the first draw reads the size anyway.
+  if (!holdingScreen_ || !surroundings_.Resized || !surroundings_.Resized()) return;
+  Draw(surroundings_.Now(), true);
 }
 
 void LiveView::Finish() {
@@ -158,13 +173,15 @@ std::vector<std::string> LiveView::CurrentLines(double now, TerminalSize size) {
   return table_.Lines(header, now, size.Columns, size.Lines);
 }
 
-void LiveView::Draw(double now) {
+void LiveView::Draw(double now, bool wholeScreen) {
   std::string frame;
   if (!holdingScreen_) {
     frame = TakeScreenCommands;
     holdingScreen_ = true;
     ScreenHeld(true);
   }
+  // After a resize the terminal may have wrapped or moved what was drawn for the old size.
+  if (wholeScreen) frame += ClearScreen;
   frame += ToTopLeft;
   std::vector<std::string> lines = CurrentLines(now, surroundings_.Size());
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -4,9 +4,11 @@
 // While the run goes the view has the terminal's alternate screen (as a pager has) with
 // the cursor hidden. It is redrawn after a port's cycle, at most 20 times a second (a run
 // of fast cycles would send more than a terminal can show), and once more at the end.
-// Finish gives the screen back and writes the last view onto the normal screen, where
-// it stays, with the run's summary under it. Should pollhost end at once (a second Ctrl-C), the
-// signal handler gives the screen back (RestoreScreenAtOnce in terminal_writer.h).
+// A resize of the terminal (SIGWINCH) redraws the whole screen at the next event, at
+// once, laid out for the new width. Finish gives the screen back and writes the last
+// view onto the normal screen, where it stays, with the run's summary under it. Should
+// pollhost end at once (a second Ctrl-C), the signal handler gives the screen back
+// (RestoreScreenAtOnce in terminal_writer.h).
 //
 // Its state and its writing are guarded by TerminalMutex, as for every output on the
 // terminal.
@@ -44,6 +46,9 @@ class LiveView : public EventOutput {
     std::function<double()> Now;  // seconds since the Unix epoch, as event times are
     std::function<TerminalSize()> Size;
     std::function<long long()> Exchanges;  // exchanges on every port so far
+    // Whether the terminal changed its size since the last call (TakeTerminalResized);
+    // empty: it never does.
+    std::function<bool()> Resized;
   };
   // `texts`: how failure texts are shown (failure_meaning.h).
   LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings,
@@ -67,7 +72,8 @@ class LiveView : public EventOutput {
     long long Exchanges;
   };
   std::vector<std::string> CurrentLines(double now, TerminalSize size);  // REQUIRES: held
-  void Draw(double now);                                                 // REQUIRES: held
+  void Draw(double now, bool wholeScreen = false);                       // REQUIRES: held
+  void RedrawIfResized();                                                // REQUIRES: held
 
   std::ostream& out_;
   Surroundings surroundings_;

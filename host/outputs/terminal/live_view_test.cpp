@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "host/outputs/terminal_writer.h"
 #include "host/testing/output_events.h"
@@ -20,6 +21,8 @@ struct FakeTerminal {
   std::ostringstream Out;
   double Now = 1000;
   long long Exchanges = 0;
+  TerminalSize Size{160, 10};
+  bool Resized = false;  // taken by the view, as TakeTerminalResized is
   std::unique_ptr<LiveView> View;
 
   FakeTerminal() {
@@ -27,12 +30,11 @@ struct FakeTerminal {
     run.StartTime = 1000;
     run.Cycles = 3;
     run.Channels = {{1, 1, "T1", 1, 500, 2006}};
-    View = std::make_unique<LiveView>(Out, run,
-                                      LiveView::Surroundings{[this] { return Now; },
-                                                             [] {
-                                                               return TerminalSize{160, 10};
-                                                             },
-                                                             [this] { return Exchanges; }});
+    View = std::make_unique<LiveView>(
+        Out, run,
+        LiveView::Surroundings{[this] { return Now; }, [this] { return Size; },
+                               [this] { return Exchanges; },
+                               [this] { return std::exchange(Resized, false); }});
   }
   // What was written since the last call.
   std::string Taken() {
@@ -144,6 +146,27 @@ TEST(LiveViewTest, GivesTheScreenBackWhenTheRunNeverFinished) {
   terminal.Taken();
   terminal.View.reset();
   EXPECT_EQ(terminal.Taken(), GiveScreenBackCommands);
+}
+
+// A resize is followed at the next event, whatever it is and however soon after the last
+// draw: the whole screen cleared and drawn for the new width.
+TEST(LiveViewTest, AResizeRedrawsTheWholeScreenAtTheNextEventForTheNewWidth) {
+  FakeTerminal terminal;
+  terminal.View->CycleEnded(1, 1, 1);
+  ASSERT_THAT(terminal.Taken(), HasSubstr(" min "));
+  terminal.View->Data(T1(), Value(1000, 42));
+  EXPECT_EQ(terminal.Taken(), "");  // no resize: the data waits for the cycle's end
+
+  terminal.Size = TerminalSize{60, 10};
+  terminal.Resized = true;
+  terminal.View->Data(T1(), Value(1000, 43));  // no time has passed since the last draw
+  const std::string frame = terminal.Taken();
+  EXPECT_THAT(frame, StartsWith("\x1b[2J\x1b[H"));
+  EXPECT_THAT(frame, Not(HasSubstr(" min ")));  // dropped at 60 columns
+  EXPECT_THAT(frame, HasSubstr("43"));
+  EXPECT_FALSE(terminal.Resized);  // taken
+  terminal.View->Failure(T1(), 1000, FailureText());
+  EXPECT_EQ(terminal.Taken(), "");  // taken once
 }
 
 }  // namespace
