@@ -57,12 +57,14 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
 
 // What the outputs that record the run keep of it.
 RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
-                           const RunOptions& options) {
+                           const std::vector<PortArgument>& ports, const RunOptions& options) {
   RunDescription run;
   run.StartTime = HostTime();
   run.ModulePath = module.Path();
   run.ModuleVersion = ModuleVersionText(module.Exports());
   run.Arguments = options.Arguments;
+  for (const PortArgument& port : ports) run.Ports.push_back({port.Id, PortTargetText(port)});
+  run.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const ChannelRow& row : rows)
     run.Channels.push_back(
         {row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel, row.Unit});
@@ -179,8 +181,11 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
   settings.DatabaseQueue = options.DatabaseQueueLimit;
-  settings.Run = DescribeRun(*run->Module, rows, options);
+  settings.Run = DescribeRun(*run->Module, rows, run->Ports, options);
+  settings.PollingRun = true;
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  settings.Run.IntervalMilliseconds =
+      options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   const HostContext* context = &run->Context;
   settings.ExchangeCount = [context] {
     long long exchanges = 0;

@@ -174,6 +174,25 @@ std::string JsonPortLine(const PortChange& change) {
   return line.Close();
 }
 
+std::string JsonStartLine(const RunDescription& run) {
+  JsonObject line;
+  line.String("event", "start")
+      .Number("time", run.StartTime)
+      .String("module", run.ModulePath)
+      .String("version", run.ModuleVersion);
+  AppendJsonArray(line.Member("ports"), run.Ports, [](AppendBuffer& item, const RunPort& port) {
+    item.Put(JsonObject().Number("port", port.Id).String("target", port.Target).Close());
+  });
+  line.Number("channels", run.Channels.size())
+      .Number("cycles", run.Cycles)
+      .Number("timeout", run.TimeoutMilliseconds)
+      .Number("interval", run.IntervalMilliseconds);
+  AppendJsonArray(
+      line.Member("arguments"), run.Arguments,
+      [](AppendBuffer& item, const std::string& argument) { AppendJsonString(item, argument); });
+  return line.Close();
+}
+
 std::string JsonSummaryLine(const RunSummary& summary) {
   JsonObject line;
   line.String("event", "summary").Number("elapsed", summary.ElapsedSeconds).Counts(summary.Total());

@@ -21,7 +21,8 @@ std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) 
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
-  return std::make_unique<JsonEventOutput>(*settings.Terminal);
+  if (!settings.PollingRun) return std::make_unique<JsonEventOutput>(*settings.Terminal);
+  return std::make_unique<JsonEventOutput>(*settings.Terminal, settings.Run);
 }
 
 std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {

@@ -30,6 +30,7 @@ struct OutputSettings {
   std::string CsvPath;       // --csv FILE; "-": the terminal
   bool Force = false;        // files that exist are overwritten
   RunDescription Run;        // the table, the module, the arguments
+  bool PollingRun = false;   // JSON opens with the run's start line (not a one-shot command)
   std::string DatabasePath;  // --db FILE
   long long DatabaseQueue = DefaultDatabaseQueueRecords;  // --db-queue N
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
