@@ -178,6 +178,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
   settings.DatabaseQueue = options.DatabaseQueueLimit;
+  settings.DatabaseGateway = options.DatabaseGateway;
   settings.Run = DescribeRun(*run->Module, rows, options);
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
   const HostContext* context = &run->Context;

@@ -70,15 +70,6 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-std::string ArgumentsAsJson(const std::vector<std::string>& arguments) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) json += ',';
-    AppendJsonString(&json, arguments[i]);
-  }
-  return json + "]";
-}
-
 void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -223,7 +214,7 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
   sqlite3_bind_double(statement, 1, run.StartTime);
   BindText(statement, 2, run.ModulePath);
   BindText(statement, 3, run.ModuleVersion);
-  BindText(statement, 4, ArgumentsAsJson(run.Arguments));
+  BindText(statement, 4, JsonStringArray(run.Arguments));
   step();
   runId_ = sqlite3_last_insert_rowid(connection_);
 
