@@ -141,6 +141,25 @@ TEST(ConfigFile, APortsOwnKeysAreItsAlone) {
   EXPECT_EQ(second.Flow, FlowControl::None);
 }
 
+// A port's own settle floor is checked against that port's own time-out, and the refusal
+// names the port; the default floor is never refused, whatever the time-out.
+TEST(ConfigFile, APortsOwnSettleBeyondItsLimitIsRefused) {
+  const std::string path = WrittenConfig("port_settle_config.toml",
+                                         "[ports.2]\ntarget = \"sim\"\ntimeout = 100\n"
+                                         "settle = 2001\n");
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf(
+                [&] {
+                  ParseCommandLine({"--config", path});
+                },
+                &status),
+            "port 2: --settle 2001: longer than a settle window may grow (2000 ms with --timeout "
+            "100: ten time-outs, at least 2000 ms); the line is drained that long after every "
+            "read that times out");
+  EXPECT_EQ(status, ExitStatus::BadUse);
+  EXPECT_EQ(ParseCommandLine({"--timeout", "1"}).TimeoutMilliseconds, 1);
+}
+
 // Inline rows are the table, checked by its own checks, with the config's lines.
 TEST(ConfigFile, InlineRowsAreTheTableAndItsMessagesPointIntoTheConfig) {
   const std::string path = WrittenConfig("rows_config.toml",

@@ -103,10 +103,13 @@ TEST(CsvRunTest, ToStandardOutputTheRowsReplaceTheReadableLines) {
   EXPECT_EQ(read.at("rows").size(), 5u);  // no banner, no cycle lines, no summary
 }
 
+// A write without read-back is followed by nothing: a run of it has no row to write.
 TEST(CsvRunTest, ARunWithoutRowsStillWritesTheHeader) {
-  const std::string table = WriteScratchFile("table.csv", Header);
+  const std::string table =
+      WriteScratchFile("table.csv", std::string(Header) + "1,1,1,300,2020,1,5,W\n");
   const std::string csv = WriteScratchFile("empty.csv", "");
-  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--csv", csv, "--force"});
+  ProgramRun run =
+      RunProgram({PollhostPath, "--channels", table, "--readback", "off", "--csv", csv, "--force"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   const Json read = ReadWithPython(csv);
   ASSERT_TRUE(read.is_object());

@@ -139,7 +139,8 @@ TEST(DemoRunTest, StrictMakesARunWithAFailedRequestExitWithStatus3) {
   EXPECT_EQ(SummaryOf(ParseJsonLines(failing.Out)).value("failures", -1), 5);
 
   std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n");
-  ProgramRun clean = RunProgram({PollhostPath, "--channels", table, "--json", "--strict"});
+  ProgramRun clean =
+      RunProgram({PollhostPath, "--channels", table, "--port", "1=sim", "--json", "--strict"});
   EXPECT_EQ(clean.ExitStatus, 0) << clean.Err;
   EXPECT_EQ(clean.Err, "");
 }
@@ -152,8 +153,8 @@ TEST(DemoRunTest, TheTraceGoesIntoItsFileInEitherForm) {
   EXPECT_EQ(refused.ExitStatus, 2);
   EXPECT_EQ(refused.Err, "pollhost: " + trace +
                              ": already exists (--force replaces it)\ntry 'pollhost --help'\n");
-  ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--json", "--trace-file", trace,
-                               "--trace", "hex", "--force", "--utc"});
+  ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--port", "1=sim", "--json",
+                               "--trace-file", trace, "--trace", "hex", "--force", "--utc"});
   ASSERT_EQ(hex.ExitStatus, 0) << hex.Err;
   EXPECT_EQ(hex.Err, "");  // the trace went into its file
   std::ifstream file(trace);

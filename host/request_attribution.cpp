@@ -84,15 +84,30 @@ std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
   return state.Next;
 }
 
-void RequestAttribution::Failure(int port, double time, const FailureText& text) {
+const EventRequest* RequestAttribution::TakeRequestOfFailure(int port, const FailureText& text) {
   PortState& state = ports_.at(port);
   const std::size_t at = PlaceOfFailure(state, text);
-  if (at >= state.Order.size()) {
-    EventRequest unplaced;
-    unplaced.Port = port;
-    output_.Failure(unplaced, time, text);
+  if (at >= state.Order.size()) return nullptr;
+  state.Next = at + 1;
+  return &state.Order[at].Request;
+}
+
+void RequestAttribution::Failure(int port, double time, const FailureText& text) {
+  if (const EventRequest* request = TakeRequestOfFailure(port, text)) {
+    output_.Failure(*request, time, text);
     return;
   }
-  state.Next = at + 1;
-  output_.Failure(state.Order[at].Request, time, text);
+  EventRequest unplaced;
+  unplaced.Port = port;
+  output_.Failure(unplaced, time, text);
+}
+
+void RequestAttribution::Interrupted(int port, double time, const FailureText& text) {
+  if (const EventRequest* request = TakeRequestOfFailure(port, text)) {
+    output_.Interrupted(*request, time);
+    return;
+  }
+  EventRequest unplaced;
+  unplaced.Port = port;
+  output_.Interrupted(unplaced, time);
 }

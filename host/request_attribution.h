@@ -45,6 +45,8 @@ class RequestAttribution : public ModuleReports {
   // From the module, through DataDelivery: attributed and handed to the outputs.
   void Data(int port, DeliveredData&& data) override;
   void Failure(int port, double time, const FailureText& text) override;
+  // Placed as a failure is, and handed on as interrupted.
+  void Interrupted(int port, double time, const FailureText& text) override;
 
   // The order in which the module serves the rows of `port`.
   static std::vector<const ChannelRow*> ServingOrder(const std::vector<ChannelRow>& rows, int port);
@@ -64,6 +66,9 @@ class RequestAttribution : public ModuleReports {
   };
   // The place of a failure text among the requests from `state.Next` on.
   std::size_t PlaceOfFailure(const PortState& state, const FailureText& text) const;
+  // The request `text` reports on, which it then passes; null when it has none (the
+  // request the event names is then only its port's).
+  const EventRequest* TakeRequestOfFailure(int port, const FailureText& text);
 
   std::map<int, PortState> ports_;  // fixed at construction; each entry is its port's
   bool readBackOff_;

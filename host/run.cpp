@@ -106,7 +106,10 @@ CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor) {
   }
   CheckChannelTable(table.Rows, table.Name,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
-  if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
+  if (options.Ports.empty()) {
+    options.Ports.push_back(ParsePortArgument("1=sim"));
+    table.SimulatedForWantOfAPort = !table.Demo;
+  }
   CheckRowsHavePorts(table.Rows, options.Ports, table.Name);
   return table;
 }
@@ -115,6 +118,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
   CheckedTable table = LoadCheckedTable(options, run->Control.StopDescriptor());
   const bool demo = table.Demo;
+  const bool simulatedForWantOfAPort = table.SimulatedForWantOfAPort;
   const std::string tableName = table.Name;
   std::vector<ChannelRow> rows = std::move(table.Rows);
   run->Ports = options.Ports;
@@ -193,7 +197,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
-                                 options.MqttBatch};
+                                 options.MqttBatch,      &run->Control};
   }
   std::vector<std::unique_ptr<EventOutput>> outputs = MakeRunOutputs(settings);
   run->Service = ServiceNotifier::FromEnvironment();
@@ -229,12 +233,20 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
   }
+  // Said once the run is made, so that a refusal comes alone.
+  if (simulatedForWantOfAPort) {
+    WriteDiagnosticLine(std::cerr,
+                        "pollhost: no --port given: " + InputName(tableName) +
+                            " is polled on the simulated instruments (--port 1=sim)",
+                        LinePriority::Information);
+  }
   return run;
 }
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
   run.Context.Delivery = run.Delivery.get();
+  run.Context.Control = &run.Control;
   const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());

@@ -60,6 +60,9 @@ struct CheckedTable {
   std::vector<ChannelRow> Rows;
   std::string Name;   // for messages: the file, the config, "the demo table"
   bool Demo = false;  // no table given
+  // A table given without a --port: its rows go to the simulated instruments (port 1=sim),
+  // which the run says on standard error, since a person may have meant a line.
+  bool SimulatedForWantOfAPort = false;
 };
 // `stopDescriptor` (-1: none), readable, cuts reading the table short (LoadChannelTable).
 CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor = -1);

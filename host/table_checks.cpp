@@ -99,6 +99,11 @@ std::string RowProblem(const ChannelRow& row, ValueCheck valueCheck) {
 
 void CheckChannelTable(const std::vector<ChannelRow>& rows, const std::string& sourceName,
                        ValueCheck valueCheck) {
+  // A run of nothing would look like a run that worked.
+  if (rows.empty()) {
+    throw HostFailure::BadUse(InputName(sourceName) +
+                              ": no channels: the table has no rows below its header");
+  }
   std::map<std::pair<int, int>, int> lineOfKey;  // (port, key): the line that has it
   for (const ChannelRow& row : rows) {
     std::string problem = RowProblem(row, valueCheck);

@@ -14,7 +14,8 @@
 //       significant bits, cut rather than rounded, which is the format's own precision
 //       and not refused;
 // - a read row (write=0) has a value;
-// - a key is used twice on one port (the key is how events name their request).
+// - a key is used twice on one port (the key is how events name their request);
+// and a table without a single row is refused ("no channels").
 // What the module reports itself is passed on as given: a device number outside 0 to 255,
 // a channel number without four digits or with a first digit other than 1, 2 or 4 (and
 // the value of a write to such a channel, which has no width to check it against). Those

@@ -203,6 +203,13 @@ void CsvEventOutput::Unserved(const EventRequest& request, double time, const st
   WriteRows(rows_);
 }
 
+void CsvEventOutput::Interrupted(const EventRequest& request, double time) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  rows_.clear();
+  AddFailureRow(&rows_, times_, request, time, InterruptedReason);
+  WriteRows(rows_);
+}
+
 void CsvEventOutput::Finish() {
   // A run without a single row still gets its header, so that a reader finds the columns.
   {

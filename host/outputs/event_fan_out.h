@@ -43,6 +43,7 @@ class EventFanOut : public EventOutput {
   void TakeData(const EventRequest& request, DeliveredData&& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   void PortChanged(const PortChange& change) override;
   // REQUIRES: WaitUntilHandedOver has returned, and no event comes after it. Every

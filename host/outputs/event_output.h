@@ -16,7 +16,8 @@
 //   the run failed before its summary): it writes what an output holds back and closes
 //   what it opened.
 // - Every output takes the three kinds of event (Data, Failure, Unserved) and says where
-//   it leaves one alone; the rest has nothing to do unless an output needs it.
+//   it leaves one alone; the rest (Interrupted among them) has nothing to do unless an
+//   output needs it.
 #pragma once
 
 #include <memory>
@@ -24,6 +25,9 @@
 
 #include "host/base/event_records.h"
 #include "host/outputs/run_summary.h"
+
+// How outputs that show a request's fate in words say that it was interrupted.
+inline constexpr char InterruptedReason[] = "the run was stopped during its exchange";
 
 class EventOutput {
  public:
@@ -37,6 +41,10 @@ class EventOutput {
   // A request that got neither data nor a failure, because DoRead raised an exception (or
   // never ran) before serving it; `reason` in the host's words (UTF-8).
   virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
+  // A request whose exchange a stop request cut short: the run is ending, the line did
+  // not fail, so what the module reported for it is no failure. `time` is when it was
+  // reported. Outputs that keep only values and failures (a database, a broker) leave it.
+  virtual void Interrupted(const EventRequest& /*request*/, double /*time*/) {}
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int /*port*/, int /*cycle*/, int /*result*/) {}
   // A port went offline or came back. Outputs that keep no record of ports leave it.

@@ -133,12 +133,26 @@ std::string JsonDataLine(const EventRequest* request, const DeliveredData& data)
   return text;
 }
 
-std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text) {
-  return JsonObject().String("event", "error").Request(request).String("text", utf8Text).Close();
+std::string JsonErrorLine(const EventRequest& request, double time, const std::string& utf8Text) {
+  return JsonObject()
+      .String("event", "error")
+      .Request(request)
+      .Number("time", time)
+      .String("text", utf8Text)
+      .Close();
 }
 
-std::string JsonUnservedLine(const EventRequest& request, const std::string& reason) {
-  return JsonObject().String("event", "unserved").Request(request).String("reason", reason).Close();
+std::string JsonUnservedLine(const EventRequest& request, double time, const std::string& reason) {
+  return JsonObject()
+      .String("event", "unserved")
+      .Request(request)
+      .Number("time", time)
+      .String("reason", reason)
+      .Close();
+}
+
+std::string JsonInterruptedLine(const EventRequest& request, double time) {
+  return JsonObject().String("event", "interrupted").Request(request).Number("time", time).Close();
 }
 
 std::string JsonCycleLine(int port, int cycle, int result) {

@@ -114,6 +114,7 @@ class JsonObject {
         .Number("values", counts.Values)
         .Number("failures", counts.Failures)
         .Number("unserved", counts.Unserved)
+        .Number("interrupted", counts.Interrupted)
         .Number("timeouts", counts.TimeOuts)
         .Number("discarded_frames", counts.DiscardedFrames)
         .Number("line_losses", counts.LineLosses)
@@ -150,8 +151,11 @@ std::string JsonValues(const std::vector<DeliveredValue>& values);
 std::string JsonDataLine(const EventRequest* request, const DeliveredData& data);
 // The same, with its newline, added to `out`.
 void AppendJsonDataLine(std::string* out, const EventRequest* request, const DeliveredData& data);
-std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text);
-std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
+// Each with the time it was reported, as data lines carry theirs.
+std::string JsonErrorLine(const EventRequest& request, double time, const std::string& utf8Text);
+std::string JsonUnservedLine(const EventRequest& request, double time, const std::string& reason);
+// {"event":"interrupted",...,"time":T}: a request whose exchange a stop request cut short.
+std::string JsonInterruptedLine(const EventRequest& request, double time);
 std::string JsonCycleLine(int port, int cycle, int result);
 // {"event":"port","port":3,"status":"lost","time":T,"reason":"line lost: ..."} or
 // {"event":"port","port":3,"status":"back","time":T,"offline_seconds":12.4}.

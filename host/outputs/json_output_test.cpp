@@ -100,16 +100,16 @@ TEST(JsonDataLineTest, WritesNamesAndIntegersAsGiven) {
 TEST(JsonEventsTest, OtherEventsKeepTheirLines) {
   std::ostringstream out;
   JsonEventOutput json(out);
-  json.Failure(KnownRequest(7, 42, 1, 500, 2006, u8"温度"), 0,
+  json.Failure(KnownRequest(7, 42, 1, 500, 2006, u8"温度"), 0.5,
                "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3");  // "设备号超界。" in GBK
-  json.Unserved(UnplacedRequest(8), 0, "say \"gone\"");
+  json.Unserved(UnplacedRequest(8), 2, "say \"gone\"");
   json.CycleEnded(-1, INT_MAX, 0);
   json.Finish();
   EXPECT_THAT(LinesOf(out.str()),
               ElementsAreArray({
                   u8"{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
-                  u8"\"channel\":2006,\"name\":\"温度\",\"text\":\"设备号超界。\"}",
-                  "{\"event\":\"unserved\",\"port\":8,\"reason\":\"say \\\"gone\\\"\"}",
+                  u8"\"channel\":2006,\"name\":\"温度\",\"time\":0.5,\"text\":\"设备号超界。\"}",
+                  "{\"event\":\"unserved\",\"port\":8,\"time\":2,\"reason\":\"say \\\"gone\\\"\"}",
                   "{\"event\":\"cycle\",\"port\":-1,\"cycle\":2147483647,\"result\":0}",
               }));
 }
@@ -119,9 +119,11 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   JsonEventOutput json(out);
   const EventRequest t1 = KnownRequest(7, 42, 1, 500, 2006, "T1");
   json.Data(t1, DataAt(42, 1797500000.25, {{1, 500, 2006, 300}}));
-  json.Failure(t1, 0, DeviceFailureGbk);
-  json.Unserved(t1, 0, "the module raised CMemoryException");
-  json.Failure(UnplacedRequest(7), 0, DeviceFailureGbk);
+  json.Failure(t1, 1797500000.5, DeviceFailureGbk);
+  json.Unserved(t1, 1797500000.75, "the module raised CMemoryException");
+  json.Failure(UnplacedRequest(7), 1797500001, DeviceFailureGbk);
+  json.Interrupted(t1, 1797500001.25);
+  json.Interrupted(UnplacedRequest(7), 1797500001.5);
   json.CycleEnded(7, 1, 1);
   json.PortChanged({8, PortStatus::Lost, 1797500001.5, "line lost: /dev/ttyUSB0: gone", 0});
   json.PortChanged({8, PortStatus::Back, 1797500013.75, "", 12.25});
@@ -133,25 +135,33 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
           "{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"T1\",\"time\":1797500000.25,"
           "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
           "{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,\"channel\":2006,"
-          "\"name\":\"T1\",\"text\":\"" +
+          "\"name\":\"T1\",\"time\":1797500000.5,\"text\":\"" +
               DeviceFailureUtf8 + "\"}",
           "{\"event\":\"unserved\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
-          "\"channel\":2006,\"name\":\"T1\",\"reason\":\"the module raised CMemoryException\"}",
-          "{\"event\":\"error\",\"port\":7,\"text\":\"" + DeviceFailureUtf8 + "\"}",
+          "\"channel\":2006,\"name\":\"T1\",\"time\":1797500000.75,"
+          "\"reason\":\"the module raised CMemoryException\"}",
+          "{\"event\":\"error\",\"port\":7,\"time\":1797500001,\"text\":\"" + DeviceFailureUtf8 +
+              "\"}",
+          "{\"event\":\"interrupted\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
+          "\"channel\":2006,\"name\":\"T1\",\"time\":1797500001.25}",
+          "{\"event\":\"interrupted\",\"port\":7,\"time\":1797500001.5}",
           "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}",
           "{\"event\":\"port\",\"port\":8,\"status\":\"lost\",\"time\":1797500001.5,"
           "\"reason\":\"line lost: /dev/ttyUSB0: gone\"}",
           "{\"event\":\"port\",\"port\":8,\"status\":\"back\",\"time\":1797500013.75,"
           "\"offline_seconds\":12.25}",
           "{\"event\":\"summary\",\"elapsed\":2.5,\"cycles\":9,\"values\":44,\"failures\":5,"
-          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"line_losses\":1,"
+          "\"unserved\":2,\"interrupted\":0,\"timeouts\":1,\"discarded_frames\":3,\"line_losses\":"
+          "1,"
           "\"offline_seconds\":12.25,\"failures_by_text\":[{\"text\":"
           "\"" +
               DeviceFailureUtf8 +
               "\",\"count\":4},{\"text\":\"B\",\"count\":1}],\"ports\":["
               "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
+              "\"interrupted\":0,"
               "\"timeouts\":1,\"discarded_frames\":0,\"line_losses\":0,\"offline_seconds\":0},"
-              "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
+              "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,\"interrupted\":"
+              "0,"
               "\"timeouts\":0,\"discarded_frames\":3,\"line_losses\":1,"
               "\"offline_seconds\":12.25}],\"output_waits\":{\"times\":0,\"longest\":0}}"));
 }
@@ -207,8 +217,9 @@ TEST(JsonEventsTest, NonFiniteNumbersAreNull) {
 }
 
 TEST(JsonEventsTest, ErrorTextIsEscaped) {
-  EXPECT_EQ(JsonErrorLine(UnplacedRequest(2), "a\"b\\c\nd\x01\x7F"),
-            "{\"event\":\"error\",\"port\":2,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\"}");
+  EXPECT_EQ(
+      JsonErrorLine(UnplacedRequest(2), 1.5, "a\"b\\c\nd\x01\x7F"),
+      "{\"event\":\"error\",\"port\":2,\"time\":1.5,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\"}");
 }
 
 TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {

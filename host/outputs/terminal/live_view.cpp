@@ -92,6 +92,11 @@ void LiveView::Unserved(const EventRequest& request, double, const std::string& 
   table_.Note(request.Port, KeyOf(request), "not served: " + reason);
 }
 
+void LiveView::Interrupted(const EventRequest& request, double) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  table_.Note(request.Port, KeyOf(request), InterruptedReason);
+}
+
 void LiveView::Summary(const RunSummary& summary) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
   summaryLines_ = ReadableSummaryLines(summary);

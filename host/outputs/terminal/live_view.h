@@ -47,6 +47,7 @@ class LiveView : public EventOutput {
   // Shown as the request's last failure text ("not served: ..."), not counted: the module
   // reported nothing.
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   // Kept, and written under the last view at the end.
   void Summary(const RunSummary& summary) override;

@@ -75,12 +75,27 @@ std::string Tenths(double seconds) {
   return text;
 }
 
-std::string PortCounts(const PortSummary& port) {
-  std::string counts = Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
-                       Counted(port.Failures, "failure") + ", " +
-                       Counted(port.Unserved, "unserved", "unserved") + ", " +
-                       Counted(port.TimeOuts, "time-out") + ", " +
-                       Counted(port.DiscardedFrames, "discarded frame");
+// The cycles of the run: every port runs its own, so a total over several ports is said
+// as what it is ("2 cycles on each of 2 ports", "5 cycles in all on 2 ports").
+std::string RunCycles(const RunSummary& summary) {
+  const std::size_t ports = summary.Ports.size();
+  if (ports <= 1) return Counted(summary.Total().Cycles, "cycle");
+  const long long first = summary.Ports.front().Cycles;
+  bool even = true;
+  for (const PortSummary& port : summary.Ports) even = even && port.Cycles == first;
+  if (even) return Counted(first, "cycle") + " on each of " + std::to_string(ports) + " ports";
+  return Counted(summary.Total().Cycles, "cycle") + " in all on " + std::to_string(ports) +
+         " ports";
+}
+
+std::string PortCounts(const PortSummary& port, const std::string& cycles) {
+  std::string counts =
+      cycles + ", " + Counted(port.Values, "value") + ", " + Counted(port.Failures, "failure") +
+      ", " + Counted(port.Unserved, "unserved", "unserved") + ", " +
+      Counted(port.TimeOuts, "time-out") + ", " + Counted(port.DiscardedFrames, "discarded frame");
+  // Only a run that a stop cut into says so.
+  if (port.Interrupted > 0)
+    counts += ", " + Counted(port.Interrupted, "interrupted", "interrupted");
   // Only a run whose lines went away says so.
   if (port.LineLosses > 0) {
     counts += ", " + Counted(port.LineLosses, "line loss", "line losses") + " (" +
@@ -186,6 +201,15 @@ void ReadableEventOutput::Unserved(const EventRequest& request, double time,
   });
 }
 
+void ReadableEventOutput::Interrupted(const EventRequest& request, double time) {
+  WriteEvent([&] {
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("interrupted  ").Put(InterruptedReason).Put('\n');
+  });
+}
+
 void ReadableEventOutput::CycleEnded(int port, int cycle, int result) {
   WriteEvent([&] { AddCycleEnd(port, cycle, result); });
 }
@@ -226,10 +250,12 @@ void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
 std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
-  std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total()) + " in " + elapsed};
+  std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total(), RunCycles(summary)) +
+                                    " in " + elapsed};
   if (summary.Ports.size() > 1) {
     for (const PortSummary& port : summary.Ports)
-      lines.push_back("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
+      lines.push_back("  port " + std::to_string(port.Port) + ": " +
+                      PortCounts(port, Counted(port.Cycles, "cycle")));
   }
   std::string windows;
   for (const PortSummary& port : summary.Ports) {

@@ -49,6 +49,7 @@ class ReadableEventOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   // "port 3: line lost: /dev/ttyUSB0: Input/output error", "port 3: line back after 12.4 s".
   void PortChanged(const PortChange& change) override;

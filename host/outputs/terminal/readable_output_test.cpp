@@ -421,13 +421,60 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
               ElementsAre(testing::_, "port 7  cycle 1: 0 values, 1 failure",
                           "port 7  cycle 2: 0 values, 1 failure",
                           "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
-                          "summary: 9 cycles, 44 values, 5 failures, 2 unserved, 1 time-out, "
+                          "summary: 9 cycles in all on 2 ports, 44 values, 5 failures, 2 unserved, "
+                          "1 time-out, "
                           "3 discarded frames, 1 line loss (12.2 s offline) in 2.500 s",
                           "  port 7: 5 cycles, 40 values, 5 failures, 0 unserved, 1 time-out, "
                           "0 discarded frames",
                           "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
                           "3 discarded frames, 1 line loss (12.2 s offline)",
                           "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
+}
+
+// The cycles of a run over several ports are each port's own: the total says so, and a
+// stop that cut exchanges short is counted apart, only when it did.
+TEST(ReadableEventsTest, TheSummarySaysHowTheCyclesFellOnThePorts) {
+  struct Case {
+    std::vector<long long> Cycles;  // of each port
+    long long Interrupted;          // on the first port
+    const char* FirstLine;          // up to " in "
+  };
+  const Case cases[] = {
+      {{3},
+       0,
+       "summary: 3 cycles, 0 values, 0 failures, 0 unserved, 0 time-outs, "
+       "0 discarded frames"},
+      {{2, 2},
+       0,
+       "summary: 2 cycles on each of 2 ports, 0 values, 0 failures, 0 unserved, "
+       "0 time-outs, 0 discarded frames"},
+      {{1, 1, 1},
+       0,
+       "summary: 1 cycle on each of 3 ports, 0 values, 0 failures, 0 unserved, "
+       "0 time-outs, 0 discarded frames"},
+      {{3, 2},
+       1,
+       "summary: 5 cycles in all on 2 ports, 0 values, 0 failures, 0 unserved, "
+       "0 time-outs, 0 discarded frames, 1 interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FirstLine);
+    RunSummary summary;
+    for (std::size_t at = 0; at < c.Cycles.size(); ++at) {
+      PortSummary port;
+      port.Port = static_cast<int>(at) + 1;
+      port.Cycles = c.Cycles[at];
+      summary.Ports.push_back(port);
+    }
+    summary.Ports[0].Interrupted = c.Interrupted;
+    const std::vector<std::string> lines = ReadableSummaryLines(summary);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string(c.FirstLine) + " in 0.000 s");
+    if (c.Cycles.size() > 1) {
+      EXPECT_THAT(lines[1], testing::StartsWith("  port 1: " + std::to_string(c.Cycles[0]) +
+                                                (c.Cycles[0] == 1 ? " cycle, " : " cycles, ")));
+    }
+  }
 }
 
 }  // namespace
