@@ -75,4 +75,5 @@ class PostgresStore : public CycleStore {
   long long nextBatch_ = 1;
   bool outcomeUnknown_ = false;  // a batch was cut off: look it up before sending it again
   std::string data_;             // a COPY's rows (kept storage)
+  std::vector<const SampleRecord*> samples_;  // a batch's, in the order sent (kept storage)
 };
