@@ -233,6 +233,11 @@ bool JudgePostgresSchema(pg_conn* connection, PostgresJudgement* judgement) {
                          "JOIN pg_class c ON c.oid = t.tgrelid "
                          "WHERE c.relnamespace = current_schema()::regnamespace "
                          "AND c.relname = ANY ($1) AND NOT t.tgisinternal "
+                         // An installed extension's own (TimescaleDB's on a hypertable) is
+                         // the database administrator's choice, not another program's SQL.
+                         "AND NOT EXISTS (SELECT 1 FROM pg_depend d "
+                         "WHERE d.classid = 'pg_proc'::regclass AND d.objid = t.tgfoid "
+                         "AND d.deptype = 'e') "
                          "UNION ALL SELECT 'rule' FROM pg_rules "
                          "WHERE schemaname = current_schema() AND tablename = ANY ($1)",
                          &judgement->Why);

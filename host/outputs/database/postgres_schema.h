@@ -22,7 +22,9 @@
 // ours is there with its columns as pollhost makes them (name, type, NULL or not, in
 // order) and its indexes, and none of them has a trigger or a rule: pollhost's schema has
 // none, and one that another program put there would run inside pollhost's
-// transactions. Tables of a person's own beside ours are left alone.
+// transactions. A trigger whose function belongs to an installed extension (TimescaleDB's
+// on a hypertable) is the extension's and allowed. Tables of a person's own beside ours
+// are left alone.
 #pragma once
 
 #include <string>
