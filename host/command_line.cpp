@@ -313,8 +313,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                                            "the gateway's name in a PostgreSQL database's runs\n"
                                            "(default: this machine's host name)")
                                 ->check([](const std::string& name) {
-                                  return name.empty() ? std::string("needs a name")
-                                                      : std::string();
+                                  return name.empty() ? std::string("needs a name") : std::string();
                                 })
                                 ->type_name("NAME");
   polling.Add(polling.DatabaseGateway);

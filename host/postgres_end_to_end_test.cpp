@@ -72,9 +72,9 @@ Recorded FromDatabase(const TestPostgresServer& server, const std::string& datab
   Recorded rows;
   const std::string ofGateway =
       " JOIN runs USING (run) WHERE gateway = '" + gateway + "'";  // the tests' own names
-  for (const auto& row : server.QueryRows(
-           database, std::string("SELECT port, key, ") + Micros +
-                         ", value, device, code, channel FROM samples" + ofGateway)) {
+  for (const auto& row :
+       server.QueryRows(database, std::string("SELECT port, key, ") + Micros +
+                                      ", value, device, code, channel FROM samples" + ofGateway)) {
     rows.Samples.insert(Sample(std::stoi(row[0]), std::stoi(row[1]), std::stoll(row[2]),
                                std::stod(row[3]), std::stoi(row[4]), std::stoi(row[5]),
                                std::stoi(row[6])));
@@ -118,8 +118,8 @@ TEST(PostgresEndToEndTest, EveryValueAndFailureArrivesOnceAndThePasswordIsInNoOu
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(server.CreateDatabase("plant"));
   std::vector<std::string> arguments = SimPorts(2);
-  for (const char* argument : {"--channels", "", "--json", "--cycles", "6", "--db", "",
-                               "--db-gateway", "hall-2"})
+  for (const char* argument :
+       {"--channels", "", "--json", "--cycles", "6", "--db", "", "--db-gateway", "hall-2"})
     arguments.push_back(argument);
   arguments[5] = Table("table.csv", 2);
   arguments[10] = server.Url("plant");
@@ -161,8 +161,8 @@ TEST(PostgresEndToEndTest, FourGatewaysWithSeveralPortsEachWriteIntoOneDatabaseA
     std::vector<std::string> arguments = SimPorts(3);
     for (const std::string& argument :
          {std::string("--channels"), table, std::string("--json"), std::string("--cycles"),
-          std::string("40"), std::string("--db"), server.Url("site"),
-          std::string("--db-gateway"), "gw" + std::to_string(gateway)})
+          std::string("40"), std::string("--db"), server.Url("site"), std::string("--db-gateway"),
+          "gw" + std::to_string(gateway)})
       arguments.push_back(argument);
     RunningSettings settings;
     settings.OutputDescriptor = open(outputs.back().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -297,15 +297,16 @@ TEST(PostgresEndToEndTest, WhatCannotBeUsedIsRefusedWithItsReasonAndNothingChang
        TestPostgresServer::Password, "", 1,
        "not a pollhost database (its table runs is another program's); --db needs a database "
        "without pollhost's tables, or one that pollhost made"},
-      {"newer", "UPDATE pollhost_schema SET version = 2", true, TestPostgresServer::Password, "",
-       1, "made by a newer pollhost (database schema version 2; this pollhost writes version 1)"},
+      {"newer", "UPDATE pollhost_schema SET version = 2", true, TestPostgresServer::Password, "", 1,
+       "made by a newer pollhost (database schema version 2; this pollhost writes version 1)"},
       {"altered", "ALTER TABLE samples ALTER COLUMN value TYPE real", true,
        TestPostgresServer::Password, "", 1,
        "a pollhost database whose table samples is not as pollhost makes it"},
       {"trigger",
        "CREATE FUNCTION eat() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END';"
        "CREATE TRIGGER eat BEFORE INSERT ON samples FOR EACH ROW EXECUTE FUNCTION eat()",
-       true, TestPostgresServer::Password, "", 1, "its tables have a trigger that pollhost did not make"},
+       true, TestPostgresServer::Password, "", 1,
+       "its tables have a trigger that pollhost did not make"},
       {"ssl", "", false, TestPostgresServer::Password, "?sslmode=require", 1,
        "server does not support SSL, but SSL was required"},
   };
@@ -339,8 +340,8 @@ TEST(PostgresEndToEndTest, WhatCannotBeUsedIsRefusedWithItsReasonAndNothingChang
     EXPECT_EQ(after, before);
   }
   // A password in the URL is refused before any connection, and not repeated.
-  const std::string withPassword = "postgresql://pollhost:" + wrong + "@127.0.0.1:" +
-                                   std::to_string(server.Port()) + "/foreignschema";
+  const std::string withPassword = "postgresql://pollhost:" + wrong +
+                                   "@127.0.0.1:" + std::to_string(server.Port()) + "/foreignschema";
   ProgramRun run = RunProgram({PollhostPath, "--db", withPassword, "--cycles", "1"});
   EXPECT_EQ(run.ExitStatus, 2);
   EXPECT_THAT(run.Err, HasSubstr("the connection text holds a password"));

@@ -10,9 +10,9 @@
 // readable lines (which every run writes, to a file in /dev/shm). The figure is the
 // summary's polling time, which leaves out what an output does after the last cycle (the
 // broker's wait); each output's files are made new for every run. PostgreSQL is a server
-// of the benchmark's own on loopback (bench_postgres.h), whose database keeps every run. Rounds turn through
-// every case, so that a drift of the machine's load falls on all alike; the table shows
-// the median round and the range. The machine's load average is printed before and after,
+// of the benchmark's own on loopback (bench_postgres.h), whose database keeps every run. Rounds
+// turn through every case, so that a drift of the machine's load falls on all alike; the table
+// shows the median round and the range. The machine's load average is printed before and after,
 // since a shared machine moves the figures.
 #include <sys/statfs.h>
 #include <sys/wait.h>

@@ -44,7 +44,7 @@ struct DatabaseSummary {
   long long DroppedCycles = 0;  // whole, from a full queue
   long long DroppedValues = 0;
   long long DroppedFailures = 0;
-  long long Outages = 0;  // times the database was away (a server restarting)
+  long long Outages = 0;       // times the database was away (a server restarting)
   long long QueuedCycles = 0;  // still held for a database away when the run ended
   long long QueuedValues = 0;
   long long QueuedFailures = 0;

@@ -54,8 +54,8 @@ TestPostgresServer::TestPostgresServer() {
   }
   ProgramRun made = RunProgram(AsServerUser(
       asNobody_, {std::string(ServerPrograms) + "/initdb", "-D", directory_ + "/data", "-U", User,
-                  "--pwfile=" + directory_ + "/password", "--auth=scram-sha-256",
-                  "--encoding=UTF8", "--locale=C", "--no-sync", "--no-instructions"}));
+                  "--pwfile=" + directory_ + "/password", "--auth=scram-sha-256", "--encoding=UTF8",
+                  "--locale=C", "--no-sync", "--no-instructions"}));
   if (made.ExitStatus != 0) {
     ADD_FAILURE() << "initdb: " << made.Out << made.Err;
     return;
@@ -77,8 +77,8 @@ bool TestPostgresServer::Start() {
   // recovers from the write-ahead log.
   std::vector<std::string> server = AsServerUser(
       asNobody_, {std::string(ServerPrograms) + "/postgres", "-D", directory_ + "/data", "-k",
-                  directory_, "-p", std::to_string(port_), "-c", "listen_addresses=127.0.0.1",
-                  "-c", "fsync=off", "-c", "logging_collector=off", "-c", "max_connections=40"});
+                  directory_, "-p", std::to_string(port_), "-c", "listen_addresses=127.0.0.1", "-c",
+                  "fsync=off", "-c", "logging_collector=off", "-c", "max_connections=40"});
   std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};
   command.insert(command.end(), server.begin(), server.end());
   server_ = std::make_unique<RunningProgram>(command);
@@ -107,8 +107,8 @@ std::string TestPostgresServer::Url(const std::string& database) const {
 pg_conn* TestPostgresServer::Connect(const std::string& database) const {
   const char* keywords[] = {"host", "port", "user", "password", "dbname", nullptr};
   const std::string port = std::to_string(port_);
-  const char* values[] = {directory_.c_str(), port.c_str(), User, Password, database.c_str(),
-                          nullptr};
+  const char* values[] = {directory_.c_str(), port.c_str(),     User,
+                          Password,           database.c_str(), nullptr};
   PGconn* connection = PQconnectdbParams(keywords, values, 0);
   if (PQstatus(connection) != CONNECTION_OK) {
     ADD_FAILURE() << "cannot connect to the test's server: " << PQerrorMessage(connection);
@@ -119,7 +119,7 @@ pg_conn* TestPostgresServer::Connect(const std::string& database) const {
 }
 
 std::vector<std::vector<std::string>> TestPostgresServer::QueryRows(const std::string& database,
-                                                                   const std::string& sql) const {
+                                                                    const std::string& sql) const {
   std::vector<std::vector<std::string>> rows;
   PGconn* connection = Connect(database);
   if (connection == nullptr) return rows;

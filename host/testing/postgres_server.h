@@ -26,7 +26,7 @@ class TestPostgresServer {
   static constexpr char User[] = "pollhost";
   static constexpr char Password[] = "Pg-test-7f3a9c-sEcret";
 
-  TestPostgresServer();  // makes the cluster; Made() says whether it could
+  TestPostgresServer();   // makes the cluster; Made() says whether it could
   ~TestPostgresServer();  // stops the server if it runs, removes the directory
   TestPostgresServer(const TestPostgresServer&) = delete;
   TestPostgresServer& operator=(const TestPostgresServer&) = delete;

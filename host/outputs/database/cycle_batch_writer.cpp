@@ -45,9 +45,9 @@ struct CycleBatchWriter::Shared {
   bool Writing = false;   // the thread holds a batch it has taken
   bool Settling = false;  // write what waits now, without waiting for the interval
   bool Stopping = false;
-  bool Behind = false;    // the thread runs as an ordinary thread until it has caught up
-  bool Dropping = false;  // drops have begun and the queue has not emptied to half since
-  bool Away = false;      // the batch taken waits for a database that is away
+  bool Behind = false;      // the thread runs as an ordinary thread until it has caught up
+  bool Dropping = false;    // drops have begun and the queue has not emptied to half since
+  bool Away = false;        // the batch taken waits for a database that is away
   bool Abandoning = false;  // the writer is being destroyed: a database away is not waited for
   // The batch taken, while it is being written.
   long long HeldCycles = 0;
@@ -196,9 +196,9 @@ void CycleBatchWriter::WriteBatches() {
       const bool quiet = shared.Abandoning;
       hold.unlock();
       if (!quiet) {
-        shared.ReportLine("pollhost: " + shared.Name + ": the database is still away: " +
-                          std::to_string(cycles) + " cycles (" + std::to_string(values) +
-                          " values, " + std::to_string(failures) +
+        shared.ReportLine("pollhost: " + shared.Name +
+                          ": the database is still away: " + std::to_string(cycles) + " cycles (" +
+                          std::to_string(values) + " values, " + std::to_string(failures) +
                           " failures) are not written, and the run's end is not recorded");
       }
       return;

@@ -4,9 +4,7 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // "word=" or "word =" at the start, spaces before it allowed, as libpq reads its key=value
 // form.

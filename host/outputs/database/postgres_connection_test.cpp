@@ -33,8 +33,7 @@ TEST(PostgresConnectionTest, RefusesAPasswordInTheConnectionTextWithoutRepeating
 // What libpq cannot read is bad use, and its message repeats nothing of the text, which
 // may hold a password typed in the wrong place.
 TEST(PostgresConnectionTest, RefusesWhatLibpqCannotReadWithoutQuotingIt) {
-  const char* const texts[] = {"hots=db1 dbname=Hunter2secret",
-                               "host=db1 Hunter2secret",
+  const char* const texts[] = {"hots=db1 dbname=Hunter2secret", "host=db1 Hunter2secret",
                                "postgresql://db1/lines?Hunter2secret=1"};
   for (const char* text : texts) {
     ExitStatus status = ExitStatus::Success;

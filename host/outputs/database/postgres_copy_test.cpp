@@ -20,15 +20,16 @@ TEST(PostgresCopyTest, PinsTheHeaderARowOfSamplesAndTheTrailer) {
   AppendSampleRow(&data, 7, sample);
   AppendCopyTrailer(&data);
   const std::string expected =
-      std::string("PGCOPY\n\377\r\n", 11) + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) +  // signature, flags, extension
-      Bytes({0, 8}) +                                                        // 8 fields
-      Bytes({0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 7}) +                          // run
-      Bytes({0, 0, 0, 4, 0, 0, 0, 1}) + Bytes({0, 0, 0, 4, 0, 0, 0, 2}) +    // port, key
-      Bytes({0, 0, 0, 8, 0, 0, 0, 0, 0, 0x16, 0xE3, 0x60}) +                 // 1.5 s after 2000
-      Bytes({0, 0, 0, 8, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}) +                    // 1.5
+      std::string("PGCOPY\n\377\r\n", 11) +
+      Bytes({0, 0, 0, 0, 0, 0, 0, 0}) +              // signature, flags, extension
+      Bytes({0, 8}) +                                // 8 fields
+      Bytes({0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 7}) +  // run
+      Bytes({0, 0, 0, 4, 0, 0, 0, 1}) + Bytes({0, 0, 0, 4, 0, 0, 0, 2}) +     // port, key
+      Bytes({0, 0, 0, 8, 0, 0, 0, 0, 0, 0x16, 0xE3, 0x60}) +                  // 1.5 s after 2000
+      Bytes({0, 0, 0, 8, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0}) +                     // 1.5
       Bytes({0, 0, 0, 4, 0, 0, 0, 3}) + Bytes({0, 0, 0, 4, 0, 0, 1, 0x2C}) +  // device, code 300
-      Bytes({0, 0, 0, 4, 0, 0, 0, 4}) +                                      // channel
-      Bytes({0xFF, 0xFF});                                                   // trailer
+      Bytes({0, 0, 0, 4, 0, 0, 0, 4}) +                                       // channel
+      Bytes({0xFF, 0xFF});                                                    // trailer
   EXPECT_EQ(data, expected);
 }
 

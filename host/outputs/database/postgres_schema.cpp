@@ -152,8 +152,7 @@ PGresult* Query(pg_conn* connection, const char* sql, std::string* reason) {
   const std::string list = "{" + OurTableList() + "}";
   const char* parameters[] = {list.c_str()};
   const int count = std::string(sql).find("$1") == std::string::npos ? 0 : 1;
-  PGresult* result =
-      PQexecParams(connection, sql, count, nullptr, parameters, nullptr, nullptr, 0);
+  PGresult* result = PQexecParams(connection, sql, count, nullptr, parameters, nullptr, nullptr, 0);
   if (PQresultStatus(result) != PGRES_TUPLES_OK) {
     *reason = PostgresReason(connection, result);
     PQclear(result);
@@ -182,9 +181,9 @@ bool JudgePostgresSchema(pg_conn* connection, PostgresJudgement* judgement) {
   if (columns == nullptr) return false;
   Shapes found;
   for (int row = 0; row < PQntuples(columns); ++row) {
-    found[PQgetvalue(columns, row, 0)].push_back(ColumnShape{
-        PQgetvalue(columns, row, 1), PQgetvalue(columns, row, 2),
-        std::string(PQgetvalue(columns, row, 3)) == "YES"});
+    found[PQgetvalue(columns, row, 0)].push_back(
+        ColumnShape{PQgetvalue(columns, row, 1), PQgetvalue(columns, row, 2),
+                    std::string(PQgetvalue(columns, row, 3)) == "YES"});
   }
   PQclear(columns);
   if (found.empty()) {
@@ -195,22 +194,22 @@ bool JudgePostgresSchema(pg_conn* connection, PostgresJudgement* judgement) {
     return refuse("not a pollhost database (its table " + found.begin()->first +
                   " is another program's)" + NotOurs);
   }
-  PGresult* version = Query(connection,
-                            "SELECT version FROM pollhost_schema",
-                            &judgement->Why);
+  PGresult* version = Query(connection, "SELECT version FROM pollhost_schema", &judgement->Why);
   if (version == nullptr) return false;
   const bool oneRow = PQntuples(version) == 1 && !PQgetisnull(version, 0, 0);
   const long long number = oneRow ? std::atoll(PQgetvalue(version, 0, 0)) : 0;
   PQclear(version);
-  if (!oneRow || number < 1) return refuse("not a pollhost database (its pollhost_schema table holds no version)" + std::string(NotOurs));
+  if (!oneRow || number < 1)
+    return refuse("not a pollhost database (its pollhost_schema table holds no version)" +
+                  std::string(NotOurs));
   if (number > PostgresSchemaVersion) {
     return refuse("made by a newer pollhost (database schema version " + std::to_string(number) +
-                  "; this pollhost writes version " + std::to_string(PostgresSchemaVersion) +
-                  ")");
+                  "; this pollhost writes version " + std::to_string(PostgresSchemaVersion) + ")");
   }
   for (const auto& [table, shape] : OurTables()) {
     auto there = found.find(table);
-    if (there == found.end()) return refuse("a pollhost database without its table " + table + NotOurs);
+    if (there == found.end())
+      return refuse("a pollhost database without its table " + table + NotOurs);
     if (!(there->second == shape)) {
       return refuse("a pollhost database whose table " + table + " is not as pollhost makes it" +
                     NotOurs);

@@ -77,9 +77,9 @@ std::unique_ptr<PostgresStore> PostgresStore::OpenForRun(const PostgresTarget& t
       store->Execute(
           "INSERT INTO channels (run, port, key, name, device, code, channel) "
           "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
-          {std::to_string(store->runId_), std::to_string(channel.Port),
-           std::to_string(channel.Key), channel.Name, std::to_string(channel.Device),
-           std::to_string(channel.Code), std::to_string(channel.Channel)},
+          {std::to_string(store->runId_), std::to_string(channel.Port), std::to_string(channel.Key),
+           channel.Name, std::to_string(channel.Device), std::to_string(channel.Code),
+           std::to_string(channel.Channel)},
           PGRES_COMMAND_OK, "cannot write the database");
     }
     store->Execute("COMMIT", {}, PGRES_COMMAND_OK, "cannot write the database");
@@ -108,10 +108,9 @@ PostgresStore::Result PostgresStore::Execute(const char* sql,
                                              int expected, const char* what) {
   std::vector<const char*> values;
   for (const std::string& parameter : parameters) values.push_back(parameter.c_str());
-  Result result(parameters.empty()
-                    ? PQexec(connection_, sql)
-                    : PQexecParams(connection_, sql, static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0));
+  Result result(parameters.empty() ? PQexec(connection_, sql)
+                                   : PQexecParams(connection_, sql, static_cast<int>(values.size()),
+                                                  nullptr, values.data(), nullptr, nullptr, 0));
   if (PQresultStatus(result.get()) != expected) Fail(result.get(), what);
   return result;
 }
@@ -129,7 +128,8 @@ void PostgresStore::Fail(const pg_result* result, const char* what) {
 
 void PostgresStore::Copy(const char* sql, const std::string& data) {
   Result started(PQexec(connection_, sql));
-  if (PQresultStatus(started.get()) != PGRES_COPY_IN) Fail(started.get(), "cannot write the database");
+  if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+    Fail(started.get(), "cannot write the database");
   for (std::size_t at = 0; at < data.size(); at += CopyChunkBytes) {
     const std::size_t length = std::min(CopyChunkBytes, data.size() - at);
     if (PQputCopyData(connection_, data.data() + at, static_cast<int>(length)) != 1)
@@ -139,7 +139,8 @@ void PostgresStore::Copy(const char* sql, const std::string& data) {
   Result ended(PQgetResult(connection_));
   // The COPY's own result, then the null that ends its results.
   while (PGresult* more = PQgetResult(connection_)) PQclear(more);
-  if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK) Fail(ended.get(), "cannot write the database");
+  if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
+    Fail(ended.get(), "cannot write the database");
 }
 
 bool PostgresStore::BatchCommitted() {
@@ -182,9 +183,10 @@ void PostgresStore::WriteCycles(const std::vector<CycleRecords>& cycles) {
   for (const SampleRecord* sample : samples_) AppendSampleRow(&data_, runId_, *sample);
   AppendCopyTrailer(&data_);
   if (samples) {
-    Copy("COPY samples (run, port, key, time, value, device, code, channel) FROM STDIN "
-         "WITH (FORMAT binary)",
-         data_);
+    Copy(
+        "COPY samples (run, port, key, time, value, device, code, channel) FROM STDIN "
+        "WITH (FORMAT binary)",
+        data_);
   }
   data_.clear();
   AppendCopyHeader(&data_);
@@ -204,9 +206,10 @@ void PostgresStore::WriteCycles(const std::vector<CycleRecords>& cycles) {
   }
   AppendCopyTrailer(&data_);
   if (changes) {
-    Copy("COPY port_events (run, port, time, status, reason, offline_seconds) FROM STDIN "
-         "WITH (FORMAT binary)",
-         data_);
+    Copy(
+        "COPY port_events (run, port, time, status, reason, offline_seconds) FROM STDIN "
+        "WITH (FORMAT binary)",
+        data_);
   }
   Execute("INSERT INTO pollhost_batches (run, batch) VALUES ($1, $2)",
           {std::to_string(runId_), std::to_string(nextBatch_)}, PGRES_COMMAND_OK,

@@ -35,8 +35,8 @@ TEST(PostgresStoreTest, ABatchCutOffByALostConnectionIsWrittenOnceWhenGivenAgain
       PostgresTarget{server.Url("store"), std::string(TestPostgresServer::Password)}, run, "gw");
   const std::string ofRun = " WHERE run = " + std::to_string(store->RunId());
   auto samplesOfKey = [&](int key) {
-    return server.QueryValue("store", "SELECT count(*) FROM samples" + ofRun +
-                                          " AND key = " + std::to_string(key));
+    return server.QueryValue(
+        "store", "SELECT count(*) FROM samples" + ofRun + " AND key = " + std::to_string(key));
   };
   store->WriteCycles({Cycle(3, 1)});  // batch 1
 
@@ -60,8 +60,10 @@ TEST(PostgresStoreTest, ABatchCutOffByALostConnectionIsWrittenOnceWhenGivenAgain
   store->WriteCycles({Cycle(1, 4)});  // the next batch goes on as ever
   EXPECT_EQ(samplesOfKey(4), "1");
   EXPECT_EQ(samplesOfKey(1), "3");
-  EXPECT_EQ(server.QueryValue("store", "SELECT string_agg(batch::text, ',' ORDER BY batch) "
-                                       "FROM pollhost_batches" + ofRun),
+  EXPECT_EQ(server.QueryValue("store",
+                              "SELECT string_agg(batch::text, ',' ORDER BY batch) "
+                              "FROM pollhost_batches" +
+                                  ofRun),
             "1,2,3,4");
   store->EndRun(1800000010);
   EXPECT_EQ(server.QueryValue("store", "SELECT extract(epoch FROM end_time) FROM runs" + ofRun),
