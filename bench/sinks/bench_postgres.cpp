@@ -1,13 +1,9 @@
 #include "bench/sinks/bench_postgres.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,23 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/sinks/bench_process.h"
+
 extern char** environ;
 
 namespace {
-
-int FreeLoopbackPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = probe >= 0 &&
-                     bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  if (probe >= 0) close(probe);
-  if (!bound) throw std::runtime_error(std::string("no free loopback port: ") + strerror(errno));
-  return ntohs(address.sin_port);
-}
 
 // Starts `arguments` (as nobody when this is root) with standard error into `errors`
 // (or /dev/null when -1); its id.
@@ -65,19 +49,6 @@ int Reap(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
-}
-
-bool LogShows(int log, const std::string& text) {
-  std::string seen;
-  while (true) {
-    pollfd ready{log, POLLIN, 0};
-    if (poll(&ready, 1, 60000) <= 0) return false;
-    char buffer[512];
-    const ssize_t got = read(log, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    seen.append(buffer, static_cast<std::size_t>(got));
-    if (seen.find(text) != std::string::npos) return true;
-  }
 }
 
 volatile sig_atomic_t RunningServer = -1;
@@ -115,7 +86,7 @@ BenchPostgres::BenchPostgres() : port_(FreeLoopbackPort()) {
   stop.sa_handler = StopServerAndEnd;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  if (!LogShows(log_, "database system is ready to accept connections"))
+  if (!LogShows(log_, "database system is ready to accept connections", 60))
     throw std::runtime_error("the PostgreSQL server did not start");
 }
 

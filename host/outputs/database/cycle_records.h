@@ -43,6 +43,13 @@ class CycleStoreAway : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The samples of `cycles` by port and key, each key's in time order as delivered, into
+// `ordered` (emptied first): the order a store adds them in, so that consecutive rows land
+// on the same pages of an index by key and time, which a batch of many cycles would
+// otherwise visit all in turn for every cycle.
+void OrderSamplesByKey(const std::vector<CycleRecords>& cycles,
+                       std::vector<const SampleRecord*>* ordered);
+
 // A database that keeps runs. One thread at a time uses it (the batch writer's).
 class CycleStore {
  public:

@@ -166,17 +166,8 @@ void PostgresStore::WriteCycles(const std::vector<CycleRecords>& cycles) {
   bool samples = false;
   bool failures = false;
   bool changes = false;
-  // Samples go in by port and key (each key's in time order, as delivered): consecutive
-  // rows then land on the same leaf pages of both indexes, which a batch of many cycles
-  // would otherwise visit all in turn for every cycle.
-  samples_.clear();
-  for (const CycleRecords& records : cycles) {
-    for (const SampleRecord& sample : records.Samples) samples_.push_back(&sample);
-  }
-  std::stable_sort(samples_.begin(), samples_.end(),
-                   [](const SampleRecord* a, const SampleRecord* b) {
-                     return a->Port != b->Port ? a->Port < b->Port : a->Key < b->Key;
-                   });
+  // By port and key, so that both indexes take them leaf by leaf.
+  OrderSamplesByKey(cycles, &samples_);
   samples = !samples_.empty();
   data_.clear();
   AppendCopyHeader(&data_);

@@ -262,17 +262,7 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
     sqlite3_reset(statement);
     if (stepped != SQLITE_DONE) Fail("cannot write the database");
   };
-  // Samples go in by port and key (each key's in time order, as delivered): consecutive
-  // inserts then land on the same pages of the index by key and time, which a batch of
-  // many cycles would otherwise visit all in turn for every cycle.
-  samples_.clear();
-  for (const CycleRecords& records : cycles) {
-    for (const SampleRecord& sample : records.Samples) samples_.push_back(&sample);
-  }
-  std::stable_sort(samples_.begin(), samples_.end(),
-                   [](const SampleRecord* a, const SampleRecord* b) {
-                     return a->Port != b->Port ? a->Port < b->Port : a->Key < b->Key;
-                   });
+  OrderSamplesByKey(cycles, &samples_);
   Execute("BEGIN IMMEDIATE", "cannot write the database");
   for (const SampleRecord* one : samples_) {
     const SampleRecord& sample = *one;
