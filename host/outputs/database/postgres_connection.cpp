@@ -88,10 +88,15 @@ PostgresTarget CheckPostgresTarget(const std::string& text) {
 pg_conn* ConnectPostgres(const PostgresTarget& target, std::string* reason) {
   // Defaults first: the connection text given (dbname, expanded) overrides them; the
   // password and the encoding come after it and are pollhost's.
-  std::vector<const char*> keywords = {"connect_timeout",           "keepalives_idle",
-                                       "keepalives_interval",       "keepalives_count",
-                                       "fallback_application_name", "dbname"};
-  std::vector<const char*> values = {"10", "10", "5", "3", "pollhost", target.Text.c_str()};
+  std::vector<const char*> keywords = {"connect_timeout",
+                                       "keepalives_idle",
+                                       "keepalives_interval",
+                                       "keepalives_count",
+                                       "tcp_user_timeout",
+                                       "fallback_application_name",
+                                       "dbname"};
+  std::vector<const char*> values = {
+      "10", "10", "5", "3", "10000", "pollhost", target.Text.c_str()};
   if (target.Password) {
     keywords.push_back("password");
     values.push_back(target.Password->c_str());

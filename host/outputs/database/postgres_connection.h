@@ -11,8 +11,9 @@
 // Every other setting is libpq's own (sslmode, sslrootcert, target_session_attrs,
 // PGHOST and the other variables), with these defaults where the text sets none: a
 // connection attempt gives up after 10 s (connect_timeout), and a server that stops
-// answering is noticed within half a minute (TCP keep-alives), not after the system's
-// two hours.
+// answering is noticed within half a minute when idle (TCP keep-alives) and within 10 s
+// while a batch is sent (tcp_user_timeout), not after the system's minutes or hours, so
+// that a stopping run ends within its bound.
 #pragma once
 
 #include <optional>
