@@ -292,7 +292,7 @@ TEST(PostgresEndToEndTest, WhatCannotBeUsedIsRefusedWithItsReasonAndNothingChang
       {"wrongpassword", "", false, wrong, "", 1,
        "cannot connect to the database: connection to server at \"127.0.0.1\", port " +
            std::to_string(server.Port()) +
-           " failed: FATAL:  password authentication failed for user \"pollhost\""},
+           " failed: FATAL: password authentication failed for user \"pollhost\""},
       {"foreignschema", "CREATE TABLE runs (started date, notes text)", false,
        TestPostgresServer::Password, "", 1,
        "not a pollhost database (its table runs is another program's); --db needs a database "

@@ -44,12 +44,19 @@ std::string WithoutQuotedParts(const std::string& message) {
   return scrubbed;
 }
 
-std::string OneLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+// libpq's message on one line: its line breaks and indents as single spaces.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (!space) {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
   }
-  return text;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 std::string Scrubbed(std::string text, const char* password) {
@@ -71,7 +78,10 @@ PostgresTarget CheckPostgresTarget(const std::string& text) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
   if (options == nullptr) {
-    std::string reason = error != nullptr ? OneLine(WithoutQuotedParts(error)) : "out of memory";
+    // An unknown keyword is named: it is what stands before an '=', not a value.
+    const std::string message = error != nullptr ? error : "out of memory";
+    std::string reason = OneLine(
+        message.rfind("invalid connection option", 0) == 0 ? message : WithoutQuotedParts(message));
     PQfreemem(error);
     throw HostFailure::BadUse("--db: not a connection text libpq reads (" + reason +
                               "); a SQLite file of such a name is named ./NAME");

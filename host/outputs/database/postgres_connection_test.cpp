@@ -33,8 +33,9 @@ TEST(PostgresConnectionTest, RefusesAPasswordInTheConnectionTextWithoutRepeating
 // What libpq cannot read is bad use, and its message repeats nothing of the text, which
 // may hold a password typed in the wrong place.
 TEST(PostgresConnectionTest, RefusesWhatLibpqCannotReadWithoutQuotingIt) {
-  const char* const texts[] = {"hots=db1 dbname=Hunter2secret", "host=db1 Hunter2secret",
-                               "postgresql://db1/lines?Hunter2secret=1"};
+  const char* const texts[] = {"host=db1 Hunter2secret", "host='db1 dbname=Hunter2secret",
+                               "postgresql://db1/lines?Hunter2secret=1",
+                               "postgresql://db1/lines?x=%zzHunter2secret"};
   for (const char* text : texts) {
     ExitStatus status = ExitStatus::Success;
     const std::string message = FailureOf([&] { CheckPostgresTarget(text); }, &status);
@@ -51,6 +52,13 @@ TEST(PostgresConnectionTest, TakesThePasswordFromPGPASSWORDOutOfTheEnvironment) 
   EXPECT_EQ(target.Text, "postgresql://plant@db1/lines?sslmode=require");
   EXPECT_EQ(target.Password, "from-the-environment");
   EXPECT_EQ(std::getenv("PGPASSWORD"), nullptr);
+}
+
+// An unknown keyword is named, so that a person sees the typing mistake.
+TEST(PostgresConnectionTest, NamesAKeywordLibpqDoesNotKnow) {
+  EXPECT_EQ(FailureOf([] { CheckPostgresTarget("hots=db1 dbname=lines"); }),
+            "--db: not a connection text libpq reads (invalid connection option \"hots\"); a "
+            "SQLite file of such a name is named ./NAME");
 }
 
 }  // namespace
