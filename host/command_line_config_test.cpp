@@ -191,6 +191,43 @@ TEST(ConfigFile, InlineRowsAreTheTableAndItsMessagesPointIntoTheConfig) {
   EXPECT_EQ(options.ChannelsFile, "other.csv");
 }
 
+// Inline rows take the units of a table's optional columns; a bad one is refused with the
+// row's line, as a table's is.
+TEST(ConfigFile, InlineRowsTakeScaleOffsetAndUnit) {
+  const std::string good = WrittenConfig("rows_units_config.toml",
+                                         "[outputs.terminal]\ntexts = \"english\"\n"
+                                         "[[channels.row]]\n"
+                                         "port = 1\nkey = 7\ndevice = 1\ncode = 500\n"
+                                         "channel = 2006\nscale = 0.1\noffset = -40\n"
+                                         "unit = \"degC\"\n"
+                                         "[[channels.row]]\n"
+                                         "port = 1\nkey = 8\ndevice = 1\ncode = 300\n"
+                                         "channel = 2020\nwrite = 1\nvalue = 21.5\nscale = 0.1\n");
+  HostOptions options = ParseCommandLine({"--config", good});
+  EXPECT_EQ(options.Texts, "english");
+  const CheckedTable table = LoadCheckedTable(options);
+  ASSERT_EQ(table.Rows.size(), 2u);
+  EXPECT_EQ(table.Rows[0].Scale, 0.1);
+  EXPECT_EQ(table.Rows[0].Offset, -40);
+  EXPECT_EQ(table.Rows[0].Unit, "degC");
+  EXPECT_EQ(table.Rows[1].RawValue, "215");
+  EXPECT_EQ(table.Rows[1].Scale, 0.1);
+
+  const std::string bad = WrittenConfig("rows_bad_scale_config.toml",
+                                        "[[channels.row]]\n"
+                                        "port = 1\nkey = 7\ndevice = 1\ncode = 500\n"
+                                        "channel = 2006\nscale = 0\n");
+  options = ParseCommandLine({"--config", bad});
+  EXPECT_EQ(FailureOf([&] { LoadCheckedTable(options); }),
+            bad + ":2: scale is 0: every raw value would show as the offset");
+  // --texts takes only its three words, from the config as from the command line.
+  const std::string badTexts =
+      WrittenConfig("texts_bad_config.toml", "[outputs.terminal]\ntexts = \"latin\"\n");
+  const std::string refused = FailureOf([&] { ParseCommandLine({"--config", badTexts}); });
+  EXPECT_NE(refused, NoFailure);
+  EXPECT_NE(refused.find("latin"), std::string::npos) << refused;
+}
+
 // The installed example is a config pollhost takes as it is.
 TEST(ConfigFile, TheExampleConfigIsValid) {
   HostOptions options = ParseCommandLine({"check-config", EXAMPLE_CONFIG_PATH});

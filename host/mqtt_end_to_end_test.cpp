@@ -92,7 +92,9 @@ std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
       for (const Json& value : event["values"]) {
         Json payload = {{"time", event["time"]},       {"name", event["name"]},
                         {"device", value["device"]},   {"code", value["code"]},
-                        {"channel", value["channel"]}, {"value", value["value"]}};
+                        {"channel", value["channel"]}, {"value", value["value"]},
+                        {"raw", value["raw"]}};
+        if (event.contains("unit")) payload["unit"] = event["unit"];
         ++expected[MessageKey(topic, payload)];
       }
     } else {
@@ -101,7 +103,8 @@ std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
                       {"device", event["device"]},
                       {"code", event["code"]},
                       {"channel", event["channel"]},
-                      {"text", event["text"]}};
+                      {"text", event["text"]},
+                      {"meaning", event["meaning"]}};
       ++expected[MessageKey(topic + "/error", payload)];
     }
   }
@@ -322,7 +325,8 @@ TEST(MqttEndToEndTest, InBatchModeEachPortsCycleIsOneMessageWithAllItsValues) {
                             {"device", value["device"]},
                             {"code", value["code"]},
                             {"channel", value["channel"]},
-                            {"value", value["value"]}});
+                            {"value", value["value"]},
+                            {"raw", value["raw"]}});
         }
       }
       const Json payload = {{"port", port}, {"cycle", cycle.Cycle}, {"values", values}};

@@ -27,18 +27,19 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-const char Header[] = "port,key,device,code,channel,write,value,name\n";
-// Per port: values of all three widths, a parameter, and a channel that fails.
+const char Header[] = "port,key,device,code,channel,write,value,name,unit,scale,offset\n";
+// Per port: values of all three widths (one in engineering units), a parameter, and a
+// channel that fails.
 std::string PortRows(int port) {
   const std::string p = std::to_string(port);
-  return p + ",1,1,500,1005,0,,D1 byte\n" + p + ",2,1,500,2006,0,,D1 word\n" + p +
-         ",3,1,500,4010,0,,D1 float\n" + p + ",4,2,500,1050,0,,D2 beyond the block\n" + p +
-         ",5,1,300,4030,0,,D1 parameter\n";
+  return p + ",1,1,500,1005,0,,D1 byte,,,\n" + p + ",2,1,500,2006,0,,D1 word,rpm,0.5,-3\n" + p +
+         ",3,1,500,4010,0,,D1 float,,,\n" + p + ",4,2,500,1050,0,,D2 beyond the block,,,\n" + p +
+         ",5,1,300,4030,0,,D1 parameter,,,\n";
 }
 
-// port, key, time (microseconds since 2000), value, device, code, channel
-using Sample = std::tuple<int, int, long long, double, int, int, int>;
-using Failure = std::tuple<int, int, std::string>;  // port, key, text
+// port, key, time (microseconds since 2000), value, device, code, channel, raw
+using Sample = std::tuple<int, int, long long, double, int, int, int, double>;
+using Failure = std::tuple<int, int, std::string, std::string>;  // port, key, text, meaning
 
 struct Recorded {
   std::multiset<Sample> Samples;
@@ -54,11 +55,13 @@ Recorded FromJson(const std::string& jsonLines) {
         events.Samples.insert(Sample(event["port"].get<int>(), event["key"].get<int>(),
                                      PostgresMicroseconds(event["time"].get<double>()),
                                      value["value"].get<double>(), value["device"].get<int>(),
-                                     value["code"].get<int>(), value["channel"].get<int>()));
+                                     value["code"].get<int>(), value["channel"].get<int>(),
+                                     value["raw"].get<double>()));
       }
     } else if (kind == "error") {
       events.Failures.insert(Failure(event["port"].get<int>(), event["key"].get<int>(),
-                                     event["text"].get<std::string>()));
+                                     event["text"].get<std::string>(),
+                                     event["meaning"].get<std::string>()));
     }
   }
   return events;
@@ -72,16 +75,16 @@ Recorded FromDatabase(const TestPostgresServer& server, const std::string& datab
   Recorded rows;
   const std::string ofGateway =
       " JOIN runs USING (run) WHERE gateway = '" + gateway + "'";  // the tests' own names
-  for (const auto& row :
-       server.QueryRows(database, std::string("SELECT port, key, ") + Micros +
-                                      ", value, device, code, channel FROM samples" + ofGateway)) {
+  for (const auto& row : server.QueryRows(
+           database, std::string("SELECT port, key, ") + Micros +
+                         ", value, device, code, channel, raw FROM samples" + ofGateway)) {
     rows.Samples.insert(Sample(std::stoi(row[0]), std::stoi(row[1]), std::stoll(row[2]),
                                std::stod(row[3]), std::stoi(row[4]), std::stoi(row[5]),
-                               std::stoi(row[6])));
+                               std::stoi(row[6]), std::stod(row[7])));
   }
   for (const auto& row :
-       server.QueryRows(database, "SELECT port, key, text FROM failures" + ofGateway)) {
-    rows.Failures.insert(Failure(std::stoi(row[0]), std::stoi(row[1]), row[2]));
+       server.QueryRows(database, "SELECT port, key, text, meaning FROM failures" + ofGateway)) {
+    rows.Failures.insert(Failure(std::stoi(row[0]), std::stoi(row[1]), row[2], row[3]));
   }
   return rows;
 }
@@ -139,6 +142,16 @@ TEST(PostgresEndToEndTest, EveryValueAndFailureArrivesOnceAndThePasswordIsInNoOu
   EXPECT_EQ(server.QueryValue("plant", "SELECT count(*) FROM runs WHERE end_time >= start_time"),
             "1");
   EXPECT_EQ(server.QueryValue("plant", "SELECT count(*) FROM channels"), "10");
+  EXPECT_EQ(server.QueryValue("plant",
+                              "SELECT string_agg(DISTINCT unit, ',') FROM channels "
+                              "WHERE key = 2"),
+            "rpm");
+  // The scaled channel's value is raw x 0.5 - 3, the raw value beside it.
+  EXPECT_EQ(server.QueryValue("plant",
+                              "SELECT count(*) FROM samples WHERE key = 2 AND "
+                              "value = raw * 0.5 - 3 AND value <> raw"),
+            "12");
+  EXPECT_EQ(server.QueryValue("plant", "SELECT count(*) FROM failures WHERE meaning <> ''"), "12");
   EXPECT_THAT(run.Out + run.Err, Not(HasSubstr(TestPostgresServer::Password)));
 
   // A second run goes into the same tables: the database is judged pollhost's.

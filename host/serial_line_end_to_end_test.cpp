@@ -105,7 +105,8 @@ TEST(SerialLineEndToEndTest, ClosedStandardStreamsLeaveTheLineToFrames) {
   ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
   std::vector<Json> objects = ParseJsonLines(dump.Out);
   ASSERT_EQ(objects.size(), 1u) << dump.Out;
-  EXPECT_THAT(dump.Out, HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}"));
+  EXPECT_THAT(dump.Out,
+              HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300,\"raw\":300}"));
 }
 
 TEST(SerialLineEndToEndTest, ASecondPollhostOnTheLineIsRefused) {
@@ -127,8 +128,8 @@ TEST(SerialLineEndToEndTest, TheLineGetsItsSettingsBackAfterTheRun) {
     const char* Name;
     int Signal;  // 0: the run ends by itself after its cycles
   };
-  for (const Ending ending : {Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
-                              Ending{"SIGINT", SIGINT}, Ending{"its last cycle", 0}}) {
+  for (const Ending ending :
+       {Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT}, Ending{"its last cycle", 0}}) {
     SCOPED_TRACE(ending.Name);
     Instruments instruments({});
     ASSERT_FALSE(instruments.Device().empty());

@@ -13,6 +13,8 @@
 //       (magnitude below 2^63 and above 0.49999 x 2^-63, or zero); it travels with 24
 //       significant bits, cut rather than rounded, which is the format's own precision
 //       and not refused;
+//   a channel with a scale or offset is checked on the raw value its row's value converts
+//   to (see channel_table.h): a raw value that is not whole, or too large, is refused;
 // - a read row (write=0) has a value;
 // - a key is used twice on one port (the key is how events name their request);
 // and a table without a single row is refused ("no channels").

@@ -179,6 +179,10 @@ void EventFanOut::PortChanged(const PortChange& change) {
   Enqueue<PortChangedEvent>(true, PortChangedEvent{change});
 }
 
+void EventFanOut::ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) {
+  for (const std::unique_ptr<EventOutput>& output : outputs_) output->ReopenFiles(paths, notes);
+}
+
 void EventFanOut::CycleEnded(int port, int cycle, int result) {
   Enqueue<CycleEndedEvent>(true, CycleEndedEvent{port, cycle, result});
 }

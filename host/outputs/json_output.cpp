@@ -13,7 +13,7 @@ void JsonEventOutput::Data(const EventRequest& request, const DeliveredData& dat
 }
 
 void JsonEventOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
-  WriteLine(JsonErrorLine(request, time, text.Utf8()));
+  WriteLine(JsonErrorLine(request, time, text.Utf8(), text.Meaning()));
 }
 
 void JsonEventOutput::Unserved(const EventRequest& request, double time,

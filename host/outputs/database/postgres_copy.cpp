@@ -62,7 +62,7 @@ void AppendCopyHeader(std::string* data) {
 void AppendCopyTrailer(std::string* data) { AppendBigEndian(data, 0xFFFF, 2); }
 
 void AppendSampleRow(std::string* data, long long run, const SampleRecord& sample) {
-  FieldCount(data, 8);
+  FieldCount(data, 9);
   BigInteger(data, run);
   Integer(data, sample.Port);
   Integer(data, sample.Key);
@@ -75,10 +75,16 @@ void AppendSampleRow(std::string* data, long long run, const SampleRecord& sampl
   Integer(data, sample.Value.DeviceNumber);
   Integer(data, sample.Value.RequestCode);
   Integer(data, sample.Value.ChannelNumber);
+  const double raw = sample.Value.RawValue();
+  if (std::isnan(raw)) {
+    Null(data);
+  } else {
+    Double(data, raw);
+  }
 }
 
 void AppendFailureRow(std::string* data, long long run, const FailureRecord& failure) {
-  FieldCount(data, 5);
+  FieldCount(data, 6);
   BigInteger(data, run);
   Integer(data, failure.Port);
   if (failure.Key) {
@@ -88,6 +94,7 @@ void AppendFailureRow(std::string* data, long long run, const FailureRecord& fai
   }
   Time(data, failure.Time);
   Text(data, failure.Utf8Text);
+  Text(data, failure.Meaning);
 }
 
 void AppendPortEventRow(std::string* data, long long run, const PortChange& change) {

@@ -19,9 +19,9 @@ std::int64_t PostgresMicroseconds(double seconds);
 
 void AppendCopyHeader(std::string* data);
 void AppendCopyTrailer(std::string* data);
-// One row of samples (run, port, key, time, value, device, code, channel).
+// One row of samples (run, port, key, time, value, device, code, channel, raw).
 void AppendSampleRow(std::string* data, long long run, const SampleRecord& sample);
-// One row of failures (run, port, key, time, text).
+// One row of failures (run, port, key, time, text, meaning).
 void AppendFailureRow(std::string* data, long long run, const FailureRecord& failure);
 // One row of port_events (run, port, time, status, reason, offline_seconds).
 void AppendPortEventRow(std::string* data, long long run, const PortChange& change);

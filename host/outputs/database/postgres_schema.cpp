@@ -30,6 +30,7 @@ CREATE TABLE channels (
   device integer NOT NULL,
   code integer NOT NULL,
   channel integer NOT NULL,
+  unit text NOT NULL DEFAULT '',
   PRIMARY KEY (run, port, key)
 );
 CREATE TABLE samples (
@@ -40,7 +41,8 @@ CREATE TABLE samples (
   value double precision,
   device integer NOT NULL,
   code integer NOT NULL,
-  channel integer NOT NULL
+  channel integer NOT NULL,
+  raw double precision
 );
 CREATE INDEX samples_by_key_and_time ON samples (port, key, time);
 CREATE INDEX samples_by_run_key_and_time ON samples (run, port, key, time);
@@ -49,7 +51,8 @@ CREATE TABLE failures (
   port integer NOT NULL,
   key integer,
   time timestamptz NOT NULL,
-  text text NOT NULL
+  text text NOT NULL,
+  meaning text NOT NULL DEFAULT ''
 );
 CREATE INDEX failures_by_key_and_time ON failures (port, key, time);
 CREATE TABLE port_events (
@@ -105,7 +108,8 @@ const Shapes& OurTables() {
         {"name", Text, false},
         {"device", Integer, false},
         {"code", Integer, false},
-        {"channel", Integer, false}}},
+        {"channel", Integer, false},
+        {"unit", Text, false}}},
       {"samples",
        {{"run", Big, false},
         {"port", Integer, false},
@@ -114,13 +118,15 @@ const Shapes& OurTables() {
         {"value", Double, true},
         {"device", Integer, false},
         {"code", Integer, false},
-        {"channel", Integer, false}}},
+        {"channel", Integer, false},
+        {"raw", Double, true}}},
       {"failures",
        {{"run", Big, false},
         {"port", Integer, false},
         {"key", Integer, true},
         {"time", Time, false},
-        {"text", Text, false}}},
+        {"text", Text, false},
+        {"meaning", Text, false}}},
       {"port_events",
        {{"run", Big, false},
         {"port", Integer, false},

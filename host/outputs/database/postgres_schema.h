@@ -7,9 +7,9 @@
 // column, the host that wrote the run, since several gateways write into one database:
 //   pollhost_schema (version)                 one row: the schema's version, 1
 //   runs      (run, gateway, start_time, end_time, module_path, module_version, arguments)
-//   channels  (run, port, key, name, device, code, channel)
-//   samples   (run, port, key, time, value, device, code, channel)
-//   failures  (run, port, key, time, text)
+//   channels  (run, port, key, name, device, code, channel, unit)
+//   samples   (run, port, key, time, value, device, code, channel, raw)
+//   failures  (run, port, key, time, text, meaning)
 //   port_events (run, port, time, status, reason, offline_seconds)
 //   pollhost_batches (run, batch)             one row per batch committed, in the batch's
 //             own transaction: after a lost connection, whether a batch went in is

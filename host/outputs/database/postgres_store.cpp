@@ -75,11 +75,11 @@ std::unique_ptr<PostgresStore> PostgresStore::OpenForRun(const PostgresTarget& t
     // A checked table has each key once per port; otherwise its first row names the key.
     for (const OutputChannel& channel : run.Channels) {
       store->Execute(
-          "INSERT INTO channels (run, port, key, name, device, code, channel) "
-          "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+          "INSERT INTO channels (run, port, key, name, device, code, channel, unit) "
+          "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
           {std::to_string(store->runId_), std::to_string(channel.Port), std::to_string(channel.Key),
            channel.Name, std::to_string(channel.Device), std::to_string(channel.Code),
-           std::to_string(channel.Channel)},
+           std::to_string(channel.Channel), channel.Unit},
           PGRES_COMMAND_OK, "cannot write the database");
     }
     store->Execute("COMMIT", {}, PGRES_COMMAND_OK, "cannot write the database");
@@ -175,7 +175,7 @@ void PostgresStore::WriteCycles(const std::vector<CycleRecords>& cycles) {
   AppendCopyTrailer(&data_);
   if (samples) {
     Copy(
-        "COPY samples (run, port, key, time, value, device, code, channel) FROM STDIN "
+        "COPY samples (run, port, key, time, value, device, code, channel, raw) FROM STDIN "
         "WITH (FORMAT binary)",
         data_);
   }
@@ -187,7 +187,8 @@ void PostgresStore::WriteCycles(const std::vector<CycleRecords>& cycles) {
   }
   AppendCopyTrailer(&data_);
   if (failures) {
-    Copy("COPY failures (run, port, key, time, text) FROM STDIN WITH (FORMAT binary)", data_);
+    Copy("COPY failures (run, port, key, time, text, meaning) FROM STDIN WITH (FORMAT binary)",
+         data_);
   }
   data_.clear();
   AppendCopyHeader(&data_);

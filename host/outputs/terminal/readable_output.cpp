@@ -155,6 +155,8 @@ void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData&
           .Integer(value.ChannelNumber)
           .Put("  value ")
           .Number(WriteSevenDigits, value.Value);
+      if (!request.Unit.empty()) line.Put(' ').Put(ShownText(request.Unit).View());
+      if (value.Raw) line.Put("  raw ").Number(WriteSevenDigits, *value.Raw);
       if (!name.empty()) line.Put("  ").Put(name);
       line.Put('\n');
     }
@@ -186,7 +188,7 @@ void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
     AppendBuffer line(&pending_);
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
-    line.Put("failure  ").Put(Shown(text.Utf8())).Put('\n');
+    line.Put("failure  ").Put(Shown(ShownReport(text.Utf8(), texts_))).Put('\n');
   }
   state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0, text.Utf8()};
 }
@@ -247,7 +249,7 @@ void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
   state.Failures = 0;
 }
 
-std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary, ShownTexts texts) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
   std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total(), RunCycles(summary)) +
@@ -266,7 +268,7 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
   }
   if (!windows.empty()) lines.push_back(windows);
   for (const auto& [text, count] : summary.FailuresByText)
-    lines.push_back("  " + Counted(count, "time") + "  " + Shown(text));
+    lines.push_back("  " + Counted(count, "time") + "  " + Shown(ShownReport(text, texts)));
   if (summary.Database)
     lines.push_back("  database: " + Shown(DatabaseTallyText(*summary.Database)));
   if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
@@ -282,7 +284,7 @@ void ReadableEventOutput::Summary(const RunSummary& summary) {
 
 void ReadableEventOutput::AddSummary(const RunSummary& summary) {
   AddHeldBackRepeats();  // first, so that the summary closes the output
-  for (const std::string& line : ReadableSummaryLines(summary)) AddLine(line);
+  for (const std::string& line : ReadableSummaryLines(summary, texts_)) AddLine(line);
 }
 
 void ReadableEventOutput::Finish() {
@@ -303,6 +305,7 @@ void ReadableEventOutput::AddRepeatSummary(int port, const RepeatRun& run) {
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
-  AddLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
-          std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + Shown(run.Utf8));
+  AddLine("port " + std::to_string(port) + "  " + key +
+          "failure repeated: " + std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
+          Shown(ShownReport(run.Utf8, texts_)));
 }

@@ -264,7 +264,8 @@ TEST(ReadableEventsTest, FailureAndUnservedLinesNameTheirRequest) {
   EXPECT_THAT(
       LinesOf(out.str()),
       ElementsAreArray({
-          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。",
+          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。(the device "
+               u8"number is outside 0 to 255)",
           at + "  port -1  key -2147483648  device 0  channel 2147483647  failure  B",
           at + "  port 1  key 43  device 2  channel 4030  T2  not served  the module raised "
                "CMemoryException",
@@ -339,8 +340,8 @@ TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
                   "value 21.50333",
                   "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  T1  "
                   "failure  " +
-                      DeviceFailureUtf8,
-                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureUtf8,
+                      DeviceFailureReadable,
+                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureReadable,
                   "2026-11-01 12:00:01.000+00:00  port 7  key 45  device 3  channel 1005  T3  "
                   "not served  the line was closed",
                   "port 7  cycle 1: 2 values, 2 failures"));
@@ -428,7 +429,63 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
                           "0 discarded frames",
                           "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
                           "3 discarded frames, 1 line loss (12.2 s offline)",
-                          "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
+                          "  4 times  " + DeviceFailureReadable, "  1 time  B"));
+}
+
+}  // namespace
+
+namespace {
+
+// A channel with units shows its value in them, the module's raw value beside it.
+TEST(ReadableEventsTest, AChannelInEngineeringUnitsShowsItsUnitAndRawValue) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  EventRequest oven = KnownRequest(7, 42, 1, 500, 2006, "oven");
+  oven.Scale = 0.1;
+  oven.Unit = u8"°C";
+  readable.Data(oven, DataAt(42, 1793534400.25, {{1, 500, 2006, 21.5, 215}}));
+  EventRequest counts = KnownRequest(7, 43, 1, 500, 2007, "counts");
+  counts.Unit = "rpm";  // a unit without a scale: no raw value to show apart
+  readable.Data(counts, DataAt(43, 1793534400.25, {{1, 500, 2007, 300}}));
+  EXPECT_THAT(LinesOf(out.str()),
+              ElementsAre(std::string("2026-11-01 12:00:00.250+00:00  port 7  key 42  device 1  "
+                                      "channel 2006  value 21.5 ") +
+                              u8"°C  raw 215  oven",
+                          "2026-11-01 12:00:00.250+00:00  port 7  key 43  device 1  "
+                          "channel 2007  value 300 rpm  counts"));
+}
+
+// --texts: the failure line, its repeats and the summary show what was asked for.
+TEST(ReadableEventsTest, FailureTextsAreShownAsTextsAsks) {
+  struct Case {
+    ShownTexts Texts;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {ShownTexts::Both, DeviceFailureReadable},
+      {ShownTexts::English, "the device number is outside 0 to 255 (channel T1)"},
+      {ShownTexts::Original, DeviceFailureUtf8},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    ReadableEventOutput readable(out, ShownZone::Utc, c.Texts);
+    const EventRequest t1 = KnownRequest(7, 44, 1, 500, 2006, "T1");
+    readable.Failure(t1, 1793534401.0, DeviceFailureGbk);
+    readable.CycleEnded(7, 1, 1);
+    readable.Failure(t1, 1793534402.0, DeviceFailureGbk);
+    readable.CycleEnded(7, 2, 1);
+    RunSummary summary;
+    summary.FailuresByText = {{DeviceFailureUtf8, 2}};
+    readable.Summary(summary);
+    const std::vector<std::string> lines = LinesOf(out.str());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0],
+              "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  "
+              "T1  failure  " +
+                  c.Shown);
+    EXPECT_EQ(lines[3], "port 7  key 44  failure repeated: 2 times in cycles 1-2  " + c.Shown);
+    EXPECT_EQ(lines.back(), "  2 times  " + c.Shown);
+  }
 }
 
 // The cycles of a run over several ports are each port's own: the total says so, and a
