@@ -163,46 +163,46 @@ void PostgresStore::WriteCycles(const std::vector<CycleRecords>& cycles) {
   // From BEGIN on, a connection lost may have lost the COMMIT's answer, not the commit.
   outcomeUnknown_ = true;
   Execute("BEGIN", {}, PGRES_COMMAND_OK, "cannot write the database");
-  bool samples = false;
-  bool failures = false;
-  bool changes = false;
+  // Each table's rows in one COPY, when the batch has any: `append` adds them to data_
+  // and says how many it added.
+  auto copy = [this](const char* sql, const auto& append) {
+    data_.clear();
+    AppendCopyHeader(&data_);
+    const std::size_t rows = append();
+    AppendCopyTrailer(&data_);
+    if (rows > 0) Copy(sql, data_);
+  };
   // By port and key, so that both indexes take them leaf by leaf.
   OrderSamplesByKey(cycles, &samples_);
-  samples = !samples_.empty();
-  data_.clear();
-  AppendCopyHeader(&data_);
-  for (const SampleRecord* sample : samples_) AppendSampleRow(&data_, runId_, *sample);
-  AppendCopyTrailer(&data_);
-  if (samples) {
-    Copy(
-        "COPY samples (run, port, key, time, value, device, code, channel, raw) FROM STDIN "
-        "WITH (FORMAT binary)",
-        data_);
-  }
-  data_.clear();
-  AppendCopyHeader(&data_);
-  for (const CycleRecords& records : cycles) {
-    for (const FailureRecord& failure : records.Failures) AppendFailureRow(&data_, runId_, failure);
-    failures = failures || !records.Failures.empty();
-  }
-  AppendCopyTrailer(&data_);
-  if (failures) {
-    Copy("COPY failures (run, port, key, time, text, meaning) FROM STDIN WITH (FORMAT binary)",
-         data_);
-  }
-  data_.clear();
-  AppendCopyHeader(&data_);
-  for (const CycleRecords& records : cycles) {
-    for (const PortChange& change : records.PortEvents) AppendPortEventRow(&data_, runId_, change);
-    changes = changes || !records.PortEvents.empty();
-  }
-  AppendCopyTrailer(&data_);
-  if (changes) {
-    Copy(
-        "COPY port_events (run, port, time, status, reason, offline_seconds) FROM STDIN "
-        "WITH (FORMAT binary)",
-        data_);
-  }
+  copy(
+      "COPY samples (run, port, key, time, value, device, code, channel, raw) FROM STDIN "
+      "WITH (FORMAT binary)",
+      [this] {
+        for (const SampleRecord* sample : samples_) AppendSampleRow(&data_, runId_, *sample);
+        return samples_.size();
+      });
+  copy("COPY failures (run, port, key, time, text, meaning) FROM STDIN WITH (FORMAT binary)",
+       [this, &cycles] {
+         std::size_t rows = 0;
+         for (const CycleRecords& records : cycles) {
+           for (const FailureRecord& failure : records.Failures)
+             AppendFailureRow(&data_, runId_, failure);
+           rows += records.Failures.size();
+         }
+         return rows;
+       });
+  copy(
+      "COPY port_events (run, port, time, status, reason, offline_seconds) FROM STDIN "
+      "WITH (FORMAT binary)",
+      [this, &cycles] {
+        std::size_t rows = 0;
+        for (const CycleRecords& records : cycles) {
+          for (const PortChange& change : records.PortEvents)
+            AppendPortEventRow(&data_, runId_, change);
+          rows += records.PortEvents.size();
+        }
+        return rows;
+      });
   Execute("INSERT INTO pollhost_batches (run, batch) VALUES ($1, $2)",
           {std::to_string(runId_), std::to_string(nextBatch_)}, PGRES_COMMAND_OK,
           "cannot write the database");
