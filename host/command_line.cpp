@@ -7,6 +7,7 @@
 #include "common/command_line_conventions.h"
 #include "common/quoted_input.h"
 #include "host/config/config_file.h"
+#include "host/outputs/database/database_target.h"
 #include "host/port_options.h"
 #include "host/ports/settle_window.h"
 
@@ -16,7 +17,8 @@ const char Synopsis[] =
     "usage: pollhost [--config FILE] [--module PATH] [--port ID=TARGET]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
-    "                [--csv FILE] [--archive FILE] [--db FILE [--db-queue N]] [--force]\n"
+    "                [--csv FILE] [--archive FILE] [--force]\n"
+    "                [--db FILE|URL [--db-queue N] [--db-gateway NAME]]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-batch] [--mqtt-retain] [--mqtt-queue N]\n"
     "                 [--mqtt-wait MS] [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
@@ -162,7 +164,9 @@ const char Footer[] =
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
   std::vector<const CLI::Option*> Given;
-  const CLI::Option* DatabaseQueue = nullptr;  // for the check that it comes with --db
+  // For the check that they come with --db.
+  const CLI::Option* DatabaseQueue = nullptr;
+  const CLI::Option* DatabaseGateway = nullptr;
   void Add(const CLI::Option* option) { Given.push_back(option); }
 };
 
@@ -310,9 +314,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        if (path.empty()) throw HostFailure::BadUse("--db needs a file name");
                        options.DatabaseFile = path;
                      },
-                     "keep every value and failure in a SQLite database; an\n"
-                     "existing one gets a new run and keeps the old ones")
-                  ->type_name("FILE"));
+                     "keep every value and failure in a SQLite database, or in\n"
+                     "PostgreSQL: postgresql://[USER@]HOST[:PORT]/DBNAME[?sslmode=...]\n"
+                     "or libpq's host=... dbname=... form (a file named like that:\n"
+                     "./NAME); the password from ~/.pgpass or PGPASSWORD, never\n"
+                     "here; an existing database gets a new run and keeps the old ones")
+                  ->type_name("FILE|URL"));
   polling.DatabaseQueue = app.add_option_function<std::string>(
                                  "--db-queue",
                                  [&options](const std::string& text) {
@@ -326,6 +333,14 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                               ->check(WholeNumber(1, 100000000))
                               ->type_name("N");
   polling.Add(polling.DatabaseQueue);
+  polling.DatabaseGateway = app.add_option("--db-gateway", options.DatabaseGateway,
+                                           "the gateway's name in a PostgreSQL database's runs\n"
+                                           "(default: this machine's host name)")
+                                ->check([](const std::string& name) {
+                                  return name.empty() ? std::string("needs a name") : std::string();
+                                })
+                                ->type_name("NAME");
+  polling.Add(polling.DatabaseGateway);
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
@@ -591,6 +606,9 @@ void ParseArguments(const std::vector<std::string>& arguments, CommandLine& line
   }
   if (line.Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
     throw HostFailure::BadUse("--db-queue needs --db FILE");
+  if (line.Polling.DatabaseGateway->count() > 0 &&
+      KindOfDatabaseTarget(options.DatabaseFile) != DatabaseKind::Postgres)
+    throw HostFailure::BadUse("--db-gateway needs --db with a PostgreSQL database");
   FinishOptions(options);
   if (line.Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");

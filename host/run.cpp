@@ -181,6 +181,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
   settings.DatabaseQueue = options.DatabaseQueueLimit;
+  settings.DatabaseGateway = options.DatabaseGateway;
   settings.Run = DescribeRun(*run->Module, rows, run->Ports, options);
   settings.PollingRun = true;
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);

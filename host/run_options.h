@@ -37,7 +37,8 @@ struct RunOptions {
   std::string TraceFile;     // empty: the trace goes to standard error
   std::string DatabaseFile;  // --db FILE: empty, none
   long long DatabaseQueueLimit = DefaultDatabaseQueueRecords;  // --db-queue N
-  bool Live = false;                                           // --live
+  std::string DatabaseGateway;  // --db-gateway NAME: empty, this machine's name
+  bool Live = false;            // --live
   // --trace, --reply-match, --settle
   PortWrapping Wrapping{std::nullopt, ReplyMatch::Command, DefaultSettleMilliseconds};
   FlowControl Flow = FlowControl::None;  // of every serial port

@@ -89,6 +89,7 @@ const std::vector<RestartKey>& RestartKeys() {
       {"outputs.database.file", [](O a, O b) { return a.DatabaseFile == b.DatabaseFile; }},
       {"outputs.database.queue",
        [](O a, O b) { return a.DatabaseQueueLimit == b.DatabaseQueueLimit; }},
+      {"outputs.database.gateway", [](O a, O b) { return a.DatabaseGateway == b.DatabaseGateway; }},
       {"outputs.trace.form", [](O a, O b) { return a.Wrapping.Trace == b.Wrapping.Trace; }},
       {"outputs.trace.file (an output added or removed)",
        [](O a, O b) { return a.TraceFile.empty() == b.TraceFile.empty(); }},

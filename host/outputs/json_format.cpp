@@ -72,6 +72,15 @@ void AppendJsonString(std::string* out, std::string_view utf8) {
   AppendJsonString(line, utf8);
 }
 
+std::string JsonStringArray(const std::vector<std::string>& strings) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) json += ',';
+    AppendJsonString(&json, strings[i]);
+  }
+  return json + "]";
+}
+
 namespace {
 
 // Either kind of value list: a delivered object's, or a plain vector of values (a scan's
@@ -218,6 +227,10 @@ std::string JsonSummaryLine(const RunSummary& summary) {
                              .Number("dropped_cycles", database.DroppedCycles)
                              .Number("dropped_values", database.DroppedValues)
                              .Number("dropped_failures", database.DroppedFailures)
+                             .Number("outages", database.Outages)
+                             .Number("queued_cycles", database.QueuedCycles)
+                             .Number("queued_values", database.QueuedValues)
+                             .Number("queued_failures", database.QueuedFailures)
                              .Close());
   }
   line.Raw("output_waits", JsonObject()

@@ -51,6 +51,8 @@ void AppendJsonNumber(AppendBuffer& line, double value);
 // escaped, other bytes pass unchanged.
 void AppendJsonString(std::string* out, std::string_view utf8);
 void AppendJsonString(AppendBuffer& line, std::string_view utf8);
+// The arguments of a run as a JSON array of strings, as the databases keep them.
+std::string JsonStringArray(const std::vector<std::string>& strings);
 
 // An array of `items`, each written by `appendItem(line, item)`: the one way an array is
 // written.

@@ -7,6 +7,10 @@
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
 #include "host/outputs/database/database_output.h"
+#include "host/outputs/database/database_target.h"
+#if !defined(ASCIIDRV_NO_DATABASE)
+#include "host/outputs/database/postgres_store.h"
+#endif
 #include "host/outputs/json_output.h"
 #include "host/outputs/mqtt/mqtt_output.h"
 #include "host/outputs/summary_tally.h"
@@ -35,8 +39,13 @@ std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
 }
 
 #if defined(ASCIIDRV_NO_DATABASE)
-// A build without SQLite: the Windows one, since Debian has no SQLite for mingw-w64.
+// A build without SQLite and libpq: the Windows one, since Debian has neither for
+// mingw-w64.
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  if (KindOfDatabaseTarget(settings.DatabasePath) == DatabaseKind::Postgres) {
+    throw HostFailure::HostFault(
+        "--db: this pollhost is built without PostgreSQL (libpq) and keeps no database");
+  }
   throw HostFailure::HostFault(settings.DatabasePath +
                                ": this pollhost is built without SQLite and keeps no database");
 }
@@ -44,6 +53,14 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
   BatchSettings batches;
   batches.QueueRecords = static_cast<std::size_t>(settings.DatabaseQueue);
+  if (KindOfDatabaseTarget(settings.DatabasePath) == DatabaseKind::Postgres) {
+    const std::string gateway =
+        settings.DatabaseGateway.empty() ? DefaultGatewayName() : settings.DatabaseGateway;
+    return std::make_unique<DatabaseOutput>(
+        PostgresStore::OpenForRun(CheckPostgresTarget(settings.DatabasePath), settings.Run,
+                                  gateway),
+        batches, *settings.Diagnostics);
+  }
   return DatabaseOutput::Open(settings.DatabasePath, settings.Run, batches, *settings.Diagnostics);
 }
 #endif

@@ -31,8 +31,9 @@ struct OutputSettings {
   bool Force = false;        // files that exist are overwritten
   RunDescription Run;        // the table, the module, the arguments
   bool PollingRun = false;   // JSON opens with the run's start line (not a one-shot command)
-  std::string DatabasePath;  // --db FILE
+  std::string DatabasePath;  // --db FILE, or a PostgreSQL connection text (database_target.h)
   long long DatabaseQueue = DefaultDatabaseQueueRecords;  // --db-queue N
+  std::string DatabaseGateway;  // --db-gateway NAME (PostgreSQL); empty: this machine's name
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
   std::optional<MqttSettings> Mqtt;          // --mqtt URL and what tunes it

@@ -72,6 +72,10 @@ DatabaseSummary DatabaseOutput::Settle() {
   summary.DroppedCycles = tally.DroppedCycles;
   summary.DroppedValues = tally.DroppedValues;
   summary.DroppedFailures = tally.DroppedFailures;
+  summary.Outages = tally.Outages;
+  summary.QueuedCycles = tally.QueuedCycles;
+  summary.QueuedValues = tally.QueuedValues;
+  summary.QueuedFailures = tally.QueuedFailures;
   return summary;
 }
 
