@@ -18,10 +18,12 @@ enum class OneShotCommand { None, Scan, Read, Write };
 // A polling run's options (run_options.h), with those of the other commands.
 struct HostOptions : RunOptions {
   bool Help = false;
-  std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "scan", "read", "write"
+  std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "serve", "scan", "read", "write"
   bool Version = false;
   bool Dump = false;         // pollhost dump FILE
   bool CheckConfig = false;  // pollhost check-config FILE: ConfigFile
+  bool Serve = false;        // pollhost serve --db FILE: the web page over stored runs
+  std::string ServeDatabase;
   std::string DumpFile;
   OneShotCommand OneShot = OneShotCommand::None;
   ScanOptions Scan;
@@ -38,6 +40,6 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // `pollhost --help` (`command` empty): the synopsis, every option, the channel table's
 // columns, the channel-number digits, the read-back default and the exit statuses;
-// `pollhost dump --help` and the others (`command` "dump", "scan", "read", "write"): that
+// `pollhost dump --help` and the others (`command` "dump", "serve", "scan", "read", "write"): that
 // command's synopsis, options and exit statuses.
 std::string HelpText(const std::string& command = "");

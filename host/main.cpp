@@ -76,6 +76,8 @@ void RunCommand(const std::vector<std::string>& arguments) {
     std::unique_ptr<LoadedModule> module = LoadModule(options.ModulePath);
     DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
                 std::cout);
+  } else if (options.Serve) {
+    RunServe(options, options.ServeDatabase);
   } else if (options.OneShot == OneShotCommand::Scan) {
     RunScan(options.ModulePath, options.Scan);
   } else if (options.OneShot == OneShotCommand::Read) {
