@@ -294,6 +294,13 @@ void WebServer::Parts::Install() {
   httplib::Server& server = *Server;
   server.new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
   server.set_payload_max_length(4096);  // only the login form sends a body
+  // The library's default shares the port (SO_REUSEPORT): a second process would take
+  // part of the requests, or a port in use would not be said. Only SO_REUSEADDR, so
+  // that a restart finds its port free while old connections wait out TIME_WAIT.
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   server.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
         if (request.path == "/login" || request.path == "/login.css" || Allowed(request))
