@@ -16,9 +16,11 @@ function ageText(seconds) {
   return (seconds / 3600).toFixed(1) + " h";
 }
 
+// Seven significant digits, as pollhost's readable lines show values (the exact value
+// is in the cell's title and in /api/channels).
 function valueText(value) {
   if (value === null || value === undefined) return "";
-  return String(value);
+  return String(Number(value.toPrecision(7)));
 }
 
 function cell(row, className) {
@@ -64,7 +66,6 @@ function addChannel(c) {
   document.querySelector("#channels tbody").appendChild(row);
   const entry = { row, cells, times: [], values: [], plot: null };
   channels.set(channelId(c), entry);
-  makePlot(entry, c);
   return entry;
 }
 
@@ -102,6 +103,7 @@ function apply(state) {
   for (const c of state.channels) {
     const entry = channels.get(channelId(c)) || addChannel(c);
     entry.cells.value.textContent = valueText(c.value);
+    entry.cells.value.title = c.value === null ? "" : String(c.value);
     entry.cells.unit.textContent = c.unit || "";
     entry.cells.age.textContent = ageText(c.age);
     entry.cells.failures.textContent = c.failures;
@@ -116,7 +118,9 @@ function apply(state) {
       while (drop < entry.times.length && entry.times[drop] < oldest) drop++;
       entry.times.splice(0, drop);
       entry.values.splice(0, drop);
-      entry.plot.setData([entry.times, entry.values]);
+      // A channel gets its plot with its first value: one that only fails has none.
+      if (!entry.plot) makePlot(entry, c);
+      else entry.plot.setData([entry.times, entry.values]);
     }
   }
   showPorts(state);

@@ -29,9 +29,22 @@ function chosenChannels() {
   return [...document.querySelectorAll("#channel-choice input:checked")].map((i) => i.value);
 }
 
+// A field as the page filled it in means the run's exact time (the text shows only
+// milliseconds, which would cut off a value at the range's end).
+function fieldTime(id) {
+  const field = document.getElementById(id);
+  if (field.value === field.dataset.shown) return Number(field.dataset.exact);
+  return readTime(field.value);
+}
+
+function showTime(id, seconds) {
+  const field = document.getElementById(id);
+  field.value = field.dataset.shown = isoText(seconds);
+  field.dataset.exact = seconds;
+}
+
 function range() {
-  return { from: readTime(document.getElementById("from").value),
-           to: readTime(document.getElementById("to").value) };
+  return { from: fieldTime("from"), to: fieldTime("to") };
 }
 
 function updateCsvLink() {
@@ -62,8 +75,8 @@ async function chooseRun(id) {
     label.append(" port " + c.port + ", key " + c.key + (c.name ? ": " + c.name : ""));
     box.appendChild(label);
   });
-  document.getElementById("from").value = isoText(currentRun.first_time);
-  document.getElementById("to").value = isoText(currentRun.last_time);
+  showTime("from", currentRun.first_time);
+  showTime("to", currentRun.last_time);
   updateCsvLink();
   await plot();
 }
