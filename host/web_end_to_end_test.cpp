@@ -41,11 +41,13 @@ class WebProgram {
     std::string line;
     while (program_->ReadErrorLine(&line, 30)) {
       errors_ += line + "\n";
-      const std::string said = "web page at http://127.0.0.1:";
-      const std::size_t at = line.find(said);
-      if (at == std::string::npos) continue;
-      port_ = std::stoi(line.substr(at + said.size()));
-      return;
+      for (const std::string said :
+           {"web page at http://127.0.0.1:", "web page at https://127.0.0.1:"}) {
+        const std::size_t at = line.find(said);
+        if (at == std::string::npos) continue;
+        port_ = std::stoi(line.substr(at + said.size()));
+        return;
+      }
     }
     ADD_FAILURE() << "pollhost did not say where it listens: " << errors_;
   }
@@ -233,6 +235,33 @@ TEST(WebEndToEnd, WithATokenOnlyItsBearersAndTheLoginCookieGetIn) {
   std::string errors;
   while (web.Program().ReadErrorLine(&errors, 5)) rest += errors;
   EXPECT_THAT(web.Errors() + rest, Not(HasSubstr(Token)));
+}
+
+TEST(WebEndToEnd, OverTlsTheClientChecksTheCertificateAndTheCookieIsSecure) {
+  const std::string key = ScratchPath("web-tls.key");
+  const std::string certificate = ScratchPath("web-tls.pem");
+  const ProgramRun made = RunProgram({OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                      "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  WebProgram web(LiveRun({"--http-cert", certificate, "--http-key", key}), Token);
+  EXPECT_THAT(web.Errors(), HasSubstr("web page at https://127.0.0.1:"));
+  httplib::SSLClient client("127.0.0.1", web.Port());
+  client.set_ca_cert_path(certificate.c_str());
+  client.enable_server_certificate_verification(true);
+  auto answer = client.Get("/api/channels", {{"Authorization", std::string("Bearer ") + Token}});
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  auto login =
+      client.Post("/login", std::string("token=") + Token, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(login);
+  EXPECT_THAT(login->get_header_value("Set-Cookie"), HasSubstr("; Secure"));
+  // Plain HTTP on the TLS port gets nothing.
+  httplib::Client plain("127.0.0.1", web.Port());
+  plain.set_read_timeout(5, 0);
+  auto refused = plain.Get("/api/channels", {{"Authorization", std::string("Bearer ") + Token}});
+  EXPECT_TRUE(!refused || refused->status != 200);
+  web.Program().Stop();
 }
 
 TEST(WebEndToEnd, RefusesToListenWhereItShouldNotAndSaysWhy) {
