@@ -54,7 +54,13 @@ const char ServeSynopsis[] =
     "\n"
     "Serves the web page over the runs a --db file keeps, read only: pick a run and its\n"
     "channels, plot them over a time range, download the range as CSV. It listens on\n"
-    "127.0.0.1:8088 unless --http says otherwise, and runs until Ctrl-C or SIGTERM.\n";
+    "127.0.0.1:8088 unless --http says otherwise, and runs until Ctrl-C or SIGTERM.\n"
+    "--http, --http-cert, --http-key and --http-allow-plain-token are those of a polling\n"
+    "run ('pollhost --help'), with the same rule: beyond loopback only with the token of\n"
+    "ASCIIDRV_HTTP_TOKEN, and with TLS unless --http-allow-plain-token.\n"
+    "\n"
+    "Exit status: 0 stopped by a signal; 1 the file cannot be read or is not one pollhost\n"
+    "wrote, or the address cannot be listened on; 2 bad use.\n";
 
 const char Footer[] =
     "Channel table (--channels FILE): CSV in UTF-8, one AppendRead per row, appended in\n"

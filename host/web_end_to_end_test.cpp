@@ -117,6 +117,31 @@ TEST(WebEndToEnd, ChannelsShowEveryValueAndTheFailingChannelItsFailure) {
   web.Program().Stop();
 }
 
+TEST(WebEndToEnd, APortWhoseLineGoesAwayIsShownOfflineWithItsReason) {
+  RunningProgram simulator({InstrumentSimPath, "--tcp", "127.0.0.1:0"});
+  std::string serving;
+  ASSERT_TRUE(simulator.ReadLine(&serving));
+  const std::string target = serving.substr(serving.find("tcp://"));
+  const std::string table = WriteScratchFile("web-two-ports.csv",
+                                             "port,key,device,code,channel,write,value,name\n"
+                                             "1,1,1,500,2006,0,,here\n"
+                                             "2,1,1,500,2006,0,,there\n");
+  WebProgram web({PollhostPath, "--channels", table, "--cycles", "0", "--interval", "50",
+                  "--timeout", "200", "--port", "1=sim", "--port", "2=" + target, "--http",
+                  "127.0.0.1:0"});
+  web.ChannelsOnce([](const Json& s) { return !s["channels"][1]["value"].is_null(); });
+  simulator.Stop();
+  const Json state =
+      web.ChannelsOnce([](const Json& s) { return s["ports"][1]["online"] == false; });
+  EXPECT_EQ(state["ports"][0]["online"], true);
+  EXPECT_THAT(state["ports"][1]["reason"].get<std::string>(), HasSubstr("line lost"));
+  auto metrics = web.Client().Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_THAT(metrics->body, HasSubstr("asciidrv_port_online{port=\"2\"} 0\n"));
+  EXPECT_THAT(metrics->body, HasSubstr("asciidrv_port_online{port=\"1\"} 1\n"));
+  web.Program().Stop();
+}
+
 TEST(WebEndToEnd, EventStreamSendsOnlyTheValuesThatCameSince) {
   WebProgram web(LiveRun());
   httplib::Client client = web.Client();
