@@ -7,8 +7,7 @@
 
 #include "common/quoted_input.h"
 #include "host/base/host_failure.h"
-#include "host/base/number_text.h"
-#include "host/base/time_text.h"
+#include "host/outputs/web/stored_run_answers.h"
 #include "host/outputs/web/web_assets.h"
 #include "host/outputs/web/web_json.h"
 
@@ -18,8 +17,6 @@ constexpr const char* SessionCookie = "asciidrv_session";
 // Live pages connected at once; each holds one of the server's threads while it stays.
 constexpr int MostStreams = 8;
 constexpr int ServerThreads = MostStreams + 8;
-constexpr int DefaultPlotPoints = 800;
-constexpr int MostPlotPoints = 10000;
 constexpr double StreamQuietSeconds = 2;
 constexpr auto StreamLeastGap = std::chrono::milliseconds(200);
 
@@ -40,55 +37,17 @@ const char* ContentTypeOf(const std::string& name) {
   return "application/octet-stream";
 }
 
+void Send(const WebAnswer& answer, httplib::Response& response) {
+  response.status = answer.Status;
+  for (const auto& [name, value] : answer.Headers) response.set_header(name, value);
+  response.set_content(answer.Body, answer.ContentType);
+}
+
 const WebAsset* AssetNamed(const std::string& name) {
   for (const WebAsset& asset : WebAssets()) {
     if (name == asset.Name) return &asset;
   }
   return nullptr;
-}
-
-std::string Number(double value) {
-  char text[32];
-  return std::string(text, WriteShortest(text, value));
-}
-
-// A CSV field as RFC 4180 quotes it; a text a spreadsheet would take for a formula gets
-// a ' in front, as the --csv output does.
-std::string CsvField(const std::string& text) {
-  std::string field = text;
-  if (!field.empty() && std::string("=+-@\t\r").find(field[0]) != std::string::npos)
-    field = "'" + field;
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// A parameter that is a number; `fallback` when it is not given. BadRequest otherwise.
-struct BadRequest {
-  std::string Why;
-};
-
-double RealParameter(const httplib::Request& request, const char* name, double fallback) {
-  if (!request.has_param(name)) return fallback;
-  const std::string text = request.get_param_value(name);
-  try {
-    std::size_t used = 0;
-    const double value = std::stod(text, &used);
-    if (used == text.size() && std::isfinite(value)) return value;
-  } catch (const std::exception&) {
-  }
-  throw BadRequest{std::string(name) + " is not a number"};
-}
-
-long long WholeParameter(const httplib::Request& request, const char* name, long long fallback) {
-  const double value = RealParameter(request, name, static_cast<double>(fallback));
-  if (value != std::floor(value) || value < -1e15 || value > 1e15)
-    throw BadRequest{std::string(name) + " is not a whole number"};
-  return static_cast<long long>(value);
 }
 
 }  // namespace
@@ -120,8 +79,6 @@ struct WebServer::Parts {
   void Login(const httplib::Request& request, httplib::Response& response) const;
   void Metrics(httplib::Response& response) const;
   void Events(httplib::Response& response);
-  void RunsApi(const httplib::Request& request, httplib::Response& response) const;
-  void Csv(const httplib::Request& request, httplib::Response& response) const;
 };
 
 void WebServer::Parts::ServeAsset(const std::string& name, httplib::Response& response) const {
@@ -187,109 +144,6 @@ void WebServer::Parts::Events(httplib::Response& response) {
       [this](bool) { Streams.fetch_sub(1); });
 }
 
-void WebServer::Parts::RunsApi(const httplib::Request& request, httplib::Response& response) const {
-  StoredRuns& stored = *Sources.Stored;
-  if (request.matches.size() < 2 || request.matches[1].str().empty()) {
-    nlohmann::json runs = nlohmann::json::array();
-    for (const StoredRun& run : stored.Runs()) runs.push_back(RunJson(run));
-    response.set_content(JsonText({{"store", stored.Name()}, {"runs", std::move(runs)}}),
-                         "application/json");
-    return;
-  }
-  const long long id = std::stoll(request.matches[1].str());
-  const std::optional<StoredRun> run = stored.Run(id);
-  if (!run) {
-    response.status = 404;
-    response.set_content(JsonText({{"error", "no run " + std::to_string(id)}}), "application/json");
-    return;
-  }
-  const std::string what = request.matches.size() > 2 ? request.matches[2].str() : "";
-  if (what.empty()) {
-    nlohmann::json channels = nlohmann::json::array();
-    for (const OutputChannel& channel : stored.Channels(id))
-      channels.push_back(ChannelJson(channel));
-    nlohmann::json answer = RunJson(*run);
-    answer["channels"] = std::move(channels);
-    response.set_content(JsonText(answer), "application/json");
-    return;
-  }
-  // what == "/series"
-  if (!request.has_param("port") || !request.has_param("key"))
-    throw BadRequest{"series needs port and key"};
-  const int port = static_cast<int>(WholeParameter(request, "port", 0));
-  const int key = static_cast<int>(WholeParameter(request, "key", 0));
-  const double from = RealParameter(request, "from", run->FirstTime);
-  const double to = RealParameter(request, "to", run->LastTime);
-  long long points = WholeParameter(request, "points", DefaultPlotPoints);
-  if (points < 2 || points > MostPlotPoints)
-    throw BadRequest{"points must be from 2 to " + std::to_string(MostPlotPoints)};
-  if (to < from) throw BadRequest{"to is before from"};
-  nlohmann::json values = nlohmann::json::array();
-  for (const StoredPoint& point :
-       stored.Series(id, port, key, from, to, static_cast<int>(points / 2)))
-    values.push_back({point.Time, point.Value});
-  response.set_content(JsonText({{"run", id},
-                                 {"port", port},
-                                 {"key", key},
-                                 {"from", from},
-                                 {"to", to},
-                                 {"points", std::move(values)}}),
-                       "application/json");
-}
-
-void WebServer::Parts::Csv(const httplib::Request& request, httplib::Response& response) const {
-  StoredRuns& stored = *Sources.Stored;
-  const long long id = std::stoll(request.matches[1].str());
-  const std::optional<StoredRun> run = stored.Run(id);
-  if (!run) {
-    response.status = 404;
-    response.set_content("no run " + std::to_string(id) + "\n", "text/plain; charset=utf-8");
-    return;
-  }
-  const double from = RealParameter(request, "from", run->FirstTime);
-  const double to = RealParameter(request, "to", run->LastTime);
-  std::map<std::pair<int, int>, std::string> names;
-  for (const OutputChannel& channel : stored.Channels(id))
-    names[{channel.Port, channel.Key}] = channel.Name;
-  std::vector<std::pair<int, int>> chosen;
-  const std::string list = request.has_param("channels") ? request.get_param_value("channels") : "";
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(start, end - start);
-    const std::size_t colon = item.find(':');
-    try {
-      std::size_t usedPort = 0, usedKey = 0;
-      const int port = std::stoi(item.substr(0, colon), &usedPort);
-      const int key = std::stoi(item.substr(colon + 1), &usedKey);
-      if (colon == std::string::npos || usedPort != colon || usedKey != item.size() - colon - 1)
-        throw BadRequest{};
-      chosen.push_back({port, key});
-    } catch (const std::exception&) {
-      throw BadRequest{"channels is a list of PORT:KEY"};
-    } catch (const BadRequest&) {
-      throw BadRequest{"channels is a list of PORT:KEY"};
-    }
-    start = end + 1;
-  }
-  if (chosen.empty()) {
-    for (const auto& [channel, name] : names) chosen.push_back(channel);
-  }
-  std::string csv = "time_utc,time,port,key,name,value,failure\r\n";
-  stored.Rows(id, chosen, from, to, [&](const StoredRow& row) {
-    auto name = names.find({row.Port, row.Key});
-    csv += IsoUtcTime(row.Time) + "," + Number(row.Time) + "," + std::to_string(row.Port) + "," +
-           std::to_string(row.Key) + "," +
-           CsvField(name == names.end() ? std::string() : name->second) + "," +
-           (row.Value ? Number(*row.Value) : std::string()) + "," + CsvField(row.Failure) + "\r\n";
-    return true;
-  });
-  response.set_header("Content-Disposition",
-                      "attachment; filename=\"run-" + std::to_string(id) + ".csv\"");
-  response.set_content(csv, "text/csv; charset=utf-8");
-}
-
 void WebServer::Parts::Install() {
   httplib::Server& server = *Server;
   server.new_task_queue = [] { return new httplib::ThreadPool(ServerThreads); };
@@ -334,18 +188,6 @@ void WebServer::Parts::Install() {
         }
         response.set_content(JsonText({{"error", why}}), "application/json");
       });
-  // Handlers that read the request's parameters answer 400 for bad ones.
-  auto withParameters = [](auto handler) {
-    return [handler](const httplib::Request& request, httplib::Response& response) {
-      try {
-        handler(request, response);
-      } catch (const BadRequest& bad) {
-        response.status = 400;
-        response.set_content(JsonText({{"error", bad.Why}}), "application/json");
-      }
-    };
-  };
-
   server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
     ServeAsset(Sources.Live ? "live.html" : "runs.html", response);
   });
@@ -372,14 +214,22 @@ void WebServer::Parts::Install() {
     server.Get("/runs", [this](const httplib::Request&, httplib::Response& response) {
       ServeAsset("runs.html", response);
     });
-    server.Get(R"(/api/runs(?:/([0-9]{1,15})(/series)?)?)",
-               withParameters([this](const httplib::Request& request, httplib::Response& response) {
-                 RunsApi(request, response);
-               }));
-    server.Get(R"(/api/runs/([0-9]{1,15})/csv)",
-               withParameters([this](const httplib::Request& request, httplib::Response& response) {
-                 Csv(request, response);
-               }));
+    StoredRuns* stored = Sources.Stored;
+    server.Get("/api/runs", [stored](const httplib::Request&, httplib::Response& response) {
+      Send(RunsAnswer(*stored), response);
+    });
+    server.Get(R"(/api/runs/([0-9]{1,15}))",
+               [stored](const httplib::Request& request, httplib::Response& response) {
+                 Send(RunAnswer(*stored, std::stoll(request.matches[1].str())), response);
+               });
+    server.Get(R"(/api/runs/([0-9]{1,15})/series)", [stored](const httplib::Request& request,
+                                                             httplib::Response& response) {
+      Send(SeriesAnswer(*stored, std::stoll(request.matches[1].str()), request.params), response);
+    });
+    server.Get(R"(/api/runs/([0-9]{1,15})/csv)", [stored](const httplib::Request& request,
+                                                          httplib::Response& response) {
+      Send(CsvAnswer(*stored, std::stoll(request.matches[1].str()), request.params), response);
+    });
   }
 }
 
