@@ -108,8 +108,13 @@ WebSources WebSourcesOf(Run& run, std::shared_ptr<LiveState> live) {
     }
     return figures;
   };
-  const EventFanOut* outputs = &run.Outputs;
+  EventFanOut* outputs = &run.Outputs;
   sources.Waits = [outputs] { return outputs->Waits(); };
+  sources.Queues = [outputs] {
+    std::vector<SinkQueue> queues;
+    outputs->AddSinkQueues(queues);
+    return queues;
+  };
   return sources;
 }
 

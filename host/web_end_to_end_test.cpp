@@ -204,7 +204,9 @@ TEST(WebEndToEnd, EveryAnswerCarriesAStrictPolicyAndTheScriptsAreFiles) {
 }
 
 TEST(WebEndToEnd, MetricsPassPromtool) {
-  WebProgram web(LiveRun());
+  const std::string database = ScratchPath("web-metrics.db");
+  std::remove(database.c_str());
+  WebProgram web(LiveRun({"--db", database}));
   web.ChannelsOnce(EveryReadChannelHasAValue);
   auto answer = web.Client().Get("/metrics");
   ASSERT_TRUE(answer);
@@ -216,6 +218,8 @@ TEST(WebEndToEnd, MetricsPassPromtool) {
       HasSubstr(u8"asciidrv_channel_value{port=\"1\",key=\"6\",name=\"3号表 常数\"} 1234\n"));
   EXPECT_THAT(metrics, HasSubstr("asciidrv_port_failures_total{port=\"1\",text=\""));
   EXPECT_THAT(metrics, HasSubstr("asciidrv_output_waits_total "));
+  EXPECT_THAT(metrics, HasSubstr("asciidrv_sink_dropped_total{sink=\"database\"} 0\n"));
+  EXPECT_THAT(metrics, HasSubstr("asciidrv_sink_queued{sink=\"database\"} "));
   const std::string file = WriteScratchFile("web-metrics.txt", metrics);
   const ProgramRun check = RunProgram(
       {"/bin/sh", "-c", std::string(PROMTOOL_PATH) + " check metrics < '" + file + "' 2>&1"});

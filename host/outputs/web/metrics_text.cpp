@@ -115,6 +115,16 @@ std::string MetricsText(const MetricsInput& input) {
   out.Family("asciidrv_output_wait_longest_seconds", "gauge",
              "The longest time the polling waited for the outputs.");
   out.Series("", input.Waits.LongestSeconds);
+  out.Family("asciidrv_sink_queued", "gauge",
+             "What a sink holds for its target now (database: values and failures; mqtt: "
+             "messages).");
+  for (const SinkQueue& queue : input.Queues)
+    out.Series("sink=\"" + MetricsLabelValue(queue.Sink) + "\"", static_cast<double>(queue.Held));
+  out.Family("asciidrv_sink_dropped_total", "counter",
+             "What a sink's full queue dropped (database: values and failures; mqtt: messages).");
+  for (const SinkQueue& queue : input.Queues)
+    out.Series("sink=\"" + MetricsLabelValue(queue.Sink) + "\"",
+               static_cast<double>(queue.Dropped));
   out.Family("asciidrv_web_streams", "gauge", "Live pages connected now.");
   out.Series("", input.Streams);
   return std::move(out).Text();

@@ -16,12 +16,15 @@
 //   asciidrv_channel_failures_total{port,key,name}
 //   asciidrv_output_waits_total                  times polling waited for the outputs
 //   asciidrv_output_wait_longest_seconds         the longest of those waits
+//   asciidrv_sink_queued{sink}                   what a sink's queue holds now
+//   asciidrv_sink_dropped_total{sink}            what its full queue dropped
 //   asciidrv_web_streams                         live pages connected now
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "host/outputs/event_output.h"
 #include "host/outputs/run_summary.h"
 #include "host/outputs/web/live_state.h"
 
@@ -37,6 +40,7 @@ struct MetricsInput {
   LiveSnapshot Live;
   std::vector<PortFigures> Ports;
   OutputWaits Waits;
+  std::vector<SinkQueue> Queues;  // the sinks that have queues of their own
   int Streams = 0;
 };
 

@@ -33,6 +33,7 @@ TEST(MetricsText, PinnedFamiliesOfOnePortAndOneChannel) {
   input.Live.Channels = {channel, never};
   input.Ports = {{3, 40, 4, 1}};
   input.Waits = {2, 0.25};
+  input.Queues = {{"database", 120, 0}, {"mqtt", 3, 17}};
   input.Streams = 1;
   const std::string text = MetricsText(input);
   EXPECT_THAT(text, HasSubstr("# TYPE asciidrv_port_exchanges_total counter\n"
@@ -52,6 +53,8 @@ TEST(MetricsText, PinnedFamiliesOfOnePortAndOneChannel) {
   EXPECT_THAT(
       text, HasSubstr("asciidrv_channel_failures_total{port=\"3\",key=\"13\",name=\"never\"} 0\n"));
   EXPECT_THAT(text, HasSubstr("asciidrv_output_waits_total 2\n"));
+  EXPECT_THAT(text, HasSubstr("asciidrv_sink_queued{sink=\"database\"} 120\n"));
+  EXPECT_THAT(text, HasSubstr("asciidrv_sink_dropped_total{sink=\"mqtt\"} 17\n"));
   EXPECT_THAT(text, HasSubstr("asciidrv_web_streams 1\n"));
 }
 

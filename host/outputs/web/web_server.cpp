@@ -110,6 +110,7 @@ void WebServer::Parts::Metrics(httplib::Response& response) const {
   if (Sources.Live) input.Live = Sources.Live->Snapshot(~std::uint64_t{0});
   if (Sources.Ports) input.Ports = Sources.Ports();
   if (Sources.Waits) input.Waits = Sources.Waits();
+  if (Sources.Queues) input.Queues = Sources.Queues();
   input.Streams = Streams.load();
   response.set_content(MetricsText(input), "text/plain; version=0.0.4; charset=utf-8");
 }

@@ -50,6 +50,7 @@ struct WebSources {
   std::shared_ptr<LiveState> Live;                  // a run's live state
   std::function<std::vector<PortFigures>()> Ports;  // the ports' counters now
   std::function<OutputWaits()> Waits;               // how often polling waited
+  std::function<std::vector<SinkQueue>()> Queues;   // the sinks' queues now
   StoredRuns* Stored = nullptr;                     // serve's store; outlives the server
 };
 
