@@ -1,13 +1,16 @@
 #include "host/channel_table.h"
 
 #include <climits>
+#include <cmath>
 #include <sstream>
 
 #include "common/bounded_text.h"
 #include "common/decimal_integer.h"
+#include "common/decimal_number.h"
 #include "common/input_file.h"
 #include "common/quoted_input.h"
 #include "host/base/host_failure.h"
+#include "host/base/number_text.h"
 #include "host/base/text_encoding.h"
 
 namespace {
@@ -16,6 +19,16 @@ constexpr const char* Columns[] = {"port",    "key",   "device", "code",
                                    "channel", "write", "value",  "name"};
 constexpr int ColumnCount = 8;
 constexpr char HeaderText[] = "port,key,device,code,channel,write,value,name";
+
+// Where the optional columns sit in a row (-1: not in the table).
+struct UnitColumnPlaces {
+  int Scale = -1;
+  int Offset = -1;
+  int Unit = -1;
+  int* Of(const std::string& name) {
+    return name == "scale" ? &Scale : name == "offset" ? &Offset : name == "unit" ? &Unit : nullptr;
+  }
+};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -112,14 +125,56 @@ bool ToModuleText(const std::string& column, const std::string& utf8, std::strin
   return true;
 }
 
-bool ParseRow(const std::vector<std::string>& fields, ChannelRow* row, std::string* problem) {
+// An optional number column: empty is `fallback`.
+bool ParseUnitNumber(const char* column, const std::string& text, double fallback, double* value,
+                     std::string* problem) {
+  if (text.empty()) {
+    *value = fallback;
+    return true;
+  }
+  if (ParseDecimalNumber(text, value)) return true;
+  *problem = std::string(column) + " " + QuotedInput(text) + " is not a decimal number";
+  return false;
+}
+
+bool ParseUnits(const std::vector<std::string>& fields, const UnitColumnPlaces& places,
+                ChannelRow* row, std::string* problem) {
+  static const std::string None;
+  auto field = [&](int place) -> const std::string& { return place < 0 ? None : fields[place]; };
+  if (!ParseUnitNumber("scale", field(places.Scale), 1, &row->Scale, problem) ||
+      !ParseUnitNumber("offset", field(places.Offset), 0, &row->Offset, problem))
+    return false;
+  if (row->Scale == 0) {
+    *problem = "scale is 0: every raw value would show as the offset";
+    return false;
+  }
+  row->Unit = field(places.Unit);
+  if (!IsUtf8(row->Unit)) {
+    *problem = "unit is not UTF-8 text";
+    return false;
+  }
+  return true;
+}
+
+bool ParseRow(const std::vector<std::string>& fields, const UnitColumnPlaces& places,
+              ChannelRow* row, std::string* problem) {
   int* integers[] = {&row->Port, &row->Key, &row->Device, &row->Code, &row->Channel, &row->Write};
   for (int i = 0; i < 6; ++i) {
     if (!ParseInteger(Columns[i], fields[i], integers[i], problem)) return false;
   }
   row->Value = fields[6];
   row->Name = fields[7];
-  return ToModuleText("value", row->Value, &row->ValueGbk, problem) &&
+  if (!ParseUnits(fields, places, row, problem)) return false;
+  row->RawValue = row->Value;
+  if ((row->Scale != 1 || row->Offset != 0) && !row->Value.empty()) {
+    row->RawValue = EngineeringToRaw(row->Value, row->Scale, row->Offset);
+    if (row->RawValue.empty()) {
+      *problem = "value " + QuotedInput(row->Value) +
+                 " is not a decimal number, which the channel's scale and offset need";
+      return false;
+    }
+  }
+  return ToModuleText("value", row->RawValue, &row->ValueGbk, problem) &&
          ToModuleText("name", row->Name, &row->NameGbk, problem);
 }
 
@@ -132,6 +187,9 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
   int lineNumber = 0;
   bool headerSeen = false;
   std::vector<std::string> fields;
+  std::size_t fieldCount = ColumnCount;
+  UnitColumnPlaces places;
+  std::string headerText;  // the header's columns, for messages
   const std::string shownSource = InputName(sourceName);
   auto fail = [&](const std::string& problem) {
     return HostFailure::BadUse(shownSource + ":" + std::to_string(lineNumber) + ": " + problem);
@@ -147,24 +205,49 @@ std::vector<ChannelRow> ParseChannelTable(const std::string& text, const std::st
     std::string problem;
     if (!SplitFields(line, &fields, &problem)) throw fail(problem);
     if (!headerSeen) {
-      bool matches = fields.size() == ColumnCount;
+      bool matches = fields.size() >= ColumnCount;
       for (int i = 0; matches && i < ColumnCount; ++i) matches = fields[i] == Columns[i];
-      if (!matches) throw fail(std::string("the header must be ") + HeaderText);
+      for (std::size_t i = ColumnCount; matches && i < fields.size(); ++i) {
+        int* place = places.Of(fields[i]);
+        matches = place != nullptr && *place < 0;
+        if (matches) *place = static_cast<int>(i);
+      }
+      if (!matches) {
+        throw fail(std::string("the header must be ") + HeaderText +
+                   ", then any of scale, offset and unit, each once");
+      }
+      fieldCount = fields.size();
+      for (const std::string& column : fields)
+        headerText += (headerText.empty() ? "" : ",") + column;
       headerSeen = true;
       continue;
     }
-    if (fields.size() != ColumnCount) {
-      throw fail(std::to_string(fields.size()) + " fields, expected 8 (" + HeaderText + ")");
+    if (fields.size() != fieldCount) {
+      throw fail(std::to_string(fields.size()) + " fields, expected " + std::to_string(fieldCount) +
+                 " (" + headerText + ")");
     }
     ChannelRow row;
     row.Line = lineNumber;
-    if (!ParseRow(fields, &row, &problem)) throw fail(problem);
+    if (!ParseRow(fields, places, &row, &problem)) throw fail(problem);
     parsed.push_back(std::move(row));
   }
   if (!headerSeen) {
     throw HostFailure::BadUse(shownSource + ": no header line (expected " + HeaderText + ")");
   }
   return parsed;
+}
+
+std::string EngineeringToRaw(const std::string& value, double scale, double offset) {
+  double engineering = 0;
+  if (!ParseDecimalNumber(value, &engineering)) return "";
+  double raw = (engineering - offset) / scale;
+  // The decimal scales people write (0.1, 0.01) have no exact double, so a raw value
+  // meant to be whole lands a few rounding steps beside it.
+  const double nearest = std::round(raw);
+  if (std::fabs(raw - nearest) <= 1e-9 * std::fabs(nearest)) raw = nearest;
+  std::string text;
+  AppendShortest(&text, raw);
+  return text;
 }
 
 std::vector<ChannelRow> LoadChannelTable(const std::string& path, int stopDescriptor) {

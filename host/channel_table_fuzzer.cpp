@@ -27,6 +27,7 @@
 #include "common/bounded_text.h"
 #include "common/terminal_text.h"
 #include "host/base/host_failure.h"
+#include "host/base/number_text.h"
 #include "host/base/text_encoding.h"
 #include "host/channel_table.h"
 #include "host/table_checks.h"
@@ -54,18 +55,26 @@ std::string Quoted(const std::string& text) {
   return quoted + "\"";
 }
 
+std::string Shortest(double value) {
+  std::string text;
+  AppendShortest(&text, value);
+  return text;
+}
+
 // The row as a table line that reads back as the same fields.
 std::string LineOf(const ChannelRow& row) {
   return std::to_string(row.Port) + "," + std::to_string(row.Key) + "," +
          std::to_string(row.Device) + "," + std::to_string(row.Code) + "," +
          std::to_string(row.Channel) + "," + std::to_string(row.Write) + "," + Quoted(row.Value) +
-         "," + Quoted(row.Name);
+         "," + Quoted(row.Name) + "," + Shortest(row.Scale) + "," + Shortest(row.Offset) + "," +
+         Quoted(row.Unit);
 }
 
 bool SameFields(const ChannelRow& a, const ChannelRow& b) {
   return a.Port == b.Port && a.Key == b.Key && a.Device == b.Device && a.Code == b.Code &&
          a.Channel == b.Channel && a.Write == b.Write && a.Value == b.Value && a.Name == b.Name &&
-         a.ValueGbk == b.ValueGbk && a.NameGbk == b.NameGbk;
+         a.ValueGbk == b.ValueGbk && a.NameGbk == b.NameGbk && a.Scale == b.Scale &&
+         a.Offset == b.Offset && a.Unit == b.Unit && a.RawValue == b.RawValue;
 }
 
 // An integer in [lowest, highest] written as an optional sign and digits, read apart from
@@ -99,17 +108,18 @@ void CheckMeaning(const std::vector<ChannelRow>& rows) {
     Check(row.Code == 300 || row.Code == 500);
     Check(row.Write == 0 || row.Code == 300);
     Check(row.Write == 1 || row.Value.empty());
+    Check(row.Scale != 0 && std::isfinite(row.Scale) && std::isfinite(row.Offset));
     Check(keys.insert({row.Port, row.Key}).second);
     if (row.Write == 0 || row.Channel < 1000 || row.Channel > 4999) continue;
     switch (row.Channel / 1000) {
       case 1:
-        Check(IntegerWithin(row.Value, 0, 255));
+        Check(IntegerWithin(row.RawValue, 0, 255));
         break;
       case 2:
-        Check(IntegerWithin(row.Value, -32767, 32767));
+        Check(IntegerWithin(row.RawValue, -32767, 32767));
         break;
       case 4:
-        Check(PackedFloatCarries(row.Value));
+        Check(PackedFloatCarries(row.RawValue));
         break;
     }
   }
@@ -127,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   int previousLine = 0;
-  std::string written = "port,key,device,code,channel,write,value,name\n";
+  std::string written = "port,key,device,code,channel,write,value,name,scale,offset,unit\n";
   bool writable = true;
   for (const ChannelRow& row : rows) {
     Check(row.Line > previousLine);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/bounded_text.h"
+#include "host/table_checks.h"
 #include "host/testing/failure_of.h"
 #include "host/testing/scratch_files.h"
 
@@ -56,10 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "value,name)"},
         MalformedTable{"header misspelt", "# c\nport,key,dev,code,channel,write,value,name\n",
                        "t.csv:2: the header must be "
-                       "port,key,device,code,channel,write,value,name"},
+                       "port,key,device,code,channel,write,value,name, then any of scale, offset "
+                       "and unit, each once"},
         MalformedTable{"header short", "port,key,device\n",
                        "t.csv:1: the header must be "
-                       "port,key,device,code,channel,write,value,name"},
+                       "port,key,device,code,channel,write,value,name, then any of scale, offset "
+                       "and unit, each once"},
         MalformedTable{"too few fields", Header + "1,2,1,500,2006,0,\n",
                        "t.csv:2: 7 fields, expected 8 "
                        "(port,key,device,code,channel,write,value,name)"},
@@ -239,6 +242,97 @@ TEST(ChannelTableTest, DemoTableCoversWidthsDevicesAWriteAndAFailingChannel) {
   EXPECT_EQ(widths, (std::set<int>{1, 2, 4}));
   EXPECT_GE(devices.size(), 3u);
   EXPECT_TRUE(writeWithValue);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string UnitHeader = "port,key,device,code,channel,write,value,name,scale,offset,unit\n";
+
+// The optional columns give each row its units; a row without them keeps 1, 0 and none.
+TEST(ChannelTableUnitsTest, TheHeaderNamesTheOptionalColumnsInAnyOrder) {
+  const std::vector<ChannelRow> rows = ParseChannelTable(
+      "port,key,device,code,channel,write,value,name,unit,scale\n"
+      "1,1,1,500,2006,0,,T1,\xC2\xB0"
+      "C,0.1\n"
+      "1,2,1,500,2007,0,,T2,,\n",
+      "t.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Scale, 0.1);
+  EXPECT_EQ(rows[0].Offset, 0);
+  EXPECT_EQ(rows[0].Unit,
+            "\xC2\xB0"
+            "C");
+  EXPECT_EQ(rows[1].Scale, 1);
+  EXPECT_EQ(rows[1].Unit, "");
+}
+
+TEST(ChannelTableUnitsTest, BadUnitColumnsAreRefusedWithTheirLine) {
+  struct Case {
+    std::string Text;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {UnitHeader + "1,1,1,500,2006,0,,T1,x,0,\n", "t.csv:2: scale \"x\" is not a decimal number"},
+      {UnitHeader + "1,1,1,500,2006,0,,T1,0,0,\n",
+       "t.csv:2: scale is 0: every raw value would show as the offset"},
+      {UnitHeader + "1,1,1,500,2006,0,,T1,1,1e999,\n",
+       "t.csv:2: offset \"1e999\" is not a decimal number"},
+      {UnitHeader + "1,1,1,300,2020,1,hot,T1,2,0,\n",
+       "t.csv:2: value \"hot\" is not a decimal number, which the channel's scale and offset "
+       "need"},
+      {"port,key,device,code,channel,write,value,name,scale,scale\n",
+       "t.csv:1: the header must be port,key,device,code,channel,write,value,name, then any of "
+       "scale, offset and unit, each once"},
+      {UnitHeader + "1,1,1,500,2006,0,,T1\n",
+       "t.csv:2: 8 fields, expected 11 (port,key,device,code,channel,write,value,name,scale,"
+       "offset,unit)"},
+  };
+  for (const Case& c : cases) {
+    ExitStatus status = ExitStatus::HostFault;
+    EXPECT_EQ(FailureOf([&] { ParseChannelTable(c.Text, "t.csv"); }, &status), c.Message);
+    EXPECT_EQ(status, ExitStatus::BadUse) << c.Message;
+  }
+}
+
+// A write value is in engineering units: the module gets (value - offset) / scale, which
+// the width check then judges as it judges any value.
+TEST(ChannelTableUnitsTest, AWriteValueIsConvertedBackAndThenChecked) {
+  struct Case {
+    const char* Channel;
+    const char* Value;
+    const char* Scale;
+    const char* Offset;
+    const char* Raw;      // what the module is given
+    const char* Problem;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"2020", "21.5", "0.1", "", "215", ""},  // not 214.99999999999997
+      {"2020", "-40", "0.5", "-40", "0", ""},
+      {"1020", "100", "0.5", "", "200", ""},
+      {"4020", "1.25", "0.1", "", "12.5", ""},  // a float channel takes a fraction
+      {"2020", "21.55", "0.1", "", "215.5", "not whole"},
+      {"1020", "200", "0.5", "", "400", "too large for a byte"},
+      {"2020", "5000", "0.1", "", "50000", "too large for a word"},
+      {"2020", "7", "", "", "7", ""},  // no units: as written
+  };
+  for (const Case& c : cases) {
+    const std::string text = UnitHeader + "1,1,1,300," + c.Channel + ",1," + c.Value + ",P," +
+                             c.Scale + "," + c.Offset + ",\n";
+    const std::vector<ChannelRow> rows = ParseChannelTable(text, "t.csv");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].RawValue, c.Raw) << c.Value;
+    EXPECT_EQ(rows[0].ValueGbk, c.Raw) << c.Value;
+    const std::string problem = RowProblem(rows[0], ValueCheck::Checked);
+    if (std::string(c.Problem).empty()) {
+      EXPECT_EQ(problem, "") << c.Value;
+    } else {
+      EXPECT_NE(problem.find(std::string("(raw \"") + c.Raw + "\" by its scale and offset)"),
+                std::string::npos)
+          << c.Problem << ": " << problem;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/command_line_conventions.h"
 #include "common/quoted_input.h"
 #include "host/config/config_file.h"
+#include "host/port_options.h"
 #include "host/ports/settle_window.h"
 
 namespace {
@@ -27,6 +28,9 @@ const char Synopsis[] =
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
     "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
+    "       pollhost send --port ID=TARGET [--as-is] ... FRAME\n"
+    "       pollhost checksum TEXT\n"
+    "       pollhost ports\n"
     "       pollhost [--module PATH] dump FILE [--json] [--utc]\n"
     "       pollhost [--module PATH] --version\n"
     "       pollhost check-config FILE\n"
@@ -34,7 +38,9 @@ const char Synopsis[] =
     "Loads the asciidrv module, lends it the host services and polls the channels of a\n"
     "channel table on serial ports or on simulated instruments. scan, read and write\n"
     "talk to one line without a table: which devices answer, what channels read, one\n"
-    "parameter set ('pollhost scan --help' and so on).\n"
+    "parameter set; send puts one frame on a line and shows the reply, checksum prints\n"
+    "a frame's checksum digits, ports lists the serial ports ('pollhost scan --help'\n"
+    "and so on).\n"
     "\n"
     "--config FILE reads the options from a TOML file (docs/pollhost.md, and the\n"
     "example pollhost.toml beside it), a key per option; options given on the command\n"
@@ -81,6 +87,12 @@ const char Footer[] =
     "  value    the value to write (write=1 rows), empty for reads; it must fit its\n"
     "           channel's width (see channel), unless --no-value-check\n"
     "  name     any text; the module names the channel by it in its failure texts\n"
+    "Optional columns after these, named by the header in any order:\n"
+    "  scale, offset  the channel's values are shown and stored as raw x scale +\n"
+    "           offset (empty: 1 and 0; scale 0 is refused), the module's own value\n"
+    "           beside them as raw; a write row's value is in these units and the\n"
+    "           module is given (value - offset) / scale, checked against the width\n"
+    "  unit     the channel's unit, shown after its values\n"
     "A row that does not mean what it says is refused before anything is polled. A\n"
     "device or channel number the module cannot serve is passed on: the module reports\n"
     "it as the request's failure.\n"
@@ -96,21 +108,26 @@ const char Footer[] =
     "time-outs, discarded frames and the elapsed time.\n"
     "\n"
     "CSV (--csv): RFC 4180, a header row, then one row per value and per failure:\n"
-    "    time_utc,time,port,key,name,device,code,channel,value,failure\n"
-    "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact; failure is\n"
-    "the module's text (UTF-8). A name or failure that begins with = + - @, a tab or a\n"
-    "CR gets a ' in front, so that a spreadsheet shows it as text, not as a formula.\n"
+    "    time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\n"
+    "time_utc is ISO 8601 in UTC, time seconds since 1970; value is exact, raw the\n"
+    "module's own value; failure is the module's text (UTF-8), meaning its English\n"
+    "meaning (JSON and MQTT carry raw, unit and meaning too). A name or failure\n"
+    "that begins with = + - @, a tab or a CR gets a ' in front, so that a\n"
+    "spreadsheet shows it as text, not as a formula.\n"
     "\n"
     "MQTT (--mqtt mqtt://[USER@]HOST[:PORT][/PREFIX], port 1883 and prefix asciidrv\n"
     "by default; mqtts:// for TLS, port 8883, the broker's certificate checked against\n"
     "the system's authorities or --mqtt-cafile): each value is published with QoS 1 to\n"
     "PREFIX/PORT/KEY as\n"
-    "    {\"time\":...,\"name\":...,\"device\":...,\"code\":...,\"channel\":...,\"value\":...}\n"
-    "and each failure to PREFIX/PORT/KEY/error, with \"text\" in place of \"value\" (an\n"
+    "    {\"time\":..., \"name\":..., \"device\":..., \"code\":..., \"channel\":...,\n"
+    "     \"value\":..., \"raw\":...}\n"
+    "and each failure to PREFIX/PORT/KEY/error, with \"text\" and \"meaning\" in place of\n"
+    "\"value\" and \"raw\" (an\n"
     "unserved request with \"reason\"). With --mqtt-batch each finished cycle of a port\n"
     "is one message to PREFIX/PORT/cycle instead, all its values in one payload:\n"
     "    "
-    "{\"port\":...,\"cycle\":...,\"values\":[{\"key\":...,\"time\":...,\"name\":...,...},...]}\n"
+    "{\"port\":..., \"cycle\":..., \"values\":[{\"key\":..., \"time\":...,\n"
+    "     \"name\":..., ...}, ...]}\n"
     "The password is never taken from the command\n"
     "line: pollhost reads it from the environment variable ASCIIDRV_MQTT_PASSWORD (with\n"
     "the user of the URL), removes it from the environment and, while it holds it,\n"
@@ -150,10 +167,15 @@ const char Footer[] =
     "Ctrl-C stops the run after the current cycle: pollhost says so at once on\n"
     "standard error, the replies still awaited are not waited for, and the run ends as\n"
     "usual (exit status 0, its output complete). A second Ctrl-C typed on the terminal\n"
-    "ends it at once with exit status 130. SIGTERM and SIGHUP stop it as the first\n"
-    "Ctrl-C does, always gracefully (summary, database end, MQTT wait) within 30 s\n"
-    "beyond --mqtt-wait; only a second stop signal more than a second after the first\n"
-    "ends it at once (the same stop sent to the process and to its group is one).\n"
+    "ends it at once with exit status 130. SIGTERM stops it as the first Ctrl-C\n"
+    "does, always gracefully (summary, database end, MQTT wait) within 30 s beyond\n"
+    "--mqtt-wait; only a second stop signal more than a second after the first ends\n"
+    "it at once (the same stop sent to the process and to its group is one).\n"
+    "SIGHUP reloads: the config and the channel table are read again, a changed table\n"
+    "or interval is taken by each port from its next cycle, and the CSV and trace\n"
+    "files are reopened (log rotation). What takes a restart (the module, the ports,\n"
+    "the outputs there are) and a config or table that is wrong are refused with the\n"
+    "reason; the run goes on as it was.\n"
     "\n"
     "Exit status: 0 the run went through (failures the module reported are part of\n"
     "the output); 1 a fault of the host (module not loadable, port not openable or\n"
@@ -268,8 +290,7 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
               [&options](long long n) { options.Cycles = static_cast<int>(n); });
   wholeNumber("--interval", 0, "pause between cycles (default 0; 500 for the demo)",
               [&options](long long n) { options.IntervalMilliseconds = static_cast<int>(n); });
-  wholeNumber("--timeout", 1, "reply, write and port-lock time-out (default 1000)",
-              [&options](long long n) { options.TimeoutMilliseconds = static_cast<int>(n); });
+  polling.Add(AddTimeoutOption(app, options.TimeoutMilliseconds, RunOptions().TimeoutMilliseconds));
   polling.Add(app.add_option_function<std::string>(
                      "--readback",
                      [&options](const std::string& text) { options.ReadBack = text == "on"; },
@@ -331,28 +352,8 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
-  polling.Add(app.add_option_function<std::string>(
-                     "--reply-match",
-                     [&options](const std::string& text) {
-                       options.Wrapping.Matching = *ParseReplyMatch(text);
-                     },
-                     "which replies belong to the frame just written: those\n"
-                     "of its device and, for RD and RE, its command letters,\n"
-                     "an RE reply long enough for its width (command, the\n"
-                     "default); the same with RE replies of exactly the value's\n"
-                     "length (exact: for instruments that answer with the value\n"
-                     "alone); of its device (device); or any (off). Other frames\n"
-                     "are discarded and the read goes on within its time-out")
-                  ->check(OneOf({"command", "exact", "device", "off"}))
-                  ->type_name("command|exact|device|off"));
-  wholeNumber(
-      "--settle", 0,
-      "after a read that timed out, drain the line until it has\n"
-      "been quiet for the settle window before the next frame: at\n"
-      "least this long (default 200), at first twice the time-out\n"
-      "if that is longer, growing with the lateness seen up to ten\n"
-      "time-outs (at least 2000); 0: no settling",
-      [&options](long long n) { options.Wrapping.SettleMilliseconds = static_cast<int>(n); });
+  polling.Add(AddReplyMatchOption(app, options.Wrapping.Matching, "command"));
+  polling.Add(AddSettleOption(app, options.Wrapping.SettleMilliseconds));
   polling.Add(
       app.add_option_function<std::string>(
              "--flow",
@@ -404,6 +405,14 @@ void AddShowingOptions(CLI::App& command, HostOptions& options) {
                    "one JSON object per line (data, error, unserved, cycle and\n"
                    "summary events) instead of readable lines");
   command.add_flag("--utc", options.Utc, "readable times in UTC (default: local time)");
+  command
+      .add_option("--texts", options.Texts,
+                  "failure texts in readable lines and the live view:\n"
+                  "the module's own (original), their English meaning\n"
+                  "(english) or both (the default); JSON, CSV, the\n"
+                  "database and MQTT always carry text and meaning")
+      ->check(OneOf({"original", "english", "both"}))
+      ->type_name("original|english|both");
 }
 
 CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
@@ -439,6 +448,9 @@ struct CommandLine {
   CLI::App* Scan = nullptr;
   CLI::App* Read = nullptr;
   CLI::App* Write = nullptr;
+  CLI::App* Send = nullptr;
+  CLI::App* Checksum = nullptr;
+  CLI::App* Ports = nullptr;
   PollingOptions Polling;
   MqttOptions Mqtt;
 };
@@ -466,7 +478,8 @@ void TakeShowingOptions(const HostOptions& options, LineOptions* line) {
 
 // The command the arguments named, "" for none (a polling run).
 std::string ParsedCommand(const CommandLine& line) {
-  for (const CLI::App* command : {line.Dump, line.Serve, line.Scan, line.Read, line.Write}) {
+  for (const CLI::App* command : {line.Dump, line.Serve, line.Scan, line.Read, line.Write, line.Send,
+                                  line.Checksum, line.Ports}) {
     if (command->parsed()) return command->get_name();
   }
   return "";
@@ -494,6 +507,9 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   line->Scan = AddScanCommand(app, options.Scan);
   line->Read = AddReadCommand(app, options.Read);
   line->Write = AddWriteCommand(app, options.Write);
+  line->Send = AddSendCommand(app, options.Send);
+  line->Checksum = AddChecksumCommand(app, options.ChecksumText);
+  line->Ports = AddPortsCommand(app);
   return line;
 }
 
@@ -683,6 +699,18 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     FinishWriteOptions(*line->Write, options.Write);
     TakeShowingOptions(options, &options.Write.Line);
     options.OneShot = OneShotCommand::Write;
+  } else if (line->Send->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Send);
+    FinishSendOptions(*line->Send, options.Send);
+    TakeShowingOptions(options, &options.Send.Line);
+    options.OneShot = OneShotCommand::Send;
+  } else if (line->Checksum->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Checksum);
+    FinishChecksumOptions(*line->Checksum);
+    options.OneShot = OneShotCommand::Checksum;
+  } else if (line->Ports->parsed()) {
+    RefusePollingOptions(line->Polling, *line->Ports);
+    options.OneShot = OneShotCommand::Ports;
   }
   return options;
 }

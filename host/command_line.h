@@ -12,13 +12,14 @@
 #include "host/commissioning/commissioning_options.h"
 #include "host/run_options.h"
 
-// The commands that talk to one line without a channel table.
-enum class OneShotCommand { None, Scan, Read, Write };
+// The commands that talk to one line without a channel table, and those that help a
+// person choose and check what goes on one (checksum, ports).
+enum class OneShotCommand { None, Scan, Read, Write, Send, Checksum, Ports };
 
 // A polling run's options (run_options.h), with those of the other commands.
 struct HostOptions : RunOptions {
   bool Help = false;
-  std::string HelpCommand;  // whose help: "" (pollhost's), "dump", "serve", "scan", "read", "write"
+  std::string HelpCommand;  // whose help: "" (pollhost's), or a command's name ("scan", ...)
   bool Version = false;
   bool Dump = false;         // pollhost dump FILE
   bool CheckConfig = false;  // pollhost check-config FILE: ConfigFile
@@ -29,6 +30,8 @@ struct HostOptions : RunOptions {
   ScanOptions Scan;
   ReadOptions Read;
   WriteOptions Write;
+  SendOptions Send;
+  std::string ChecksumText;  // pollhost checksum TEXT
 };
 
 // Parses the arguments after the program name. With --config FILE the file's keys are
@@ -40,6 +43,7 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // `pollhost --help` (`command` empty): the synopsis, every option, the channel table's
 // columns, the channel-number digits, the read-back default and the exit statuses;
-// `pollhost dump --help` and the others (`command` "dump", "serve", "scan", "read", "write"): that
-// command's synopsis, options and exit statuses.
+// `pollhost dump --help` and the others (`command` "dump", "serve", "scan", "read",
+// "write", "send", "checksum", "ports"): that command's synopsis, options and exit
+// statuses.
 std::string HelpText(const std::string& command = "");

@@ -144,6 +144,25 @@ TEST(ConfigFile, APortsOwnKeysAreItsAlone) {
   EXPECT_EQ(second.Flow, FlowControl::None);
 }
 
+// A port's own settle floor is checked against that port's own time-out, and the refusal
+// names the port; the default floor is never refused, whatever the time-out.
+TEST(ConfigFile, APortsOwnSettleBeyondItsLimitIsRefused) {
+  const std::string path = WrittenConfig("port_settle_config.toml",
+                                         "[ports.2]\ntarget = \"sim\"\ntimeout = 100\n"
+                                         "settle = 2001\n");
+  ExitStatus status = ExitStatus::Success;
+  EXPECT_EQ(FailureOf(
+                [&] {
+                  ParseCommandLine({"--config", path});
+                },
+                &status),
+            "port 2: --settle 2001: longer than a settle window may grow (2000 ms with --timeout "
+            "100: ten time-outs, at least 2000 ms); the line is drained that long after every "
+            "read that times out");
+  EXPECT_EQ(status, ExitStatus::BadUse);
+  EXPECT_EQ(ParseCommandLine({"--timeout", "1"}).TimeoutMilliseconds, 1);
+}
+
 // Inline rows are the table, checked by its own checks, with the config's lines.
 TEST(ConfigFile, InlineRowsAreTheTableAndItsMessagesPointIntoTheConfig) {
   const std::string path = WrittenConfig("rows_config.toml",
@@ -173,6 +192,43 @@ TEST(ConfigFile, InlineRowsAreTheTableAndItsMessagesPointIntoTheConfig) {
   options = ParseCommandLine({"--config", good, "--channels", "other.csv"});
   EXPECT_TRUE(options.InlineChannels.empty());
   EXPECT_EQ(options.ChannelsFile, "other.csv");
+}
+
+// Inline rows take the units of a table's optional columns; a bad one is refused with the
+// row's line, as a table's is.
+TEST(ConfigFile, InlineRowsTakeScaleOffsetAndUnit) {
+  const std::string good = WrittenConfig("rows_units_config.toml",
+                                         "[outputs.terminal]\ntexts = \"english\"\n"
+                                         "[[channels.row]]\n"
+                                         "port = 1\nkey = 7\ndevice = 1\ncode = 500\n"
+                                         "channel = 2006\nscale = 0.1\noffset = -40\n"
+                                         "unit = \"degC\"\n"
+                                         "[[channels.row]]\n"
+                                         "port = 1\nkey = 8\ndevice = 1\ncode = 300\n"
+                                         "channel = 2020\nwrite = 1\nvalue = 21.5\nscale = 0.1\n");
+  HostOptions options = ParseCommandLine({"--config", good});
+  EXPECT_EQ(options.Texts, "english");
+  const CheckedTable table = LoadCheckedTable(options);
+  ASSERT_EQ(table.Rows.size(), 2u);
+  EXPECT_EQ(table.Rows[0].Scale, 0.1);
+  EXPECT_EQ(table.Rows[0].Offset, -40);
+  EXPECT_EQ(table.Rows[0].Unit, "degC");
+  EXPECT_EQ(table.Rows[1].RawValue, "215");
+  EXPECT_EQ(table.Rows[1].Scale, 0.1);
+
+  const std::string bad = WrittenConfig("rows_bad_scale_config.toml",
+                                        "[[channels.row]]\n"
+                                        "port = 1\nkey = 7\ndevice = 1\ncode = 500\n"
+                                        "channel = 2006\nscale = 0\n");
+  options = ParseCommandLine({"--config", bad});
+  EXPECT_EQ(FailureOf([&] { LoadCheckedTable(options); }),
+            bad + ":2: scale is 0: every raw value would show as the offset");
+  // --texts takes only its three words, from the config as from the command line.
+  const std::string badTexts =
+      WrittenConfig("texts_bad_config.toml", "[outputs.terminal]\ntexts = \"latin\"\n");
+  const std::string refused = FailureOf([&] { ParseCommandLine({"--config", badTexts}); });
+  EXPECT_NE(refused, NoFailure);
+  EXPECT_NE(refused.find("latin"), std::string::npos) << refused;
 }
 
 // The installed example is a config pollhost takes as it is.

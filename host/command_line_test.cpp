@@ -593,8 +593,9 @@ TEST(OneShotCommandLineTest, HelpOfEachCommandSaysWhatItDoesAndHowItEnds) {
   const Expected commands[] = {
       {"scan",
        {"usage: pollhost [--module PATH] scan --port ID=TARGET", "(default 100)", "--devices LIST",
-        "(default 0-255)", "empty reply", "256 x the time-out", "progress line",
-        "when that is a terminal", "Ctrl-C", "\"event\":\"device\"", "Exit status: 0"}},
+        "(default 0-255)", "empty reply", "256 x (1 + N) x the time-out", "--retries N",
+        "progress line", "when that is a terminal", "Ctrl-C", "\"event\":\"device\"",
+        "Exit status: 0"}},
       {"read",
        {"usage: pollhost [--module PATH] read", "DEVICE CHANNEL [CHANNEL...]", "--parameter",
         "code 300", "code 500", "(default 1000)", "first the value's width", "3 the module",

@@ -10,6 +10,7 @@
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/module_texts_utf8.h"
 #include "host/testing/subprocess.h"
+#include "sim/fault_injector.h"
 #include "sim/instrument_bank.h"
 
 namespace {
@@ -84,8 +85,9 @@ TEST(CommissioningEndToEndTest, AScanOfEveryDeviceNumberFindsExactlyTheSimulator
   ASSERT_FALSE(instruments.Device().empty());
 
   const int timeoutMilliseconds = 50;
+  // One try each: what is measured is the cost of one silent device number.
   ProgramRun run = RunProgram({PollhostPath, "scan", "--port", Port(instruments), "--timeout",
-                               std::to_string(timeoutMilliseconds), "--json"});
+                               std::to_string(timeoutMilliseconds), "--retries", "0", "--json"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   EXPECT_EQ(run.Err, "");  // standard error is no terminal: no progress line
 
@@ -133,6 +135,92 @@ TEST(CommissioningEndToEndTest, ADeviceWhoseRepliesAreDamagedStillAnswersAScan) 
   }
   EXPECT_EQ(events[3].at("found"), 3);
   EXPECT_EQ(events[3].at("asked"), 5);
+}
+
+// A seed of the simulator's faults under which `rates` spoil a device's first reply and
+// leave its next two whole: the scan's first try, its retry, and the read of its first
+// bytes.
+std::uint32_t SeedSpoilingOnlyTheFirstReply(const FaultRates& rates) {
+  const std::string reply = "@01RD0017\r";
+  for (std::uint32_t seed = 1; seed < 10000; ++seed) {
+    sim::FaultInjector faults;
+    faults.Configure(rates, seed);
+    if (faults.Apply(reply).Bytes != reply && faults.Apply(reply).Bytes == reply &&
+        faults.Apply(reply).Bytes == reply) {
+      return seed;
+    }
+  }
+  ADD_FAILURE() << "no seed spoils only the first reply";
+  return 1;
+}
+
+// A reply lost or damaged once neither hides a device nor stands for it: the retry
+// finds it, and the output says it took one.
+TEST(CommissioningEndToEndTest, AScanRetryFindsADeviceWhoseFirstReplyWasSpoilt) {
+  const std::string config =
+      WriteScratchFile("one.conf", "device 1 last 12\nvalue 1 1005 fixed 7\n");
+  const struct {
+    const char* Fault;
+    FaultRates Rates;
+  } faults[] = {{"silence=0.5",
+                 [] {
+                   FaultRates rates;
+                   rates.Silence = 0.5;
+                   return rates;
+                 }()},
+                {"checksum=0.5", [] {
+                   FaultRates rates;
+                   rates.Checksum = 0.5;
+                   return rates;
+                 }()}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.Fault);
+    const std::string seed = std::to_string(SeedSpoilingOnlyTheFirstReply(fault.Rates));
+    for (const char* retries : {"1", "0"}) {
+      SCOPED_TRACE(std::string("--retries ") + retries);
+      Instruments instruments(
+          {"--config", config, "--static", "--fault", fault.Fault, "--seed", seed});
+      ASSERT_FALSE(instruments.Device().empty());
+      ProgramRun run = RunProgram({PollhostPath, "scan", "--port", Port(instruments), "--devices",
+                                   "0-2", "--timeout", "100", "--retries", retries, "--json"});
+      ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+      std::vector<Json> events = Events(run.Out);
+      ASSERT_FALSE(events.empty());
+      const Json summary = events.back();
+      if (std::string(retries) == "0") {
+        // Without a retry the first reply is all there is: lost, or damaged.
+        const bool silent = std::string(fault.Fault).rfind("silence", 0) == 0;
+        EXPECT_EQ(summary.at("found"), silent ? 0 : 1) << run.Out;
+        if (!silent) {
+          EXPECT_TRUE(events[0].contains("text")) << run.Out;
+        }
+        EXPECT_EQ(summary.at("retried"), Json::array());
+        continue;
+      }
+      ASSERT_EQ(events.size(), 2u) << run.Out;
+      EXPECT_EQ(events[0].at("device"), 1);
+      EXPECT_EQ(events[0].at("tries"), 2);
+      EXPECT_EQ(events[0].at("block"), 8);
+      EXPECT_FALSE(events[0].contains("text"));
+      EXPECT_EQ(events[0].at("values")[0].at("value"), 7);
+      EXPECT_EQ(summary.at("found"), 1);
+      EXPECT_EQ(summary.at("retried"), Json::array({1}));
+    }
+  }
+}
+
+// The readable line names the retry too.
+TEST(CommissioningEndToEndTest, AReadableScanSaysWhichDevicesAnsweredOnlyOnARetry) {
+  FaultRates rates;
+  rates.Silence = 0.5;
+  Instruments instruments({"--static", "--fault", "silence=0.5", "--seed",
+                           std::to_string(SeedSpoilingOnlyTheFirstReply(rates))});
+  ASSERT_FALSE(instruments.Device().empty());
+  ProgramRun run = RunProgram(
+      {PollhostPath, "scan", "--port", Port(instruments), "--devices", "1", "--timeout", "100"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_THAT(run.Out, HasSubstr("  on try 2\n"));
+  EXPECT_THAT(run.Out, HasSubstr("port 1: 1 device answered (1 only on a retry), 1 device number"));
 }
 
 TEST(CommissioningEndToEndTest, CtrlCEndsAScanWithWhatItFound) {
@@ -359,7 +447,7 @@ TEST(CommissioningEndToEndTest, AWriteRefusedByTheTableRulesExits2BeforeAnyFrame
   ProgramRun cut = RunProgram({PollhostPath, "write", "--port", Port(instruments), "--json",
                                "--no-value-check", "1", "1010", "300"});
   EXPECT_EQ(cut.ExitStatus, 0) << cut.Err;
-  EXPECT_THAT(cut.Out, HasSubstr("\"channel\":1010,\"value\":44}"));
+  EXPECT_THAT(cut.Out, HasSubstr("\"channel\":1010,\"value\":44,\"raw\":44}"));
 }
 
 // The README's commands, on the simulated port: no hardware, no simulator process.
@@ -397,6 +485,96 @@ TEST(CommissioningEndToEndTest, AScanShowsItsProgressOnlyOnATerminal) {
   ProgramRun piped = RunProgram({PollhostPath, "scan", "--port", "1=sim"});
   ASSERT_EQ(piped.ExitStatus, 0) << piped.Err;
   EXPECT_EQ(piped.Err, "");
+}
+
+// pollhost send: one frame, typed as a person types it, to instrument-sim on a
+// pseudo-terminal; what the reply shows and what the exit status says.
+TEST(CommissioningEndToEndTest, SendPutsOneFrameOnTheLineAndShowsTheReply) {
+  const std::string config = WriteScratchFile("edges.conf", EdgeInstruments);
+  Instruments instruments({"--config", config, "--static"});
+  ASSERT_FALSE(instruments.Device().empty());
+  const struct {
+    std::vector<std::string> Arguments;  // after "send --port P --timeout 300 --json"
+    int ExitStatus;
+    const char* Sent;  // as the JSON line shows it (escaped); "" when nothing is sent
+    int Bytes;         // of the reply
+  } cases[] = {
+      {{"@01RD"}, 0, "@01RD17\\r", 80},                  // the checksum and CR added
+      {{"--as-is", "@01RD17\\r"}, 0, "@01RD17\\r", 80},  // the same typed whole
+      {{"--as-is", "\\x40FFRD16\\x0d"}, 0, "@FFRD16\\r", 40},
+      {{"@FFRE001402"}, 0, "@FFRE00140210\\r", 12},     // parameter 2020 of device 255
+      {{"--as-is", "@01RD18\\r"}, 3, "@01RD18\\r", 0},  // a wrong checksum: no answer
+      {{"@07RD"}, 3, "@07RD11\\r", 0},                  // no such device
+      {{"--as-is", "@01RD\\q"}, 2, "", 0},              // a bad escape: nothing sent
+      {{"--as-is", "@01RD\\x1"}, 2, "", 0},
+      {{"01RD"}, 2, "", 0},  // no "@"
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {PollhostPath, "send", "--port", Port(instruments),
+                                          "--timeout",  "300",  "--json"};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    SCOPED_TRACE(c.Arguments.back());
+    ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.ExitStatus, c.ExitStatus) << run.Err;
+    if (c.ExitStatus == 2) {
+      EXPECT_EQ(run.Out, "");
+      EXPECT_THAT(run.Err, HasSubstr("pollhost: send"));
+      continue;
+    }
+    std::vector<Json> events = Events(run.Out);
+    ASSERT_EQ(events.size(), 1u) << run.Out;
+    const Json& reply = events[0];
+    EXPECT_EQ(reply.at("sent"), c.Sent);
+    EXPECT_EQ(reply.at("bytes"), c.Bytes);
+    if (c.Bytes == 0) continue;
+    EXPECT_EQ(reply.at("correct"), true);
+    EXPECT_EQ(reply.at("terminated"), true);
+  }
+}
+
+TEST(CommissioningEndToEndTest, SendShowsTheFieldsOfReadReplies) {
+  const std::string config = WriteScratchFile("edges.conf", EdgeInstruments);
+  Instruments instruments({"--config", config, "--static"});
+  ASSERT_FALSE(instruments.Device().empty());
+  ProgramRun rd = RunProgram({PollhostPath, "send", "--port", Port(instruments), "@01RD"});
+  ASSERT_EQ(rd.ExitStatus, 0) << rd.Err;
+  // 300 at address 6 as a signed word, low byte first: 2C 01.
+  EXPECT_THAT(rd.Out, HasSubstr("port 1 > @01RD17\\r\n"));
+  EXPECT_THAT(rd.Out, HasSubstr("checksum "));
+  EXPECT_THAT(rd.Out, HasSubstr(", correct\n"));
+  EXPECT_THAT(rd.Out, HasSubstr("RD reply of device 01: 36 bytes, addresses 5-40\n"
+                                "      5: 00 2C 01 00"));
+  EXPECT_THAT(rd.Out, HasSubstr("  0000  40 30 31 52 44 "));
+
+  ProgramRun re =
+      RunProgram({PollhostPath, "send", "--port", Port(instruments), "--json", "@FFRE001402"});
+  ASSERT_EQ(re.ExitStatus, 0) << re.Err;
+  const Json reply = Json::parse(re.Out);
+  EXPECT_EQ(reply.at("command"), "RE");
+  EXPECT_EQ(reply.at("device"), "FF");
+  EXPECT_EQ(reply.at("width"), 2);
+  EXPECT_EQ(reply.at("value"), 50);
+}
+
+// The embedded simulator answers send as a line would.
+TEST(CommissioningEndToEndTest, SendTalksToTheEmbeddedSimulator) {
+  ProgramRun run = RunProgram({PollhostPath, "send", "--port", "1=sim", "--json", "@03RD"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json reply = Json::parse(run.Out);
+  EXPECT_EQ(reply.at("sent"), "@03RD15\\r");
+  EXPECT_EQ(reply.at("correct"), true);
+  EXPECT_EQ(reply.at("command"), "RD");
+}
+
+TEST(CommissioningEndToEndTest, ChecksumAndPortsAnswerWithoutALine) {
+  ProgramRun checksum = RunProgram({PollhostPath, "checksum", "@01RE000501"});
+  EXPECT_EQ(checksum.ExitStatus, 0) << checksum.Err;
+  EXPECT_EQ(checksum.Out, "12\n");
+  EXPECT_EQ(RunProgram({PollhostPath, "checksum"}).ExitStatus, 2);
+  // What this machine has is its own; the listing itself must go through.
+  ProgramRun ports = RunProgram({PollhostPath, "ports"});
+  EXPECT_EQ(ports.ExitStatus, 0) << ports.Err;
+  EXPECT_TRUE(ports.Err.empty() || ports.Err == "pollhost: no serial ports found\n") << ports.Err;
 }
 
 }  // namespace

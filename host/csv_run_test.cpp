@@ -6,10 +6,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/base/time_text.h"
+#include "host/testing/database_reading.h"
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/json_lines.h"
 #include "host/testing/subprocess.h"
@@ -50,7 +52,8 @@ TEST(CsvRunTest, RowsReadBackAsTheRunsValuesAndFailures) {
   const Json read = ReadWithPython(csv);
   ASSERT_TRUE(read.is_object());
   EXPECT_EQ(read.at("header"), Json::parse(R"(["time_utc","time","port","key","name","device",
-                                                "code","channel","value","failure"])"));
+                                                "code","channel","value","raw","unit",
+                                                "failure","meaning"])"));
   const Json& rows = read.at("rows");
 
   std::size_t at = 0;
@@ -103,14 +106,17 @@ TEST(CsvRunTest, ToStandardOutputTheRowsReplaceTheReadableLines) {
   EXPECT_EQ(read.at("rows").size(), 5u);  // no banner, no cycle lines, no summary
 }
 
+// A write without read-back is followed by nothing: a run of it has no row to write.
 TEST(CsvRunTest, ARunWithoutRowsStillWritesTheHeader) {
-  const std::string table = WriteScratchFile("table.csv", Header);
+  const std::string table =
+      WriteScratchFile("table.csv", std::string(Header) + "1,1,1,300,2020,1,5,W\n");
   const std::string csv = WriteScratchFile("empty.csv", "");
-  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--csv", csv, "--force"});
+  ProgramRun run =
+      RunProgram({PollhostPath, "--channels", table, "--readback", "off", "--csv", csv, "--force"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   const Json read = ReadWithPython(csv);
   ASSERT_TRUE(read.is_object());
-  EXPECT_EQ(read.at("header").size(), 10u);
+  EXPECT_EQ(read.at("header").size(), 13u);
   EXPECT_TRUE(read.at("rows").empty());
 }
 
@@ -137,6 +143,81 @@ TEST(CsvRunTest, NoOutputFileFollowsASymbolicLinkPlantedAtItsPath) {
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "the victim's own data\n");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A table in engineering units against the built-in simulator: every output takes value,
+// raw, unit and meaning from the same records, so JSON, CSV and the database agree, and
+// each value is its raw value scaled.
+TEST(CsvRunTest, EngineeringUnitsAndMeaningsReachEveryOutputAlike) {
+  const std::string csv = WriteScratchFile("units.csv", "");
+  const std::string database = FreshDatabasePath("units.db");
+  ProgramRun run = RunProgram({PollhostPath, "--channels", UNITS_TABLE_PATH, "--cycles", "1",
+                               "--json", "--csv", csv, "--db", database, "--force"});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  struct Units {
+    double Scale;
+    double Offset;
+    const char* Unit;
+  };
+  const std::map<int, Units> unitsByKey = {
+      {1, {0.1, -40, u8"°C"}}, {2, {1, 0, "rpm"}}, {3, {0.1, 0, u8"°C"}}};
+  std::map<int, Json> valueByKey;
+  Json failure;
+  for (const Json& event : ParseJsonLines(run.Out)) {
+    if (event.at("event") == "data") {
+      const int key = event.at("key");
+      const Units& units = unitsByKey.at(key);
+      EXPECT_EQ(event.at("unit"), units.Unit);
+      const Json& value = event.at("values").at(0);
+      EXPECT_EQ(value.at("value").get<double>(),
+                value.at("raw").get<double>() * units.Scale + units.Offset)
+          << value.dump();
+      valueByKey[key] = value;
+    } else if (event.at("event") == "error") {
+      failure = event;
+    }
+  }
+  ASSERT_EQ(valueByKey.size(), 3u) << run.Out;
+  // The parameter was written as 215 and reads back as it: 21.5 degrees.
+  EXPECT_EQ(valueByKey[3].at("raw"), 215);
+  EXPECT_EQ(valueByKey[3].at("value").get<double>(), 215 * 0.1);
+  EXPECT_EQ(valueByKey[2].at("raw"), valueByKey[2].at("value"));
+  EXPECT_EQ(failure.at("meaning"), "the device number is outside 0 to 255") << run.Out;
+
+  const Json rows = ReadWithPython(csv).at("rows");
+  ASSERT_EQ(rows.size(), 4u);
+  for (const Json& row : rows) {
+    SCOPED_TRACE(row.dump());
+    const int key = std::stoi(row.at("key").get<std::string>());
+    if (key == 4) {
+      EXPECT_EQ(row.at("failure"), failure.at("text"));
+      EXPECT_EQ(row.at("meaning"), failure.at("meaning"));
+      continue;
+    }
+    EXPECT_EQ(NumberOf(row, "value"), valueByKey[key].at("value").get<double>());
+    EXPECT_EQ(NumberOf(row, "raw"), valueByKey[key].at("raw").get<double>());
+    EXPECT_EQ(row.at("unit"), unitsByKey.at(key).Unit);
+  }
+
+  const std::vector<SqlRow> samples =
+      QueryDatabase(database, "SELECT key, value, raw FROM samples ORDER BY key");
+  ASSERT_EQ(samples.size(), 3u);
+  for (const SqlRow& sample : samples) {
+    const Json& value = valueByKey[static_cast<int>(sample[0].IntegerValue)];
+    EXPECT_EQ(sample[1].RealValue, value.at("value").get<double>());
+    EXPECT_EQ(sample[2].RealValue, value.at("raw").get<double>());
+  }
+  EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM channels WHERE key = 1 AND unit = '" +
+                                       std::string(u8"°C") + "'"),
+            1);
+  EXPECT_EQ(QueryInteger(database,
+                         "SELECT count(*) FROM failures WHERE meaning = "
+                         "'the device number is outside 0 to 255'"),
+            1);
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
   EXPECT_THAT(run.Out,
               HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
   // The failing channel: shown once, then folded into one line with its count.
-  const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
+  // The module's text with its meaning after it.
+  const std::string failure =
+      u8"无法从返回数据中得到该通道的数据。(the value reply holds nothing for this channel) "
+      u8"通道名 = 2号表 不存在的通道";
   EXPECT_THAT(run.Out, HasSubstr(u8"  port 1  key 9  device 2  channel 1050  2号表 不存在的通道  "
                                  u8"failure  " +
                                  failure + "\n"));
@@ -41,8 +44,9 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
   // The summary closes the output.
   EXPECT_THAT(run.Out, testing::MatchesRegex(
                            ".*\nsummary: 5 cycles, 40 values, 5 failures, 0 unserved, "
-                           "0 time-outs, 0 discarded frames in [0-9]+\\.[0-9]{3} s\n  5 times  " +
-                           failure + "\n"));
+                           "0 time-outs, 0 discarded frames in [0-9]+\\.[0-9]{3} s\n  5 times  "
+                           "[^\n]*\n"));
+  EXPECT_THAT(run.Out, testing::EndsWith("\n  5 times  " + failure + "\n"));
 }
 
 TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
@@ -56,6 +60,7 @@ TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
     ASSERT_EQ(cycle.Errors.size(), 1u);
     EXPECT_EQ(cycle.Errors[0].at("text").get<std::string>(),
               u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道");
+    EXPECT_EQ(cycle.Errors[0].at("meaning"), "the value reply holds nothing for this channel");
     bool readBack = false;
     for (const Json& data : cycle.Data) {
       const Json& value = data.at("values").at(0);
@@ -77,7 +82,9 @@ TEST(DemoRunTest, NamesReachTheTerminalEscapedAndTheFilesAsTheyAre) {
       WriteScratchFile("escapes.csv", std::string(Header) + "1,1,3,500,2006,0,," + name +
                                           "\n1,2,2,500,1050,0,," + name + "\n");
   const std::string csv = WriteScratchFile("escapes-out.csv", "");
-  ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--csv", csv, "--force"});
+  // --texts original: the module's texts alone, as they were before meanings were shown.
+  ProgramRun run = RunProgram(
+      {PollhostPath, "--channels", table, "--csv", csv, "--force", "--texts", "original"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   EXPECT_EQ(run.Out.find('\x1B'), std::string::npos);
   EXPECT_THAT(run.Out, HasSubstr("device 3  channel 2006  value 1234  " + shown + "\n"));
@@ -139,7 +146,8 @@ TEST(DemoRunTest, StrictMakesARunWithAFailedRequestExitWithStatus3) {
   EXPECT_EQ(SummaryOf(ParseJsonLines(failing.Out)).value("failures", -1), 5);
 
   std::string table = WriteScratchFile("table.csv", std::string(Header) + "1,1,1,500,2006,0,,ok\n");
-  ProgramRun clean = RunProgram({PollhostPath, "--channels", table, "--json", "--strict"});
+  ProgramRun clean =
+      RunProgram({PollhostPath, "--channels", table, "--port", "1=sim", "--json", "--strict"});
   EXPECT_EQ(clean.ExitStatus, 0) << clean.Err;
   EXPECT_EQ(clean.Err, "");
 }
@@ -152,8 +160,8 @@ TEST(DemoRunTest, TheTraceGoesIntoItsFileInEitherForm) {
   EXPECT_EQ(refused.ExitStatus, 2);
   EXPECT_EQ(refused.Err, "pollhost: " + trace +
                              ": already exists (--force replaces it)\ntry 'pollhost --help'\n");
-  ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--json", "--trace-file", trace,
-                               "--trace", "hex", "--force", "--utc"});
+  ProgramRun hex = RunProgram({PollhostPath, "--channels", table, "--port", "1=sim", "--json",
+                               "--trace-file", trace, "--trace", "hex", "--force", "--utc"});
   ASSERT_EQ(hex.ExitStatus, 0) << hex.Err;
   EXPECT_EQ(hex.Err, "");  // the trace went into its file
   std::ifstream file(trace);

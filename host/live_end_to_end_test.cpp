@@ -88,7 +88,8 @@ TEST(LiveEndToEndTest, TheScreenAfterTwoCyclesShowsEveryChannelsValueAndTheFailu
   // The failing channel's two failures, with the text the module reported.
   const std::string* failing = LineWith(shown, "    1      9  ");
   ASSERT_NE(failing, nullptr);
-  EXPECT_THAT(*failing, HasSubstr(u8"        2  无法从返回数据中得到该通道的数据。通道名 = 2号表"));
+  EXPECT_THAT(*failing,
+              HasSubstr(u8"        2  无法从返回数据中得到该通道的数据。(the value reply holds"));
   EXPECT_EQ(LineWith(shown, "(no channel)"), nullptr);
 
   // The screen and the cursor given back, the last view left on the normal screen.

@@ -45,10 +45,14 @@
 #endif
 #include "host/base/standard_streams.h"
 #include "host/command_line.h"
+#include "host/commissioning/frame_text.h"
 #include "host/commissioning/read_command.h"
 #include "host/commissioning/scan_command.h"
+#include "host/commissioning/send_command.h"
+#include "host/commissioning/serial_port_list.h"
 #include "host/commissioning/write_command.h"
 #include "host/module/module_loader.h"
+#include "host/outputs/host_console.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/run.h"
 
@@ -84,8 +88,17 @@ void RunCommand(const std::vector<std::string>& arguments) {
     RunRead(options.ModulePath, options.Read);
   } else if (options.OneShot == OneShotCommand::Write) {
     RunWrite(options.ModulePath, options.Write);
+  } else if (options.OneShot == OneShotCommand::Send) {
+    RunSend(options.Send);
+  } else if (options.OneShot == OneShotCommand::Checksum) {
+    WriteAndFlush(std::cout, ChecksumDigits(options.ChecksumText) + "\n");
+  } else if (options.OneShot == OneShotCommand::Ports) {
+    RunPorts();
   } else {
     std::unique_ptr<Run> run = BuildRun(std::move(options));
+    // A reload reads the same arguments again: the config file and the table anew, the
+    // command line's options over them as at the start.
+    run->RereadOptions = [arguments]() -> RunOptions { return ParseCommandLine(arguments); };
     RunPolling(*run);
   }
 }

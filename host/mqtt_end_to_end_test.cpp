@@ -92,7 +92,9 @@ std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
       for (const Json& value : event["values"]) {
         Json payload = {{"time", event["time"]},       {"name", event["name"]},
                         {"device", value["device"]},   {"code", value["code"]},
-                        {"channel", value["channel"]}, {"value", value["value"]}};
+                        {"channel", value["channel"]}, {"value", value["value"]},
+                        {"raw", value["raw"]}};
+        if (event.contains("unit")) payload["unit"] = event["unit"];
         ++expected[MessageKey(topic, payload)];
       }
     } else {
@@ -101,7 +103,8 @@ std::map<std::string, int> ExpectedMessages(const std::vector<Json>& events,
                       {"device", event["device"]},
                       {"code", event["code"]},
                       {"channel", event["channel"]},
-                      {"text", event["text"]}};
+                      {"text", event["text"]},
+                      {"meaning", event["meaning"]}};
       ++expected[MessageKey(topic + "/error", payload)];
     }
   }
@@ -322,7 +325,8 @@ TEST(MqttEndToEndTest, InBatchModeEachPortsCycleIsOneMessageWithAllItsValues) {
                             {"device", value["device"]},
                             {"code", value["code"]},
                             {"channel", value["channel"]},
-                            {"value", value["value"]}});
+                            {"value", value["value"]},
+                            {"raw", value["raw"]}});
         }
       }
       const Json payload = {{"port", port}, {"cycle", cycle.Cycle}, {"values", values}};
@@ -559,6 +563,32 @@ TEST(MqttEndToEndTest, WithoutABrokerPollingGoesOnAndTheQueuesOverflowIsCounted)
   EXPECT_THAT(readable.Out,
               HasSubstr("\n  mqtt: 0 messages published to " + Broker(port) + ", " +
                         std::to_string(messages - 5) + " dropped from a full queue, 5 not sent\n"));
+}
+
+// A run that has ended its cycles waits for a broker that is not there, saying so; a stop
+// request then (Ctrl-C, or SIGTERM as here) ends the wait at once, and the summary counts
+// what was not sent. The wait's own length (ten minutes) would outlast the test.
+TEST(MqttEndToEndTest, AStopDuringTheEndOfRunWaitCutsItShort) {
+  LoopbackPort down;  // bound, not listening: every connection is refused
+  const int port = down.Port();
+  RunningSettings settings;
+  settings.CaptureErrors = true;
+  RunningProgram host({PollhostPath, "--channels", WriteScratchFile("table.csv", Table), "--cycles",
+                       "1", "--json", "--mqtt", Url(port, "none"), "--mqtt-wait", "600000"},
+                      settings);
+  std::string line;
+  bool waiting = false;
+  while (!waiting && host.ReadErrorLine(&line)) {
+    waiting = line.rfind("pollhost: mqtt: waiting up to 600 s for the broker to take ", 0) == 0;
+  }
+  ASSERT_TRUE(waiting) << "no line says the run waits for the broker";
+  EXPECT_THAT(line, testing::EndsWith(" messages (Ctrl-C stops waiting)"));
+  host.Signal(SIGTERM);
+  std::string out;
+  ASSERT_EQ(host.Wait(&out, 30), 0);
+  const Json mqtt = MqttSummaryOf(ParseJsonLines(out));
+  EXPECT_EQ(mqtt.value("published", -1), 0);
+  EXPECT_GT(mqtt.value("unsent", 0), 0);
 }
 
 // The descriptors of a running pollhost that writes every kind of output, as /proc shows

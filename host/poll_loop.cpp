@@ -5,8 +5,10 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "host/base/exception_description.h"
@@ -141,29 +143,56 @@ void Pause(const PortPoller& poller, int milliseconds) {
   }
 }
 
+// The port's own rows, picked out of the table once per table: a cycle then touches its
+// own rows only, however many ports the table has.
+std::vector<const ChannelRow*> RowsOfPort(const std::vector<ChannelRow>& table, int port) {
+  std::vector<const ChannelRow*> rows;
+  for (const ChannelRow& row : table) {
+    if (row.Port == port) rows.push_back(&row);
+  }
+  return rows;
+}
+
+// What a port polls by: the plan's table, or the newest one a reload published.
+struct PortTable {
+  std::shared_ptr<const PlanTable> Reloaded;  // null: the plan's own
+  std::vector<const ChannelRow*> Rows;
+  int IntervalMilliseconds = 0;
+};
+
+// Between cycles: the newest table, if a reload published one since the last look.
+void TakeNewestTable(const PortPoller& poller, int cycle, PortTable* table) {
+  if (poller.Plan.Switch == nullptr) return;
+  std::shared_ptr<const PlanTable> latest = poller.Plan.Switch->Latest();
+  if (!latest || latest == table->Reloaded) return;
+  table->Reloaded = std::move(latest);
+  table->Rows = RowsOfPort(table->Reloaded->Rows, poller.Port);
+  table->IntervalMilliseconds = table->Reloaded->IntervalMilliseconds;
+  poller.Attribution.UseTable(poller.Port, table->Reloaded->Rows);
+  if (poller.Plan.TableTaken) poller.Plan.TableTaken(poller.Port, cycle, *table->Reloaded);
+}
+
 void PollPort(const PortPoller& poller) {
   AskForFineTimerSlack();
   const PollPlan& plan = poller.Plan;
   Outage outage;
   try {
-    // The port's own rows, picked out of the table once: a cycle then touches its own
-    // rows only, however many ports the table has.
-    std::vector<const ChannelRow*> rows;
-    for (const ChannelRow& row : plan.Rows) {
-      if (row.Port == poller.Port) rows.push_back(&row);
-    }
+    PortTable table;
+    table.Rows = RowsOfPort(plan.Rows, poller.Port);
+    table.IntervalMilliseconds = plan.IntervalMilliseconds;
     for (int cycle = 1; plan.Cycles == 0 || cycle <= plan.Cycles; ++cycle) {
       if (poller.Control.StopRequested()) return;
+      TakeNewestTable(poller, cycle, &table);
       poller.Attribution.BeginCycle(poller.Port);
       if (outage.Offline && !TryReopen(poller, &outage)) {
         poller.Attribution.AbandonCycle(poller.Port, outage.Reason);  // nothing appended
       } else {
-        for (const ChannelRow* row : rows) AppendRow(poller.Module, *row);
+        for (const ChannelRow* row : table.Rows) AppendRow(poller.Module, *row);
         ServeCycle(poller, cycle, &outage);
       }
       if (plan.Alive) plan.Alive(poller.Port);
       if (cycle == plan.Cycles) return;
-      Pause(poller, outage.Offline ? outage.DelayMilliseconds : plan.IntervalMilliseconds);
+      Pause(poller, outage.Offline ? outage.DelayMilliseconds : table.IntervalMilliseconds);
     }
   } catch (const HostFailure& failure) {
     poller.Control.Fail(failure);
@@ -185,12 +214,26 @@ void PollPorts(const ModuleExports& module, const PollPlan& plan, RequestAttribu
                EventOutput& output, RunControl& control) {
   std::vector<std::thread> threads;
   threads.reserve(plan.Ports.size());
+  std::atomic<std::size_t> running{plan.Ports.size()};
   for (int port : plan.Ports) {
     auto line = plan.Lines.find(port);
     ReopenableLine* reopenable = line == plan.Lines.end() ? nullptr : line->second;
-    threads.emplace_back([&module, &plan, &attribution, &output, &control, port, reopenable] {
-      PollPort(PortPoller{module, plan, attribution, output, control, port, reopenable});
-    });
+    threads.emplace_back(
+        [&module, &plan, &attribution, &output, &control, &running, port, reopenable] {
+          PollPort(PortPoller{module, plan, attribution, output, control, port, reopenable});
+          if (--running == 0) control.Notify();
+        });
+  }
+  if (plan.Reload) {
+    while (control.WaitForReloadOr([&running] { return running.load() == 0; })) {
+      try {
+        plan.Reload();
+      } catch (const HostFailure& failure) {
+        control.Fail(failure);
+      } catch (...) {
+        control.Fail(HostFailure::HostFault("reload: " + DescribeCurrentException()));
+      }
+    }
   }
   for (std::thread& thread : threads) thread.join();
 }

@@ -33,6 +33,7 @@
 #include "host/outputs/event_output.h"
 #include "host/ports/reopenable_line.h"
 #include "host/request_attribution.h"
+#include "host/table_switch.h"
 
 struct PollPlan {
   std::vector<int> Ports;
@@ -50,6 +51,13 @@ struct PollPlan {
   bool Reopen = true;  // false (--reopen off): a lost line fails the run
   int FirstReopenMilliseconds = 500;
   int LongestReopenMilliseconds = 10000;
+  // Reloads: where newer tables come from (null: Rows and IntervalMilliseconds for the
+  // whole run), what a port says when it takes one, and the reload that a request runs
+  // on the thread of PollPorts (empty: requests are left alone). Reload does not throw
+  // for what it refuses; anything it throws fails the run.
+  const TableSwitch* Switch = nullptr;
+  std::function<void(int port, int cycle, const PlanTable& table)> TableTaken;
+  std::function<void()> Reload;
 };
 
 // Appends the rows of `port`, in their order, one AppendRead each.

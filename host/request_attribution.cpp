@@ -27,14 +27,18 @@ std::vector<const ChannelRow*> RequestAttribution::ServingOrder(const std::vecto
   return order;
 }
 
+std::vector<RequestAttribution::Place> RequestAttribution::OrderOf(
+    const std::vector<ChannelRow>& rows, int port) {
+  std::vector<Place> order;
+  for (const ChannelRow* row : ServingOrder(rows, port)) order.push_back({row, RequestOf(*row)});
+  return order;
+}
+
 RequestAttribution::RequestAttribution(const std::vector<ChannelRow>& rows,
                                        const std::vector<int>& ports, bool readBackOff,
                                        EventOutput& output)
     : readBackOff_(readBackOff), output_(output) {
-  for (int port : ports) {
-    std::vector<Place>& order = ports_[port].Order;
-    for (const ChannelRow* row : ServingOrder(rows, port)) order.push_back({row, RequestOf(*row)});
-  }
+  for (int port : ports) ports_[port].Order = OrderOf(rows, port);
 }
 
 EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
@@ -46,10 +50,19 @@ EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
   request.Code = row.Code;
   request.Channel = row.Channel;
   request.Name = row.Name;
+  request.Scale = row.Scale;
+  request.Offset = row.Offset;
+  request.Unit = row.Unit;
   return request;
 }
 
 void RequestAttribution::BeginCycle(int port) { ports_.at(port).Next = 0; }
+
+void RequestAttribution::UseTable(int port, const std::vector<ChannelRow>& rows) {
+  PortState& state = ports_.at(port);
+  state.Order = OrderOf(rows, port);
+  state.Next = 0;
+}
 
 void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
   PortState& state = ports_.at(port);
@@ -64,6 +77,7 @@ void RequestAttribution::Data(int port, DeliveredData&& data) {
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
     if (state.Order[at].Row->Key != data.ChannelKey) continue;
     state.Next = at + 1;
+    ToEngineeringUnits(state.Order[at].Request, data);
     output_.TakeData(state.Order[at].Request, std::move(data));
     return;
   }
@@ -84,15 +98,30 @@ std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
   return state.Next;
 }
 
-void RequestAttribution::Failure(int port, double time, const FailureText& text) {
+const EventRequest* RequestAttribution::TakeRequestOfFailure(int port, const FailureText& text) {
   PortState& state = ports_.at(port);
   const std::size_t at = PlaceOfFailure(state, text);
-  if (at >= state.Order.size()) {
-    EventRequest unplaced;
-    unplaced.Port = port;
-    output_.Failure(unplaced, time, text);
+  if (at >= state.Order.size()) return nullptr;
+  state.Next = at + 1;
+  return &state.Order[at].Request;
+}
+
+void RequestAttribution::Failure(int port, double time, const FailureText& text) {
+  if (const EventRequest* request = TakeRequestOfFailure(port, text)) {
+    output_.Failure(*request, time, text);
     return;
   }
-  state.Next = at + 1;
-  output_.Failure(state.Order[at].Request, time, text);
+  EventRequest unplaced;
+  unplaced.Port = port;
+  output_.Failure(unplaced, time, text);
+}
+
+void RequestAttribution::Interrupted(int port, double time, const FailureText& text) {
+  if (const EventRequest* request = TakeRequestOfFailure(port, text)) {
+    output_.Interrupted(*request, time);
+    return;
+  }
+  EventRequest unplaced;
+  unplaced.Port = port;
+  output_.Interrupted(unplaced, time);
 }

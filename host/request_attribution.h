@@ -38,6 +38,9 @@ class RequestAttribution : public ModuleReports {
 
   // Before a port's rows are appended for its next cycle.
   void BeginCycle(int port);
+  // A reload's table for `port` from its next cycle on (between two of its cycles, on its
+  // thread). `rows` must outlive their use, until the next UseTable of the port.
+  void UseTable(int port, const std::vector<ChannelRow>& rows);
   // DoRead raised an exception, or never ran: every request of the cycle that has had no
   // report is unserved, for `reason`.
   void AbandonCycle(int port, const std::string& reason);
@@ -45,6 +48,8 @@ class RequestAttribution : public ModuleReports {
   // From the module, through DataDelivery: attributed and handed to the outputs.
   void Data(int port, DeliveredData&& data) override;
   void Failure(int port, double time, const FailureText& text) override;
+  // Placed as a failure is, and handed on as interrupted.
+  void Interrupted(int port, double time, const FailureText& text) override;
 
   // The order in which the module serves the rows of `port`.
   static std::vector<const ChannelRow*> ServingOrder(const std::vector<ChannelRow>& rows, int port);
@@ -58,14 +63,19 @@ class RequestAttribution : public ModuleReports {
     const ChannelRow* Row;
     EventRequest Request;
   };
+  static std::vector<Place> OrderOf(const std::vector<ChannelRow>& rows, int port);
   struct PortState {
     std::vector<Place> Order;
     std::size_t Next = 0;  // the first request of the running cycle without a report
   };
   // The place of a failure text among the requests from `state.Next` on.
   std::size_t PlaceOfFailure(const PortState& state, const FailureText& text) const;
+  // The request `text` reports on, which it then passes; null when it has none (the
+  // request the event names is then only its port's).
+  const EventRequest* TakeRequestOfFailure(int port, const FailureText& text);
 
-  std::map<int, PortState> ports_;  // fixed at construction; each entry is its port's
+  // The ports are fixed at construction; each entry is its port's thread's.
+  std::map<int, PortState> ports_;
   bool readBackOff_;
   EventOutput& output_;
 };

@@ -170,3 +170,46 @@ TEST(RequestAttributionTest, ServingOrderIsParametersThenValuesEachNewestFirstPe
 }
 
 }  // namespace
+
+namespace {
+
+// What the outputs are handed of a data object.
+struct KeptOutput : EventOutput {
+  std::vector<EventRequest> Requests;
+  std::vector<DeliveredData> Data_;
+  void Data(const EventRequest& request, const DeliveredData& data) override {
+    Requests.push_back(request);
+    Data_.push_back(data.Reading());
+  }
+  void Failure(const EventRequest&, double, const FailureText&) override {}
+  void Unserved(const EventRequest&, double, const std::string&) override {}
+};
+
+// Values are put into their channel's units once, where they are placed: every output
+// gets the engineering value with the module's beside it, and a channel without units
+// keeps the module's value as it is.
+TEST(RequestAttributionTest, PlacedDataIsInItsChannelsEngineeringUnits) {
+  std::vector<ChannelRow> rows = {Row(1, 500), Row(2, 500)};
+  rows[0].Scale = 0.5;
+  rows[0].Offset = -10;
+  rows[0].Unit = "bar";
+  KeptOutput output;
+  RequestAttribution attribution(rows, {1}, false, output);
+  attribution.BeginCycle(1);
+  DeliveredData second;
+  second.ChannelKey = 2;
+  second.Values.push_back(DeliveredValue(1, 500, 2006, 7));
+  attribution.Data(1, std::move(second));
+  DeliveredData first;
+  first.ChannelKey = 1;
+  first.Values.push_back(DeliveredValue(1, 500, 2006, 300));
+  attribution.Data(1, std::move(first));
+  ASSERT_EQ(output.Data_.size(), 2u);
+  EXPECT_EQ(output.Data_[0].Values[0].Value, 7);
+  EXPECT_FALSE(output.Data_[0].Values[0].Raw);
+  EXPECT_EQ(output.Requests[1].Unit, "bar");
+  EXPECT_EQ(output.Data_[1].Values[0].Value, 140);
+  EXPECT_EQ(output.Data_[1].Values[0].RawValue(), 300);
+}
+
+}  // namespace

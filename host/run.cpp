@@ -1,7 +1,5 @@
 #include "host/run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -14,17 +12,16 @@
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
 #include "host/outputs/output_table.h"
+#include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal_writer.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
+#include "host/run_reload.h"
 #include "host/service_watch.h"
 #include "host/table_checks.h"
 
 namespace {
 
-// The demo (no --channels) runs a few slow cycles, so that a person sees values move.
-constexpr int DemoCycles = 5;
-constexpr int DemoIntervalMilliseconds = 500;
 // DoRead may answer "busy" for at least a second, longer with a longer reply time-out:
 // another port's DoRead may hold the driver for a whole exchange.
 constexpr int LeastBusyLimitMilliseconds = 1000;
@@ -68,7 +65,8 @@ RunDescription DescribeRun(const LoadedModule& module, const std::vector<Channel
   run.ModuleVersion = ModuleVersionText(module.Exports());
   run.Arguments = options.Arguments;
   for (const ChannelRow& row : rows)
-    run.Channels.push_back({row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel});
+    run.Channels.push_back(
+        {row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel, row.Unit});
   return run;
 }
 
@@ -145,7 +143,10 @@ CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor) {
   }
   CheckChannelTable(table.Rows, table.Name,
                     options.NoValueCheck ? ValueCheck::AsWritten : ValueCheck::Checked);
-  if (options.Ports.empty()) options.Ports.push_back(ParsePortArgument("1=sim"));
+  if (options.Ports.empty()) {
+    options.Ports.push_back(ParsePortArgument("1=sim"));
+    table.SimulatedForWantOfAPort = !table.Demo;
+  }
   CheckRowsHavePorts(table.Rows, options.Ports, table.Name);
   return table;
 }
@@ -154,17 +155,14 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   auto run = std::make_unique<Run>();
   CheckedTable table = LoadCheckedTable(options, run->Control.StopDescriptor());
   const bool demo = table.Demo;
+  const bool simulatedForWantOfAPort = table.SimulatedForWantOfAPort;
   const std::string tableName = table.Name;
   std::vector<ChannelRow> rows = std::move(table.Rows);
   run->Ports = options.Ports;
   run->ReadBack = options.ReadBack;
+  run->Options = options;
 
-  // The view redraws a terminal's screen: written to a file or a pipe it would be noise.
-  if (options.Live && isatty(STDOUT_FILENO) == 0) {
-    throw HostFailure::BadUse(
-        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
-        "--json)");
-  }
+  if (options.Live) CheckLiveViewCanBeShown();
 
   run->Module = LoadModule(options.ModulePath);
 
@@ -211,6 +209,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Ports = run->Plan.Ports;
   settings.Terminal = &std::cout;
   settings.Zone = zone;
+  settings.Texts = options.Texts == "original"  ? ShownTexts::Original
+                   : options.Texts == "english" ? ShownTexts::English
+                                                : ShownTexts::Both;
   settings.ArchivePath = options.ArchiveFile;
   settings.Diagnostics = &std::cerr;
   settings.CsvPath = options.CsvFile;
@@ -231,7 +232,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     settings.Mqtt = MqttSettings{*options.Mqtt,          options.MqttRetain,
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
-                                 options.MqttBatch};
+                                 options.MqttBatch,      &run->Control};
   }
   std::optional<WebSettings> web;
   if (options.Http) {
@@ -258,6 +259,19 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Plan.BusyLimitMilliseconds = std::max(longestTimeout, LeastBusyLimitMilliseconds);
   run->Plan.Rows = std::move(rows);
   run->Plan.Reopen = options.Reopen;
+  run->Plan.Switch = &run->Switch;
+  Run* reloading = run.get();
+  run->Plan.Reload = [reloading] { ReloadRun(*reloading); };
+  run->Plan.TableTaken = [](int port, int cycle, const PlanTable& table) {
+    std::size_t channels = 0;
+    for (const ChannelRow& row : table.Rows) channels += row.Port == port ? 1 : 0;
+    WriteDiagnosticLine(std::cerr,
+                        "pollhost: port " + std::to_string(port) + " polls by reload " +
+                            std::to_string(table.Generation) + " from cycle " +
+                            std::to_string(cycle) + " (" + std::to_string(channels) +
+                            (channels == 1 ? " channel)" : " channels)"),
+                        LinePriority::Information);
+  };
   run->Strict = options.Strict;
   // After Startup the module reads parameters back after writes unless switched off.
   const bool readBackOff = options.ReadBack.has_value() && !*options.ReadBack;
@@ -275,12 +289,20 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     WriteAndFlush(std::cout, RunBanner(*run->Module, run->Plan.Rows.size(), tableName, run->Ports,
                                        run->Plan.Cycles));
   }
+  // Said once the run is made, so that a refusal comes alone.
+  if (simulatedForWantOfAPort) {
+    WriteDiagnosticLine(std::cerr,
+                        "pollhost: no --port given: " + InputName(tableName) +
+                            " is polled on the simulated instruments (--port 1=sim)",
+                        LinePriority::Information);
+  }
   return run;
 }
 
 void RunPolling(Run& run) {
   const ModuleExports& exports = run.Module->Exports();
   run.Context.Delivery = run.Delivery.get();
+  run.Context.Control = &run.Control;
   const auto started = std::chrono::steady_clock::now();
   SetHostContext(&run.Context);
   exports.Start(MakeHostServices());
@@ -295,9 +317,10 @@ void RunPolling(Run& run) {
     FineTimer pausesOfOneMillisecond;
     PollPorts(exports, run.Plan, *run.Attribution, run.Outputs, run.Control);
   }
-  if (run.Service) run.Service->Send("STOPPING=1");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   run.Outputs.WaitUntilHandedOver();  // the tally has counted every event of the run
+  // After the last event, whose STATUS= (sent on the outputs' thread) it then follows.
+  if (run.Service) run.Service->Send("STOPPING=1");
   const RunSummary summary = SummaryOf(run, elapsed);
   try {
     run.Outputs.Summary(summary);

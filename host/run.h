@@ -10,6 +10,7 @@
 // put aside is counted in the port's DiscardedFrames, for the run's summary.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@
 #include "host/request_attribution.h"
 #include "host/run_options.h"
 #include "host/stop_signals.h"
+#include "host/table_switch.h"
+
+// The demo (no --channels) runs a few slow cycles, so that a person sees values move.
+constexpr int DemoCycles = 5;
+constexpr int DemoIntervalMilliseconds = 500;
 
 struct Run {
   // First, so that it is unloaded last: the module's classes must stay while anything
@@ -36,7 +42,7 @@ struct Run {
   // Before the ports and outputs, so that a signal is answered from before the first line
   // is opened until after the last one is closed.
   RunControl Control;
-  StopSignals Signals{Control};
+  StopSignals Signals{Control, HangUp::Reloads};
   std::vector<PortArgument> Ports;
   // Before the outputs, one of which (the ServiceWatch) tells it how the run goes.
   std::unique_ptr<ServiceNotifier> Service;  // null: no service manager listens
@@ -51,6 +57,12 @@ struct Run {
   // report's request, to Outputs.
   std::unique_ptr<RequestAttribution> Attribution;
   std::unique_ptr<DataDelivery> Delivery;
+  // Reloads (run_reload.h): the options in force, how to read them again as they were
+  // given (null: SIGHUP reopens the output files only), and the tables a reload gives the
+  // ports.
+  RunOptions Options;
+  std::function<RunOptions()> RereadOptions;
+  TableSwitch Switch;
   // --http: last, so that it stops answering before the ports and outputs it reads go.
   std::unique_ptr<WebServer> Web;
 };
@@ -63,6 +75,9 @@ struct CheckedTable {
   std::vector<ChannelRow> Rows;
   std::string Name;   // for messages: the file, the config, "the demo table"
   bool Demo = false;  // no table given
+  // A table given without a --port: its rows go to the simulated instruments (port 1=sim),
+  // which the run says on standard error, since a person may have meant a line.
+  bool SimulatedForWantOfAPort = false;
 };
 // `stopDescriptor` (-1: none), readable, cuts reading the table short (LoadChannelTable).
 CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor = -1);
@@ -80,7 +95,7 @@ void RunServe(const RunOptions& options, const std::string& database);
 // The web server's settings from the options, the token taken from ASCIIDRV_HTTP_TOKEN.
 WebSettings WebSettingsOf(const RunOptions& options);
 
-// Runs it to its end and shows its summary. HostFailure for the first failure of the run
-// (a port, an output, the read-back switch), or, under --strict, for failed requests
-// (RequestsFailed); the module has been shut down by then.
+// Runs it to its end and shows its summary, reloading it on SIGHUP (run_reload.h). HostFailure for
+// the first failure of the run (a port, an output, the read-back switch), or, under --strict, for
+// failed requests (RequestsFailed); the module has been shut down by then.
 void RunPolling(Run& run);

@@ -29,8 +29,9 @@ struct RunOptions {
   int TimeoutMilliseconds = 1000;
   std::optional<bool> ReadBack;
   bool Json = false;
-  bool Utc = false;     // readable times in UTC instead of local time
-  bool Strict = false;  // a run with a failed request exits with status 3
+  bool Utc = false;            // readable times in UTC instead of local time
+  std::string Texts = "both";  // --texts: original, english or both (readable and live)
+  bool Strict = false;         // a run with a failed request exits with status 3
   std::string ArchiveFile;
   std::string CsvFile;       // "-": standard output, in place of the readable lines
   bool Force = false;        // output files that exist are overwritten

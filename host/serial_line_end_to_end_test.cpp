@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "host/testing/database_reading.h"
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/json_lines.h"
 #include "host/testing/pseudo_terminal.h"
@@ -104,7 +105,8 @@ TEST(SerialLineEndToEndTest, ClosedStandardStreamsLeaveTheLineToFrames) {
   ASSERT_EQ(dump.ExitStatus, 0) << dump.Err;
   std::vector<Json> objects = ParseJsonLines(dump.Out);
   ASSERT_EQ(objects.size(), 1u) << dump.Out;
-  EXPECT_THAT(dump.Out, HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}"));
+  EXPECT_THAT(dump.Out,
+              HasSubstr("{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300,\"raw\":300}"));
 }
 
 TEST(SerialLineEndToEndTest, ASecondPollhostOnTheLineIsRefused) {
@@ -126,8 +128,8 @@ TEST(SerialLineEndToEndTest, TheLineGetsItsSettingsBackAfterTheRun) {
     const char* Name;
     int Signal;  // 0: the run ends by itself after its cycles
   };
-  for (const Ending ending : {Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
-                              Ending{"SIGINT", SIGINT}, Ending{"its last cycle", 0}}) {
+  for (const Ending ending :
+       {Ending{"SIGTERM", SIGTERM}, Ending{"SIGINT", SIGINT}, Ending{"its last cycle", 0}}) {
     SCOPED_TRACE(ending.Name);
     Instruments instruments({});
     ASSERT_FALSE(instruments.Device().empty());
@@ -182,32 +184,64 @@ TEST(SerialLineEndToEndTest, FramingAndFlowReachTheLine) {
 
 // A device that answers nothing, a time-out of ten minutes for each of three requests:
 // Ctrl-C is acknowledged at once, the rest of the cycle does not wait, and the run ends
-// as usual with every request of the cycle reported.
-TEST(SerialLineEndToEndTest, CtrlCDuringALongTimeOutEndsTheCycleAtOnce) {
-  PseudoTerminal terminal;  // a silent instrument
-  ASSERT_FALSE(terminal.Device().empty());
+// as usual with every request of the cycle reported as interrupted: not as a failure
+// (the line did not fail), not as a time-out, and not kept as a failure in the database.
+// The test waits for the first frame on the line (the exchange has begun) before the
+// Ctrl-C; the JSON lines and the readable output each say so their way.
+TEST(SerialLineEndToEndTest, CtrlCDuringALongTimeOutInterruptsTheCycleAtOnce) {
   const std::string table =
       WriteScratchFile("table.csv", std::string(Header) +
                                         "1,1,1,500,2006,0,,A\n1,2,2,500,2007,0,,B\n"
                                         "1,3,3,500,2006,0,,C\n");
-  RunningSettings settings;
-  settings.CaptureErrors = true;
-  RunningProgram host({PollhostPath, "--port", "1=" + terminal.Device(), "--channels", table,
-                       "--json", "--cycles", "0", "--timeout", "600000"},
-                      settings);
-  ASSERT_THAT(terminal.ReceiveFrame(), testing::EndsWith("\r"));  // the first wait has begun
-  host.Signal(SIGINT);
-  std::string notice;
-  ASSERT_TRUE(host.ReadErrorLine(&notice));
-  EXPECT_EQ(notice, StoppingNotice);
-  std::string out;
-  // Far less than one time-out: were the cycle waited for, this would kill it.
-  EXPECT_EQ(host.Wait(&out, 30), 0);
-  std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(out));
-  ASSERT_EQ(ports[1].size(), 1u);
-  EXPECT_EQ(ports[1][0].Results, std::vector<int>{1});
-  EXPECT_EQ(ports[1][0].Errors.size(), 3u);
-  EXPECT_TRUE(ports[1][0].Data.empty());
+  for (bool json : {true, false}) {
+    SCOPED_TRACE(json ? "json" : "readable");
+    PseudoTerminal terminal;  // a silent instrument
+    ASSERT_FALSE(terminal.Device().empty());
+    const std::string database = FreshDatabasePath("interrupted.db");
+    std::vector<std::string> arguments = {PollhostPath, "--port",    "1=" + terminal.Device(),
+                                          "--channels", table,       "--cycles",
+                                          "0",          "--timeout", "600000",
+                                          "--db",       database};
+    if (json) arguments.push_back("--json");
+    RunningSettings settings;
+    settings.CaptureErrors = true;
+    RunningProgram host(arguments, settings);
+    ASSERT_THAT(terminal.ReceiveFrame(), testing::EndsWith("\r"));  // the first wait has begun
+    host.Signal(SIGINT);
+    std::string notice;
+    ASSERT_TRUE(host.ReadErrorLine(&notice));
+    EXPECT_EQ(notice, StoppingNotice);
+    std::string out;
+    // Far less than one time-out: were the cycle waited for, this would kill it.
+    ASSERT_EQ(host.Wait(&out, 30), 0);
+    EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM failures"), 0);
+    EXPECT_EQ(QueryInteger(database, "SELECT count(*) FROM samples"), 0);
+    if (json) {
+      const std::vector<Json> events = ParseJsonLines(out);
+      std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(events);
+      ASSERT_EQ(ports[1].size(), 1u);
+      const CycleEvents& cycle = ports[1][0];
+      EXPECT_EQ(cycle.Results, std::vector<int>{1});
+      EXPECT_TRUE(cycle.Errors.empty());
+      EXPECT_TRUE(cycle.Data.empty());
+      ASSERT_EQ(cycle.Interrupted.size(), 3u);
+      // Served newest first, each naming its request, with its time.
+      EXPECT_EQ(cycle.Interrupted[0].at("name"), "C");
+      EXPECT_EQ(cycle.Interrupted[2].at("name"), "A");
+      EXPECT_TRUE(cycle.Interrupted[0].at("time").is_number());
+      const Json summary = SummaryOf(events);
+      EXPECT_EQ(summary.value("interrupted", -1), 3);
+      EXPECT_EQ(summary.value("failures", -1), 0);
+      EXPECT_EQ(summary.value("timeouts", -1), 0);
+    } else {
+      EXPECT_THAT(out, HasSubstr("key 3  device 3  channel 2006  C  interrupted  the run was "
+                                 "stopped during its exchange\n"));
+      EXPECT_THAT(out, HasSubstr("cycle 1: 0 values, 0 failures\n"));
+      EXPECT_THAT(out, HasSubstr("summary: 1 cycle, 0 values, 0 failures, 0 unserved, 0 "
+                                 "time-outs, 0 discarded frames, 3 interrupted in "));
+      EXPECT_THAT(out, testing::Not(HasSubstr("failure  ")));
+    }
+  }
 }
 
 // A run that cannot finish its cycle (its output is not read): the first Ctrl-C is

@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -117,6 +119,43 @@ TEST(ServiceTest, TellsTheServiceManagerReadyStatusWatchdogAndStopping) {
     EXPECT_LE(watchdogs[i] - watchdogs[i - 1], std::chrono::milliseconds(WatchdogMilliseconds))
         << "between WATCHDOG=1 " << i << " and " << i + 1;
   }
+}
+
+// systemctl reload: RELOADING=1 with the time on the monotonic clock before the reload,
+// READY=1 after it.
+TEST(ServiceTest, AReloadIsToldAsReloadingThenReady) {
+  FakeNotifySocket manager;
+  ASSERT_TRUE(manager.Bound());
+  RunningSettings settings;
+  settings.CaptureErrors = true;
+  RunningProgram host({"/usr/bin/env", "NOTIFY_SOCKET=" + manager.Name(), PollhostPath, "--cycles",
+                       "0", "--interval", "20", "--json"},
+                      settings);
+  std::string line;
+  while (host.ReadLine(&line) && line.find("\"event\":\"cycle\"") == std::string::npos) {
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  host.Signal(SIGHUP);
+  while (host.ReadErrorLine(&line) && line.find("reloaded") == std::string::npos) {
+  }
+  EXPECT_THAT(line, HasSubstr("reloaded the demo table: nothing changed"));
+  std::string rest;
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(&rest), 0);
+
+  const std::vector<FakeNotifySocket::Datagram> received = manager.Received();
+  std::vector<std::string> texts;
+  for (const FakeNotifySocket::Datagram& datagram : received) texts.push_back(datagram.Text);
+  auto reloading = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+    return text.rfind("RELOADING=1\nMONOTONIC_USEC=", 0) == 0;
+  });
+  ASSERT_NE(reloading, texts.end());
+  // The time is this machine's monotonic clock, taken after the signal was sent.
+  const long long sent =
+      std::chrono::duration_cast<std::chrono::microseconds>(signalled.time_since_epoch()).count();
+  EXPECT_GE(std::stoll(reloading->substr(reloading->find('=', 12) + 1)), sent);
+  EXPECT_NE(std::find(reloading + 1, texts.end(), "READY=1"), texts.end());
+  EXPECT_EQ(texts.back(), "STOPPING=1");
 }
 
 // Standard error is the journal when JOURNAL_STREAM names it: each line its priority.

@@ -60,7 +60,7 @@ void Handle(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-StopSignals::StopSignals(RunControl& control) : control_(control) {
+StopSignals::StopSignals(RunControl& control, HangUp hangUp) : control_(control), hangUp_(hangUp) {
   sigset_t stopping;
   sigemptyset(&stopping);
   for (int signal : StoppingSignals) sigaddset(&stopping, signal);
@@ -112,6 +112,11 @@ void StopSignals::Watch() {
     signalfd_siginfo received;
     if (read(signals_, &received, sizeof received) != sizeof received) continue;
     const int signal = static_cast<int>(received.ssi_signo);
+    if (signal == SIGHUP && hangUp_ == HangUp::Reloads) {
+      // A stopping run has nothing left to reload.
+      if (!stopping) control_.RequestReload();
+      continue;
+    }
     if (stopping) {
       // A person's second Ctrl-C (the terminal sends it: SI_KERNEL), or a stop asked for
       // again a while later, ends the run at once; the same stop sent twice at once (to

@@ -1,12 +1,14 @@
 // How pollhost answers the signals that end a program.
 //
-// SIGINT (Ctrl-C), SIGTERM and SIGHUP ask the run to stop after its current cycle. The
+// SIGINT (Ctrl-C) and SIGTERM ask the run to stop after its current cycle. The
 // first Ctrl-C says so at once on standard error ("stopping after this cycle"); the stop
 // request cuts short every wait for a reply still awaited (run_control.h), so the rest of
 // the cycle passes at once and the run ends as usual, exit status 0: its summary shown,
-// its database ended, its MQTT queue waited for. (SIGHUP stops until a config file can be
-// reloaded.) The run has a bound for that (SetBound; StopBoundMilliseconds by default):
-// past it pollhost says so and ends at once.
+// its database ended, its MQTT queue waited for. The run has a bound for that (SetBound;
+// StopBoundMilliseconds by default): past it pollhost says so and ends at once. For a
+// polling run SIGHUP asks for a reload instead (HangUp::Reloads, run_reload.h), which the
+// run does between cycles; one that comes while the run stops is left alone. For the
+// one-line commands, which have nothing to reload, SIGHUP stops as SIGTERM does.
 //
 // A second signal ends pollhost at once only when it is a person's second Ctrl-C (one that
 // the terminal sends) or comes more than a second after the first: GNU timeout, systemd
@@ -28,7 +30,8 @@
 // the first asks the run to stop, the second ends pollhost at once with exit status 130
 // (its serial lines are left as they are, the screen given back); closing the console
 // window stops the run, and the system, which ends the process once the handler returns, is
-// held off until the run has ended.
+// held off until the run has ended. Windows has no SIGHUP: a changed config or table
+// takes a restart there, and output files are rotated by stopping and starting the run.
 //
 // In force while a StopSignals lives: it is made before the run's first line is opened
 // and its first thread started, and ends after the last line is closed.
@@ -47,10 +50,13 @@
 // cut short, the outputs' queues written out, the database ended.
 constexpr int StopBoundMilliseconds = 30000;
 
+// What SIGHUP asks of the run.
+enum class HangUp { Stops, Reloads };
+
 class StopSignals {
  public:
   // HostFailure (HostFault) when the system gives no way to watch the signals.
-  explicit StopSignals(RunControl& control);
+  explicit StopSignals(RunControl& control, HangUp hangUp = HangUp::Stops);
   ~StopSignals();  // the signals' usual actions again
   // How long a stopping run may take to end by itself.
   void SetBound(int milliseconds);
@@ -62,8 +68,9 @@ class StopSignals {
   void Watch();
 
   RunControl& control_;
+  const HangUp hangUp_;
   sigset_t previousMask_;
-  int signals_ = -1;        // signalfd of the three stopping signals
+  int signals_ = -1;        // signalfd of the three
   int quit_[2] = {-1, -1};  // readable: the watching thread ends
   std::atomic<int> boundMilliseconds_{StopBoundMilliseconds};
   std::thread watcher_;

@@ -45,7 +45,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-StopSignals::StopSignals(RunControl& control) {
+StopSignals::StopSignals(RunControl& control, HangUp) {
   stoppableRun.store(&control);
   if (!SetConsoleCtrlHandler(&OnConsoleEvent, TRUE)) {
     throw HostFailure::HostFault("cannot watch for Ctrl-C: the console refused the handler");

@@ -61,9 +61,7 @@ struct DoubleStop {
 // Five runs each, every one of them graceful.
 TEST(StoppingEndToEndTest, TheSameStopTwiceAtOnceEndsGracefullyEveryTime) {
   const DoubleStop cases[] = {{"timeout passes on SIGTERM", SIGTERM, true},
-                              {"timeout passes on SIGHUP", SIGHUP, true},
                               {"SIGTERM to the process and its group", SIGTERM, false},
-                              {"SIGHUP to the process and its group", SIGHUP, false},
                               // A SIGINT that no terminal sent is no person's Ctrl-C.
                               {"SIGINT to the process and its group", SIGINT, false}};
   const std::string table = WriteScratchFile("table.csv", Table);

@@ -91,14 +91,22 @@ std::string RowProblem(const ChannelRow& row, ValueCheck valueCheck) {
   const int width = WidthOf(row.Channel);
   if (width == 0) return "";  // the module reports the channel number
   if (row.Value.empty()) return "value is empty: a write (write 1) needs the value to write";
-  const std::string carried = WhatTheWidthCarries(width, row.Value);
+  const std::string carried = WhatTheWidthCarries(width, row.RawValue);
   if (carried.empty()) return "";
-  return "value " + QuotedInput(row.Value) + " does not fit channel " +
+  const std::string converted = row.RawValue == row.Value ? ""
+                                                          : " (raw " + QuotedInput(row.RawValue) +
+                                                                " by its scale and offset)";
+  return "value " + QuotedInput(row.Value) + converted + " does not fit channel " +
          std::to_string(row.Channel) + ": " + carried + " (--no-value-check writes it as written)";
 }
 
 void CheckChannelTable(const std::vector<ChannelRow>& rows, const std::string& sourceName,
                        ValueCheck valueCheck) {
+  // A run of nothing would look like a run that worked.
+  if (rows.empty()) {
+    throw HostFailure::BadUse(InputName(sourceName) +
+                              ": no channels: the table has no rows below its header");
+  }
   std::map<std::pair<int, int>, int> lineOfKey;  // (port, key): the line that has it
   for (const ChannelRow& row : rows) {
     std::string problem = RowProblem(row, valueCheck);

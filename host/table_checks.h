@@ -13,8 +13,11 @@
 //       (magnitude below 2^63 and above 0.49999 x 2^-63, or zero); it travels with 24
 //       significant bits, cut rather than rounded, which is the format's own precision
 //       and not refused;
+//   a channel with a scale or offset is checked on the raw value its row's value converts
+//   to (see channel_table.h): a raw value that is not whole, or too large, is refused;
 // - a read row (write=0) has a value;
-// - a key is used twice on one port (the key is how events name their request).
+// - a key is used twice on one port (the key is how events name their request);
+// and a table without a single row is refused ("no channels").
 // What the module reports itself is passed on as given: a device number outside 0 to 255,
 // a channel number without four digits or with a first digit other than 1, 2 or 4 (and
 // the value of a write to such a channel, which has no width to check it against). Those

@@ -143,6 +143,44 @@ TEST(TableCheckTest, InputWithoutEndIsRefusedNotAborted) {
   }
 }
 
+// A table with its header and no row would poll nothing and look like a run that worked.
+TEST(TableCheckTest, ATableWithOnlyItsHeaderIsRefused) {
+  for (const std::string& text : {std::string(Header), std::string(Header) + "\n\n"}) {
+    const std::string table = WriteScratchFile("header_only.csv", text);
+    ProgramRun run = RunProgram({PollhostPath, "--channels", table, "--json"});
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_EQ(run.Err, "pollhost: " + table +
+                           ": no channels: the table has no rows below its header\n"
+                           "try 'pollhost --help'\n");
+    EXPECT_EQ(run.Out, "");
+  }
+}
+
+// A table without --port is polled on the simulated instruments, and every output mode
+// says so on standard error, where it does not mix with the events; with --port 1=sim
+// nothing is said. The demo (no table) says nothing either.
+TEST(TableCheckTest, ATableWithoutAPortIsSaidToGoToTheSimulator) {
+  const std::string table =
+      WriteScratchFile("no_port.csv", std::string(Header) + "1,1,1,500,2006,0,,T\n");
+  const std::string notice = "pollhost: no --port given: " + table +
+                             " is polled on the simulated instruments (--port 1=sim)\n";
+  for (const char* mode : {"", "--json", "--csv=-"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> arguments = {PollhostPath, "--channels", table};
+    if (*mode != '\0') arguments.push_back(mode);
+    ProgramRun run = RunProgram(arguments);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Err, notice);
+    arguments.insert(arguments.end(), {"--port", "1=sim"});
+    ProgramRun given = RunProgram(arguments);
+    EXPECT_EQ(given.ExitStatus, 0);
+    EXPECT_EQ(given.Err, "");
+  }
+  ProgramRun demo = RunProgram({PollhostPath, "--cycles", "1"});
+  EXPECT_EQ(demo.ExitStatus, 0);
+  EXPECT_EQ(demo.Err, "");
+}
+
 // Without the check, the module gets the row as written and cuts it: 300 travels as 2C.
 TEST(TableCheckTest, NoValueCheckSendsTheValueAsTheModuleCutsIt) {
   const std::string table =

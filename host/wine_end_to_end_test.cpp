@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
+#include "host/outputs/terminal_writer.h"
 #include "host/testing/end_to_end_support.h"
 #include "host/testing/host_under_test.h"
 #include "host/testing/json_lines.h"
@@ -34,7 +37,10 @@ TEST(WineEndToEndTest, TheDemoFindsTheModuleBesideItAndShowsTheModulesTextsInUtf
   EXPECT_THAT(run.Out, HasSubstr(u8"device 3  channel 2006  value 1234  3号表 常数\n"));
   EXPECT_THAT(run.Out,
               HasSubstr(u8"device 1  channel 2020  value 321  1号表 参数2020 写入321后读回\n"));
-  const std::string failure = u8"无法从返回数据中得到该通道的数据。通道名 = 2号表 不存在的通道";
+  // The module's text, through the code page, with its meaning after it.
+  const std::string failure =
+      u8"无法从返回数据中得到该通道的数据。(the value reply holds nothing for this channel) "
+      u8"通道名 = 2号表 不存在的通道";
   EXPECT_THAT(run.Out, HasSubstr(u8"  port 1  key 9  device 2  channel 1050  2号表 不存在的通道  "
                                  u8"failure  " +
                                  failure + "\n"));
@@ -92,6 +98,7 @@ TEST(WineEndToEndTest, TableNamesReachTheModuleInGbkAndComeBackInUtf8) {
   ASSERT_EQ(cycles.size(), 1u);
   ASSERT_EQ(cycles[0].Errors.size(), 1u);
   EXPECT_EQ(cycles[0].Errors[0].at("text"), DeviceOutOfRange + ChannelName + u8"压力 P2");
+  EXPECT_EQ(cycles[0].Errors[0].at("meaning"), "the device number is outside 0 to 255");
   EXPECT_EQ(cycles[0].Errors[0].at("name"), u8"压力 P2");
   ASSERT_EQ(cycles[0].Data.size(), 1u);
   EXPECT_EQ(cycles[0].Data[0].at("name"), u8"温度 T1");
@@ -107,6 +114,21 @@ TEST(WineEndToEndTest, OpensAFileWhoseNameIsOutsideTheUsersCodePage) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   EXPECT_THAT(run.Out, HasSubstr(u8"表.csv"));
   EXPECT_THAT(run.Out, HasSubstr(u8"温度 T1"));
+}
+
+// The COM ports come from the registry wine keeps for its prefix; whatever it holds, the
+// list goes through. send talks on the embedded instruments as on Linux.
+TEST(WineEndToEndTest, PortsListsTheComPortsAndSendTalksToTheEmbeddedInstruments) {
+  ProgramRun ports = RunPollhost({"ports"});
+  EXPECT_EQ(ports.ExitStatus, 0) << ports.Err;
+  EXPECT_THAT(ports.Out, MatchesRegex("(COM[0-9]+[^\n]*\n)*"));
+  EXPECT_TRUE(ports.Out.empty() != ports.Err.empty()) << ports.Out << ports.Err;
+
+  ProgramRun send = RunPollhost({"send", "--port", "1=sim", "@03RD"});
+  EXPECT_EQ(send.ExitStatus, 0) << send.Err;
+  EXPECT_THAT(send.Out, HasSubstr("port 1 > @03RD15\\r\n"));
+  EXPECT_THAT(send.Out, HasSubstr(", correct\n"));
+  EXPECT_THAT(send.Out, HasSubstr("RD reply of device 03: "));
 }
 
 // The console handler: wine hands a SIGINT to pollhost.exe as the console's Ctrl-C.
@@ -151,6 +173,82 @@ TEST(WineEndToEndTest, AnArchiveWrittenOnWindowsReadsBackOnLinux) {
   EXPECT_EQ(ParseJsonLines(onWindows.Out), delivered);
 }
 
+// On a console (wine gives one to a program whose standard output or error is a terminal)
+// the texts go out through the console's wide calls, and the terminal gets their UTF-8:
+// not the UTF-8 of their bytes taken for code-page characters, as the C library's narrow
+// writes showed them. Each text is looked for whole, within what one write shows.
+TEST(WineEndToEndTest, OnAConsoleTheTextsShowAsThemselves) {
+  ProgramOnTerminal host(Pollhost({"--cycles", "1", "--interval", "0"}), 200, 30);
+  ASSERT_EQ(host.Wait(), 0) << host.Err();
+  EXPECT_EQ(host.Err(), "");
+  for (const char* text :
+       {u8"斜坡", u8"常数", u8"不存在的通道", u8"无法从返回数据中得到该通道的数据。",
+        "cycle 1: 8 values, 1 failure"}) {
+    EXPECT_THAT(host.Written(), HasSubstr(text));
+  }
+
+  RunSettings errorOnConsole;
+  errorOnConsole.ErrorOnTerminal = true;
+  ProgramRun failed = RunProgram(Pollhost({"--channels", u8"/nowhere/表.csv"}), errorOnConsole);
+  EXPECT_EQ(failed.ExitStatus, 2);
+  EXPECT_THAT(failed.Err, HasSubstr(u8"/nowhere/表.csv: cannot open"));
+}
+
+// The live view on wine's console, which has virtual-terminal processing: taken, drawn,
+// and the screen given back with the last view on it.
+TEST(WineEndToEndTest, TheLiveViewRunsOnAConsole) {
+  ProgramOnTerminal host(Pollhost({"--live", "--cycles", "2", "--interval", "0"}), 200, 30);
+  ASSERT_EQ(host.Wait(), 0) << host.Err();
+  EXPECT_EQ(host.Err(), "");
+  EXPECT_THAT(host.Written(), HasSubstr(TakeScreenCommands));
+  EXPECT_THAT(host.Written(), HasSubstr(GiveScreenBackCommands));
+  EXPECT_THAT(host.Written(), HasSubstr("cycle 2 of 2"));
+  EXPECT_THAT(host.Written(), HasSubstr(u8"常数"));
+}
+
+// Two pollhost.exe on one COM port: wine lets both open it (it does not keep to share mode
+// 0), the port's claim does not. The second is refused under another spelling of the
+// port; once the first has ended, the port is free.
+TEST(WineEndToEndTest, ASecondPollhostOnAComPortIsRefusedUntilTheFirstHasEnded) {
+  Instruments instruments({});
+  ASSERT_FALSE(instruments.Device().empty());
+  PollhostLine line(instruments.Device());
+  const std::string table = WriteScratchFile(
+      "table.csv", "port,key,device,code,channel,write,value,name\n1,1,1,500,2006,0,,T\n");
+  auto polling = [&table](const std::string& port, const char* cycles) {
+    return std::vector<std::string>{"--port",   "1=" + port, "--channels", table, "--json",
+                                    "--cycles", cycles,      "--interval", "100"};
+  };
+  RunningProgram first(Pollhost(polling(line.Name(), "0")));
+  std::string output;
+  for (std::string out; output.find("\"event\":\"cycle\"") == std::string::npos;) {
+    ASSERT_TRUE(first.ReadLine(&out)) << "the first pollhost.exe polled no cycle: " << output;
+    output += out + "\n";
+  }
+  std::string otherSpelling = "\\\\.\\" + line.Name();
+  std::transform(otherSpelling.begin(), otherSpelling.end(), otherSpelling.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  ProgramRun second = RunPollhost(polling(otherSpelling, "1"));
+  EXPECT_EQ(second.ExitStatus, 1);
+  EXPECT_EQ(second.Err, "pollhost: " + otherSpelling + ": in use by another program\n");
+  EXPECT_EQ(second.Out, "");
+
+  first.Signal(SIGINT);
+  std::string rest;
+  EXPECT_EQ(first.Wait(&rest), 0);
+  std::map<int, std::vector<CycleEvents>> polled = SplitIntoCycles(ParseJsonLines(output + rest));
+  ASSERT_FALSE(polled[1].empty());
+  for (const CycleEvents& cycle : polled[1]) {
+    EXPECT_EQ(cycle.Data.size(), 1u) << "the first one was disturbed in cycle " << cycle.Cycle;
+    EXPECT_TRUE(cycle.Errors.empty());
+  }
+  ProgramRun after = RunPollhost(polling(otherSpelling, "1"));
+  EXPECT_EQ(after.ExitStatus, 0) << after.Err;
+  std::vector<CycleEvents> cycles = SplitIntoCycles(ParseJsonLines(after.Out))[1];
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0].Data.size(), 1u);
+}
+
 struct HostFault {
   const char* Why;
   std::vector<std::string> Arguments;
@@ -173,9 +271,10 @@ TEST_P(WineHostFaultTest, EndsTheRunWithStatus1InTheSystemsWords) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, WineHostFaultTest,
     testing::Values(
+        // Not COM250, which the serial backend's unit tests claim beside this test.
         HostFault{"com_port_missing",
-                  {"--port", "1=COM250@19200"},
-                  "pollhost: COM250: cannot open: [^\n]+\n"},
+                  {"--port", "1=COM251@19200"},
+                  "pollhost: COM251: cannot open: [^\n]+\n"},
         // A bare name is a file in the working directory.
         HostFault{"module_missing",
                   {"--module", "nothere.dll"},

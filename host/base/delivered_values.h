@@ -10,14 +10,29 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 // One value of a delivered data object, as the host read it.
 struct DeliveredValue {
+  DeliveredValue() = default;
+  DeliveredValue(int deviceNumber, int requestCode, int channelNumber, double value,
+                 std::optional<double> raw = std::nullopt)
+      : DeviceNumber(deviceNumber),
+        RequestCode(requestCode),
+        ChannelNumber(channelNumber),
+        Value(value),
+        Raw(raw) {}
+
   int DeviceNumber = 0;
   int RequestCode = 0;
   int ChannelNumber = 0;
-  double Value = 0;
+  double Value = 0;  // in the channel's engineering units (see EventRequest)
+  // The value as the module delivered it, when Value was converted from it; empty while
+  // Value is the module's own.
+  std::optional<double> Raw;
+
+  double RawValue() const { return Raw ? *Raw : Value; }
 };
 
 class DeliveredValues {
@@ -58,6 +73,8 @@ class DeliveredValues {
   const DeliveredValue& operator[](std::size_t index) const { return data()[index]; }
   DeliveredValue* data() { return many_.empty() ? &one_ : many_.data(); }
   DeliveredValue& operator[](std::size_t index) { return data()[index]; }
+  DeliveredValue* begin() { return data(); }
+  DeliveredValue* end() { return data() + size(); }
 
  private:
   DeliveredValue one_;                // the value, while there is one

@@ -47,10 +47,14 @@ class FailureText {
   FailureText(const char* gbk) : gbk_(gbk) {}
   const std::string& Gbk() const { return gbk_; }
   const std::string& Utf8() const;
+  // Its English meaning (failure_meaning.h), made once with the UTF-8; empty for a text
+  // the table does not know.
+  const std::string& Meaning() const;
 
  private:
   std::string gbk_;
   mutable std::optional<std::string> utf8_;
+  mutable std::optional<std::string> meaning_;
 };
 
 // The request an event belongs to, as the host appended it. Known is false only for a
@@ -64,7 +68,19 @@ struct EventRequest {
   int Code = 0;
   int Channel = 0;
   std::string Name;  // UTF-8, as in the channel table
+  // The channel's engineering units, from the table's optional columns: its values are
+  // shown as raw x Scale + Offset, in Unit (UTF-8; empty: none). 1, 0 and "" without them.
+  double Scale = 1;
+  double Offset = 0;
+  std::string Unit{};
+
+  bool HasScale() const { return Scale != 1 || Offset != 0; }
 };
+
+// Puts the values of `data` into `request`'s engineering units, each keeping the module's
+// own value as its Raw: done once, where a report is placed on its request, so that every
+// output takes the same numbers.
+void ToEngineeringUnits(const EventRequest& request, DeliveredData& data);
 
 // A port whose line went away (Lost) or came back (Back): see poll_loop.h.
 enum class PortStatus { Lost, Back };

@@ -83,3 +83,25 @@ bool RunControl::WaitForStop(int milliseconds) const {
   }
   return true;
 }
+
+void RunControl::RequestReload() {
+  {
+    std::lock_guard<std::mutex> hold(reloadMutex_);
+    ++reloadsAsked_;
+  }
+  reloadChanged_.notify_all();
+}
+
+void RunControl::Notify() {
+  // Taken and left, so that a waiter between its look at `ended` and its wait sees it.
+  { std::lock_guard<std::mutex> hold(reloadMutex_); }
+  reloadChanged_.notify_all();
+}
+
+bool RunControl::WaitForReloadOr(const std::function<bool()>& ended) {
+  std::unique_lock<std::mutex> hold(reloadMutex_);
+  reloadChanged_.wait(hold, [&] { return reloadsAsked_ > 0 || ended(); });
+  if (ended()) return false;  // nothing left to reload
+  reloadsAsked_ = 0;
+  return true;
+}

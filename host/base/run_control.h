@@ -8,9 +8,16 @@
 // signal handler. The pipe's read end (StopDescriptor) becomes readable at the request
 // and stays so: a wait that polls it beside a line (a serial port's read) or alone (the
 // pause between cycles) ends at once.
+//
+// A reload request (SIGHUP, from the signal-watching thread) is counted here too; the
+// thread that runs the polling waits for it or for its ports to end (WaitForReloadOr)
+// and does the reload itself, so that no port thread and no signal handler does any of
+// its work.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,9 +46,20 @@ class RunControl {
   // Waits up to `milliseconds`; returns early (true) when a stop is requested.
   bool WaitForStop(int milliseconds) const;
 
+  // Asks for a reload (from ordinary code: not async-signal-safe).
+  void RequestReload();
+  // Wakes WaitForReloadOr to look at its condition again.
+  void Notify();
+  // Waits until a reload is asked for (true: the requests so far are taken, one reload
+  // answers them all) or `ended` is true (false), looked at whenever Notify is called.
+  bool WaitForReloadOr(const std::function<bool()>& ended);
+
  private:
   std::atomic<bool> stop_{false};
   int stopPipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::optional<HostFailure> failure_;  // guarded by mutex_
+  std::mutex reloadMutex_;
+  std::condition_variable reloadChanged_;
+  int reloadsAsked_ = 0;  // guarded by reloadMutex_
 };

@@ -21,6 +21,14 @@ std::string Counted(int count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+std::string JsonIntegers(const std::vector<int>& numbers) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    json += (i > 0 ? "," : "") + std::to_string(numbers[i]);
+  }
+  return json + "]";
+}
+
 }  // namespace
 
 std::string ReadableFoundDevice(const FoundDevice& device) {
@@ -36,6 +44,7 @@ std::string ReadableFoundDevice(const FoundDevice& device) {
     line += " " + std::to_string(value.ChannelNumber) + "=" + ReadableNumber(value.Value);
   }
   if (!device.FailureUtf8.empty()) line += "  failure  " + TerminalSafeText(device.FailureUtf8);
+  if (device.Tries > 1) line += "  on try " + std::to_string(device.Tries);
   return line;
 }
 
@@ -45,6 +54,7 @@ std::string JsonFoundDevice(int port, const FoundDevice& device) {
   if (device.BlockBytes >= 0) line.Number("block", device.BlockBytes);
   if (!device.FirstValues.empty()) line.Raw("values", JsonValues(device.FirstValues));
   if (!device.FailureUtf8.empty()) line.String("text", device.FailureUtf8);
+  if (device.Tries > 1) line.Number("tries", device.Tries);
   return line.Close();
 }
 
@@ -53,8 +63,12 @@ std::string ReadableScanSummary(const ScanSummary& summary) {
       summary.Asked == summary.Devices
           ? Counted(summary.Devices, "device number")
           : std::to_string(summary.Asked) + " of " + Counted(summary.Devices, "device number");
+  std::string retried;
+  for (int device : summary.Retried)
+    retried += (retried.empty() ? "" : ", ") + std::to_string(device);
+  if (!retried.empty()) retried = " (" + retried + " only on a retry)";
   return "port " + std::to_string(summary.Port) + ": " + Counted(summary.Found, "device") +
-         " answered, " + asked + " asked in " + Seconds(summary.Seconds) +
+         " answered" + retried + ", " + asked + " asked in " + Seconds(summary.Seconds) +
          (summary.Interrupted ? " (interrupted)" : "");
 }
 
@@ -67,6 +81,7 @@ std::string JsonScanSummary(const ScanSummary& summary) {
       .Number("found", summary.Found)
       .Number("elapsed", summary.Seconds)
       .Raw("interrupted", summary.Interrupted ? "true" : "false")
+      .Raw("retried", JsonIntegers(summary.Retried))
       .Close();
 }
 

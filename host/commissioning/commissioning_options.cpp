@@ -7,26 +7,34 @@
 #include "common/decimal_integer.h"
 #include "common/quoted_input.h"
 #include "host/base/host_failure.h"
+#include "host/port_options.h"
+#include "host/ports/settle_window.h"
 
 namespace {
 
 constexpr int LargestDeviceNumber = 255;
+// Beyond a few retries a line is broken, not unlucky.
+constexpr int MostScanRetries = 10;
 
 const char ScanSynopsis[] =
-    "usage: pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] [--timeout MS]\n"
-    "                [--flow none|rtscts|xonxoff] [--json] [--utc] [--trace[=text|hex]]\n"
+    "usage: pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] [--retries N]\n"
+    "                [--timeout MS] [--flow none|rtscts|xonxoff] [--json] [--utc]\n"
+    "                [--trace[=text|hex]]\n"
     "\n"
     "Asks each device number of LIST for its values, one read-values request (channel\n"
     "1005) through the module each, and shows the devices that answer: a device answers\n"
-    "when the module delivers its value or reports anything but an empty reply. A silent\n"
-    "device number costs the whole time-out, so a scan of 0-255 takes about\n"
-    "256 x the time-out.\n";
+    "when the module delivers its value or reports anything but an empty reply. A device\n"
+    "number that gives no value is asked again, up to --retries more times, so that a\n"
+    "reply damaged once does not hide a device. A silent device number costs the whole\n"
+    "time-out each try, so a scan of 0-255 takes about 256 x (1 + N) x the time-out.\n";
 
 const char ScanFooter[] =
     "Output: one line per device that answered, with the length of its value block and\n"
     "its first values read as bytes (channels 1005, 1006, ...), or the failure the module\n"
-    "reported for it; then the count and the time taken. --json: one\n"
-    "{\"event\":\"device\",...} line per device, then one {\"event\":\"summary\",...}.\n"
+    "reported for it, and \"on try 2\" (and so on) for one that answered only on a retry;\n"
+    "then the count, the devices found only on a retry, and the time taken. --json: one\n"
+    "{\"event\":\"device\",...} line per device (\"tries\" beyond 1 for a retry), then\n"
+    "one {\"event\":\"summary\",...} (\"retried\": the devices found only on a retry).\n"
     "While it runs, a progress line on standard error when that is a terminal. Ctrl-C\n"
     "ends the scan at once with what it found; a second Ctrl-C ends pollhost (exit\n"
     "status 130). A line is never let settle in a scan: a late reply is another device's\n"
@@ -53,6 +61,44 @@ const char WriteSynopsis[] =
     "the value the instrument holds afterwards, read back by the module (unless\n"
     "--readback off). VALUE is checked as a channel table's write value is, before\n"
     "anything is sent: it must be a number the channel's width carries whole.\n";
+
+const char SendSynopsis[] =
+    "usage: pollhost send --port ID=TARGET [--as-is] [--timeout MS] [--settle MS]\n"
+    "                [--reply-match command|exact|device|off] [--flow none|rtscts|xonxoff]\n"
+    "                [--json] [--utc] [--trace[=text|hex]] FRAME\n"
+    "\n"
+    "Sends one frame on the line, without the module, and shows the reply: as text, as a\n"
+    "hex dump with its ASCII beside, its checksum verdict (the module's rule: the XOR of\n"
+    "the bytes between the first character and the checksum) and, for an RD or RE reply,\n"
+    "its fields (the value block by address, the parameter's value). FRAME is \"@\", the\n"
+    "device as two hex digits, the command letters and the payload: @01RD goes out as\n"
+    "@01RD17 and CR, its checksum and CR added. With --as-is FRAME is sent exactly as\n"
+    "given, nothing added, with the escapes \\r (CR), \\n (LF), \\\\ (a backslash) and\n"
+    "\\xNN (any byte, two hex digits): '@01RD17\\r', or '@01RD18\\r' to see how an\n"
+    "instrument takes a wrong checksum.\n";
+
+const char SendFooter[] =
+    "Every reply is shown as it came: reply matching is off unless --reply-match asks for\n"
+    "it, since the frame sent may be any bytes.\n"
+    "\n"
+    "Exit status: 0 a reply came with a correct checksum; 3 no reply within the time-out,\n"
+    "or one whose checksum is wrong (shown all the same); 1 a fault of the host (port not\n"
+    "openable or failing); 2 bad use, also a bad escape or a FRAME not starting with @.\n";
+
+const char ChecksumSynopsis[] =
+    "usage: pollhost checksum TEXT\n"
+    "\n"
+    "Prints the two checksum digits of a frame's body: the XOR of its bytes as two\n"
+    "upper-case hex digits. TEXT is the frame without its checksum and CR, with or\n"
+    "without its leading @: 'pollhost checksum @01RD' prints 17.\n";
+
+const char PortsSynopsis[] =
+    "usage: pollhost ports\n"
+    "\n"
+    "Lists the serial ports of this machine, one a line, for --port: on Linux each serial\n"
+    "device under /dev with its driver and the names /dev/serial/by-id gives it (a name\n"
+    "that stays when the adapter is plugged in elsewhere); on Windows the COM ports the\n"
+    "system lists. Nothing listed is opened. Exit status 0, also when there is none.\n";
 
 const char ChannelDigits[] =
     "CHANNEL: four digits, the first the value's width in bytes, the last three its\n"
@@ -116,15 +162,7 @@ void AddLineOptions(CLI::App& command, LineOptions& line, int defaultTimeout,
           PortHelp)
       ->type_name("ID=TARGET")
       ->trigger_on_parse();
-  command
-      .add_option_function<std::string>(
-          "--timeout",
-          [&line](const std::string& text) {
-            line.TimeoutMilliseconds = static_cast<int>(WholeNumberOf(text));
-          },
-          "reply, write and port-lock time-out (default " + std::to_string(defaultTimeout) + ")")
-      ->check(WholeNumber(1, INT_MAX))
-      ->type_name("MS");
+  AddTimeoutOption(command, line.TimeoutMilliseconds, defaultTimeout);
   command
       .add_option_function<std::string>(
           "--flow", [&line](const std::string& text) { line.Port.Flow = *ParseFlowControl(text); },
@@ -209,6 +247,14 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
           "the device numbers to ask: numbers and ranges, comma-separated\n"
           "(default 0-255)")
       ->type_name("LIST");
+  scan->add_option_function<std::string>(
+          "--retries",
+          [&options](const std::string& text) {
+            options.Retries = static_cast<int>(WholeNumberOf(text));
+          },
+          "more tries for a device number that gave no value (default 1)")
+      ->check(WholeNumber(0, MostScanRetries))
+      ->type_name("N");
   return scan;
 }
 
@@ -259,6 +305,31 @@ CLI::App* AddWriteCommand(CLI::App& app, WriteOptions& options) {
   return write;
 }
 
+CLI::App* AddSendCommand(CLI::App& app, SendOptions& options) {
+  CLI::App* send = AddCommand(app, "send", "send one frame and show the reply, without the module",
+                              SendSynopsis, SendFooter);
+  AddLineOptions(*send, options.Line, OneShotTimeoutMilliseconds, DefaultSettleMilliseconds);
+  options.Line.Wrapping.Matching = ReplyMatch::Off;
+  AddReplyMatchOption(*send, options.Line.Wrapping.Matching, "off");
+  AddSettleOption(*send, options.Line.Wrapping.SettleMilliseconds);
+  send->add_flag("--as-is", options.AsIs,
+                 "send FRAME as given, its escapes read, no checksum or CR\n"
+                 "added");
+  send->add_option("FRAME", options.Frame, "the frame, @ first (see above)");
+  return send;
+}
+
+CLI::App* AddChecksumCommand(CLI::App& app, std::string& text) {
+  CLI::App* checksum =
+      AddCommand(app, "checksum", "print the checksum digits of a frame", ChecksumSynopsis, "");
+  checksum->add_option("TEXT", text, "the frame without its checksum and CR");
+  return checksum;
+}
+
+CLI::App* AddPortsCommand(CLI::App& app) {
+  return AddCommand(app, "ports", "list the serial ports of this machine", PortsSynopsis, "");
+}
+
 void FinishScanOptions(ScanOptions& options) {
   FinishLineOptions("scan", options.Line);
   if (options.Devices.empty()) options.Devices = ParseDeviceList("0-255");
@@ -276,4 +347,16 @@ void FinishWriteOptions(const CLI::App& write, WriteOptions& options) {
   if (!Given(write, "DEVICE") || !Given(write, "CHANNEL") || !Given(write, "VALUE")) {
     throw HostFailure::BadUse("write needs DEVICE, CHANNEL and VALUE");
   }
+}
+
+void FinishSendOptions(const CLI::App& send, SendOptions& options) {
+  FinishLineOptions("send", options.Line);
+  if (!Given(send, "FRAME")) throw HostFailure::BadUse("send needs a FRAME, such as @01RD");
+  const std::string settleProblem =
+      SettleProblem(options.Line.Wrapping.SettleMilliseconds, options.Line.TimeoutMilliseconds);
+  if (!settleProblem.empty()) throw HostFailure::BadUse("send: " + settleProblem);
+}
+
+void FinishChecksumOptions(const CLI::App& checksum) {
+  if (!Given(checksum, "TEXT")) throw HostFailure::BadUse("checksum needs the TEXT, such as @01RD");
 }

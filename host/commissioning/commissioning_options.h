@@ -1,9 +1,11 @@
-// The command lines of scan, read and write: the commands a person commissioning a line
-// starts with, before any channel table exists (which devices answer, what one channel
-// reads, one parameter set). Each command's options are filled into its plain record by
-// one function here; the work is done by the functions that take the record
-// (scan_command.h, read_command.h, write_command.h). What the three share, one port and
-// how it is talked to, is one record of its own.
+// The command lines of scan, read, write, send, checksum and ports: the commands a person
+// commissioning a line starts with, before any channel table exists (which devices
+// answer, what one channel reads, one parameter set, what the line answers one frame,
+// what a frame's checksum is, which serial ports there are). Each command's options are
+// filled into its plain record by one function here; the work is done by the functions
+// that take the record (scan_command.h, read_command.h, write_command.h, send_command.h,
+// serial_port_list.h). What the commands on a line share, one port and how it is talked
+// to, is one record of its own.
 #pragma once
 
 #include <optional>
@@ -40,6 +42,7 @@ struct LineOptions {
 struct ScanOptions {
   LineOptions Line;
   std::vector<int> Devices;  // --devices: ascending, each once, 0 to 255
+  int Retries = 1;           // --retries: more tries for a device that gave no value
 };
 
 struct ReadOptions {
@@ -58,15 +61,28 @@ struct WriteOptions {
   bool CheckValue = true;  // false: --no-value-check
 };
 
+// A frame sent on its own, without the module (send_command.h).
+struct SendOptions {
+  LineOptions Line;
+  std::string Frame;  // as typed
+  bool AsIs = false;  // --as-is: escapes read, nothing added
+};
+
 // Each adds its subcommand to `app` and fills `options` while `app` parses. `Finish...`
 // checks what CLI11 cannot (a --port given, the positional arguments) once the
 // subcommand was parsed: HostFailure (BadUse) naming the fault.
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options);
 CLI::App* AddReadCommand(CLI::App& app, ReadOptions& options);
 CLI::App* AddWriteCommand(CLI::App& app, WriteOptions& options);
+CLI::App* AddSendCommand(CLI::App& app, SendOptions& options);
+// checksum TEXT, into `text`; ports, which takes nothing.
+CLI::App* AddChecksumCommand(CLI::App& app, std::string& text);
+CLI::App* AddPortsCommand(CLI::App& app);
 void FinishScanOptions(ScanOptions& options);
 void FinishReadOptions(const CLI::App& read, ReadOptions& options);
 void FinishWriteOptions(const CLI::App& write, WriteOptions& options);
+void FinishSendOptions(const CLI::App& send, SendOptions& options);
+void FinishChecksumOptions(const CLI::App& checksum);
 
 // Device numbers from a list of numbers and ranges, comma-separated ("0-255",
 // "1-3,7,200-255"), each 0 to 255: ascending, each once. HostFailure (BadUse) saying

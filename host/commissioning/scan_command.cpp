@@ -1,11 +1,10 @@
 #include "host/commissioning/scan_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 
+#include "host/outputs/host_console.h"
 #include "host/outputs/terminal_writer.h"
 
 namespace {
@@ -50,11 +49,22 @@ ModuleAnswer OnlyAnswer(std::vector<ModuleAnswer> answers) {
   return std::move(answers.front());
 }
 
-std::optional<FoundDevice> AskDevice(PortSession& session, int device) {
+// Asks until the module accepts a reply of the device, at most 1 + `retries` times; what
+// the latest try that heard the device gave (a reply the module refused is kept against
+// a silent retry), nothing when no try heard it.
+std::optional<FoundDevice> AskDevice(PortSession& session, int device, int retries) {
   const ChannelRow question =
       OneShotRequest("scan", session.Port(), device, device, ValueRequest, FirstByteChannel);
-  std::optional<FoundDevice> found =
-      JudgeScanAnswer(device, OnlyAnswer(session.Ask({question})), session.LastReply());
+  std::optional<FoundDevice> found;
+  for (int tries = 1; tries <= 1 + retries; ++tries) {
+    if (tries > 1 && session.StopRequested()) break;
+    std::optional<FoundDevice> heard =
+        JudgeScanAnswer(device, OnlyAnswer(session.Ask({question})), session.LastReply());
+    if (!heard) continue;
+    heard->Tries = tries;
+    found = std::move(heard);
+    if (found->BlockBytes >= 0) break;
+  }
   if (!found || found->BlockBytes <= 0) return found;
 
   std::vector<ChannelRow> bytes;
@@ -107,7 +117,8 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
   std::unique_ptr<PortSession> session = PortSession::Open(modulePath, options.Line);
   const bool json = options.Line.Json;
   // The trace writes lines of its own on standard error, which a progress line would cut.
-  ScanProgress progress(isatty(STDERR_FILENO) == 1 && !options.Line.Wrapping.Trace);
+  ScanProgress progress(DrawsTerminalCommands(StandardStream::Error) &&
+                        !options.Line.Wrapping.Trace);
   ScanSummary summary;
   summary.Port = session->Port();
   summary.Devices = static_cast<int>(options.Devices.size());
@@ -121,7 +132,7 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
     }
     progress.Show(
         ScanProgressText(summary.Port, device, summary.Asked + 1, summary.Devices, summary.Found));
-    std::optional<FoundDevice> found = AskDevice(*session, device);
+    std::optional<FoundDevice> found = AskDevice(*session, device, options.Retries);
     // A stop cuts the wait for the reply short: silence then says nothing of the device.
     if (!found && session->StopRequested()) {
       summary.Interrupted = true;
@@ -130,6 +141,7 @@ void RunScan(const std::string& modulePath, const ScanOptions& options) {
     ++summary.Asked;
     if (!found) continue;
     ++summary.Found;
+    if (found->Tries > 1) summary.Retried.push_back(device);
     progress.Erase();
     WriteLine(json ? JsonFoundDevice(summary.Port, *found) : ReadableFoundDevice(*found));
   }

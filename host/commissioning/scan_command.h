@@ -4,8 +4,10 @@
 // channel 1005 (a byte at address 5, the first address an RD reply carries) and one
 // DoRead. A device answers when the module delivers the value or reports anything but
 // an empty reply ("读瞬时值命令返回数据为空。"), which is what a silent device number
-// gives: a checksum error is a device that answered, badly. The length of a device's
-// value block is taken from the reply the port read, since the module only decodes
+// gives: a checksum error is a device that answered, badly. A device number whose reply
+// the module did not accept (silence, a damaged reply) is asked again, up to --retries
+// more times, so that a reply damaged once neither hides a device nor stands for it. The length of
+// a device's value block is taken from the reply the port read, since the module only decodes
 // fields of it. A device whose reply the module accepted is asked once more for its first
 // bytes (channels 1005 up to 1012, as far as its block goes), all in one DoRead: one RD
 // exchange, the module serving the rest from its reply cache.

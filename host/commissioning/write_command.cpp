@@ -23,6 +23,7 @@ ChannelRow WriteRequest(const WriteOptions& options) {
                                   ParameterRequest, options.Channel);
   row.Write = 1;
   row.Value = options.Value;
+  row.RawValue = options.Value;  // a one-shot write has no units
   const std::string problem =
       RowProblem(row, options.CheckValue ? ValueCheck::Checked : ValueCheck::AsWritten);
   if (!problem.empty()) throw HostFailure::BadUse("write: " + problem);

@@ -50,7 +50,7 @@ const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
         {"strict", KeyKind::Flag, "--strict"},
         {"no_value_check", KeyKind::Flag, "--no-value-check"},
         {"force", KeyKind::Flag, "--force"}}},
-      {"outputs.terminal", {{"utc", KeyKind::Flag, "--utc"}}},
+      {"outputs.terminal", {{"utc", KeyKind::Flag, "--utc"}, {"texts", KeyKind::Text, "--texts"}}},
       {"outputs.csv", {{"file", KeyKind::Text, "--csv"}}},
       {"outputs.archive", {{"file", KeyKind::Text, "--archive"}}},
       {"outputs.database",
@@ -393,8 +393,8 @@ class ConfigReader {
 
   // The row's fields in the table's order, quoted as CSV.
   void ReadRow(const toml::node& node, const std::string& key) {
-    static const char* const Columns[] = {"port",    "key",   "device", "code",
-                                          "channel", "write", "value",  "name"};
+    static const char* const Columns[] = {"port",  "key",  "device", "code",   "channel", "write",
+                                          "value", "name", "scale",  "offset", "unit"};
     const toml::table& row = TableOf(node, key);
     for (const auto& [column, value] : row) {
       bool known = false;
@@ -408,18 +408,26 @@ class ConfigReader {
       std::string field;
       if (value == nullptr) {
         const std::string_view optional = column;
-        if (optional != "write" && optional != "value" && optional != "name")
+        if (optional != "write" && optional != "value" && optional != "name" &&
+            optional != "scale" && optional != "offset" && optional != "unit")
           Refuse(node, key, std::string("the row needs ") + column);
         if (optional == "write") field = "0";
       } else if (value->is_integer()) {
         field = std::to_string(**value->as_integer());
-      } else if (value->is_floating_point() && std::string_view(column) == "value") {
+      } else if (value->is_floating_point() &&
+                 (std::string_view(column) == "value" || std::string_view(column) == "scale" ||
+                  std::string_view(column) == "offset")) {
         AppendShortest(&field, **value->as_floating_point());
       } else if (value->is_string() &&
-                 (std::string_view(column) == "value" || std::string_view(column) == "name")) {
+                 (std::string_view(column) == "value" || std::string_view(column) == "name" ||
+                  std::string_view(column) == "unit")) {
         field = **value->as_string();
       } else {
-        RefuseType(*value, name, std::string_view(column) == "name" ? "a string" : "an integer");
+        const std::string_view kind = column;
+        RefuseType(*value, name,
+                   kind == "name" || kind == "unit"      ? "a string"
+                   : kind == "scale" || kind == "offset" ? "a number"
+                                                         : "an integer");
       }
       if (!line.empty() || column != Columns[0]) line += ',';
       line += Quoted(field);
@@ -427,7 +435,7 @@ class ConfigReader {
     // On the row's own line, so that the table's messages name it.
     const int at = static_cast<int>(node.source().begin.line);
     std::string& table = config_.InlineChannels;
-    if (table.empty()) table = "port,key,device,code,channel,write,value,name\n";
+    if (table.empty()) table = "port,key,device,code,channel,write,value,name,scale,offset,unit\n";
     int lines = static_cast<int>(std::count(table.begin(), table.end(), '\n'));
     while (lines + 1 < at) {
       table += '\n';

@@ -24,9 +24,13 @@ void DataDelivery::Delivered(int port, CRawData* data) {
   }
 }
 
-void DataDelivery::Reported(int port, std::string gbkText) {
+void DataDelivery::Reported(int port, std::string gbkText, bool cutByStop) {
   try {
-    reports_.Failure(port, HostTime(), FailureText(std::move(gbkText)));
+    if (cutByStop) {
+      reports_.Interrupted(port, HostTime(), FailureText(std::move(gbkText)));
+    } else {
+      reports_.Failure(port, HostTime(), FailureText(std::move(gbkText)));
+    }
   } catch (const HostFailure& failure) {
     control_.Fail(failure);
   } catch (const std::exception& exception) {

@@ -30,6 +30,11 @@ class ModuleReports {
   virtual ~ModuleReports() = default;
   virtual void Data(int port, DeliveredData&& data) = 0;
   virtual void Failure(int port, double time, const FailureText& text) = 0;
+  // A failure the module reported for an exchange that a stop request cut short (see
+  // host_services.h). Where nothing tells the two apart, it is a failure.
+  virtual void Interrupted(int port, double time, const FailureText& text) {
+    Failure(port, time, text);
+  }
 };
 
 // Made once the module is loaded, so that it knows the module's classes by their records
@@ -41,7 +46,8 @@ class DataDelivery {
       : reports_(reports), control_(control) {}
   // Takes ownership of `data` (never null).
   void Delivered(int port, CRawData* data);
-  void Reported(int port, std::string gbkText);
+  // `cutByStop`: the exchange the text reports on was cut short by a stop request.
+  void Reported(int port, std::string gbkText, bool cutByStop = false);
 
  private:
   ModuleReports& reports_;

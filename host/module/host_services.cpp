@@ -1,6 +1,7 @@
 #include "host/module/host_services.h"
 
 #include <atomic>
+#include <utility>
 
 #include "dataobjects/raw_data.h"
 #include "host/base/time_text.h"
@@ -38,9 +39,11 @@ extern "C" double HostGetTime(void) { return HostTime(); }
 extern "C" void HostReportError(CString text) {
   HostContext* context = activeContext.load();
   if (context == nullptr || context->Delivery == nullptr) return;
+  const int port = CurrentPort::Get();
+  HostPort* target = FindPort(context, port);
+  const bool cutByStop = target != nullptr && std::exchange(target->ReadCutByStop, false);
   context->Delivery->Reported(
-      CurrentPort::Get(),
-      std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())));
+      port, std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())), cutByStop);
 }
 
 extern "C" void HostWritePort(int port, const CString* frame, int) {
@@ -58,13 +61,17 @@ extern "C" void HostReadPortUntil(int port, int terminator, CString* reply) {
   if (target == nullptr || reply == nullptr) return;
   const PortRead read =
       target->Backend->ReadUntil(static_cast<char>(terminator), TimeoutOf(*context, *target));
-  if (!read.AtTerminator) ++target->Counters.TimeOuts;
+  target->ReadCutByStop =
+      !read.AtTerminator && context->Control != nullptr && context->Control->StopRequested();
+  if (!read.AtTerminator && !target->ReadCutByStop) ++target->Counters.TimeOuts;
   reply->Append(read.Bytes.data(), static_cast<int>(read.Bytes.size()));
 }
 
 extern "C" void HostPreparePort(int port) {
   HostPort* target = FindPort(activeContext.load(), port);
-  if (target != nullptr) target->Backend->Prepare();
+  if (target == nullptr) return;
+  target->ReadCutByStop = false;  // a new exchange begins
+  target->Backend->Prepare();
 }
 
 extern "C" int HostLockPort(int port, int mode, int) {

@@ -8,7 +8,13 @@
 //
 // No service lets an exception of the host's own escape into the module except the port
 // services (WritePort, ReadPortUntil, PreparePort), whose failures (HostFailure) the
-// module passes back out of DoRead unchanged. The port services reach a port only
+// module passes back out of DoRead unchanged.
+//
+// A read that ends before its terminator while a stop is requested was cut short by the
+// stop (the line's waits end at the request), not by the line: it counts as no time-out,
+// and the failure the module reports next on that port goes on as interrupted.
+//
+// The port services reach a port only
 // through its PortBackend; what a port does besides (a frame trace) is a backend that
 // wraps another, chosen when the port is opened.
 #pragma once
@@ -18,6 +24,7 @@
 #include <string>
 
 #include "driver/asciidrv.h"
+#include "host/base/run_control.h"
 #include "host/ports/port_backend.h"
 #include "host/ports/port_counters.h"
 #include "host/ports/port_lock.h"
@@ -30,6 +37,9 @@ struct HostPort {
   PortCounters Counters;        // ReadPortUntil counts the reads that end at their time-out,
                                 // WritePort the frames written
   int TimeoutMilliseconds = 0;  // 0: the context's
+  // The last read ended short while a stop was requested; the module's next report on
+  // the port is about it. Touched only by the port's DoRead thread.
+  bool ReadCutByStop = false;
 };
 
 struct HostContext {
@@ -38,6 +48,8 @@ struct HostContext {
   // What the module delivers and reports goes there (data_delivery.h); none: data is
   // deleted and reports are dropped.
   DataDelivery* Delivery = nullptr;
+  // Whether a stop has been requested; none: reads are never cut by a stop.
+  const RunControl* Control = nullptr;
 };
 
 // Makes `context` the one the services use; null detaches it (the services then do

@@ -25,6 +25,10 @@ struct RecordingReports : ModuleReports {
     std::lock_guard<std::mutex> hold(Mutex);
     Reports.emplace_back(port, text.Gbk());
   }
+  void Interrupted(int port, double, const FailureText& text) override {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Reports.emplace_back(port, "interrupted: " + text.Gbk());
+  }
 };
 
 class HostServicesTest : public testing::Test {
@@ -130,6 +134,51 @@ TEST_F(HostServicesTest, ReportsCarryThePortOfTheDoReadOnTheirThread) {
   services_.ReportError(CString("outside"));
   EXPECT_THAT(reports_.Reports,
               ElementsAre(Pair(3, "from 3"), Pair(4, "from 4"), Pair(0, "outside")));
+}
+
+// One exchange with `device` of the static instruments (9 has none: the read ends at the
+// time-out), with a stop requested before it when `stopFirst`, then the module's report.
+struct CutCase {
+  const char* Name;
+  int Device;
+  bool StopFirst;
+  bool NewExchangeBeforeTheReport;  // another exchange (a whole reply) comes between
+  const char* Reported;
+  long long TimeOuts;
+};
+
+TEST_F(HostServicesTest, AReadThatAStopCutShortMakesTheNextReportInterrupted) {
+  const CutCase cases[] = {
+      {"silence, no stop: a failure and a time-out", 9, false, false, "R", 1},
+      {"silence after a stop: interrupted, no time-out", 9, true, false, "interrupted: R", 0},
+      {"a whole reply after a stop: a failure", 3, true, false, "R", 0},
+      {"a cut read, then a whole exchange: a failure", 9, true, true, "R", 0},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunControl control;
+    context_.Control = &control;
+    HostPort& port = *context_.Ports.at(7);
+    port.Counters.TimeOuts = 0;
+    reports_.Reports.clear();
+    if (c.StopFirst) control.RequestStop();
+    auto exchange = [this](int device) {
+      CString frame(device == 3 ? "@03RD15\r" : "@09RD1F\r");
+      services_.PreparePort(7);
+      services_.WritePort(7, &frame, 0);
+      CString reply;
+      services_.ReadPortUntil(7, '\r', &reply);
+    };
+    exchange(c.Device);
+    if (c.NewExchangeBeforeTheReport) exchange(3);
+    {
+      CurrentPort current(7);
+      services_.ReportError(CString("R"));
+    }
+    EXPECT_THAT(reports_.Reports, ElementsAre(Pair(7, c.Reported)));
+    EXPECT_EQ(port.Counters.TimeOuts.load(), c.TimeOuts);
+    context_.Control = nullptr;
+  }
 }
 
 TEST_F(HostServicesTest, TimeIsSecondsSinceTheEpoch) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const Columns[] = {"time_utc", "time", "port",    "key",   "name",
-                               "device",   "code", "channel", "value", "failure"};
+const char* const Columns[] = {"time_utc", "time",  "port", "key",  "name",    "device", "code",
+                               "channel",  "value", "raw",  "unit", "failure", "meaning"};
 
 // One field, quoted (with its quotes doubled) when it holds a comma, a quote, CR or LF.
 void AddField(AppendBuffer& row, std::string_view field) {
@@ -92,7 +92,7 @@ class CsvRowWriter {
 
 // A failure's row: the request's fields when it is known.
 void AddFailureRow(std::string* rows, TimeStampText& times, const EventRequest& request,
-                   double time, std::string_view failure) {
+                   double time, std::string_view failure, std::string_view meaning) {
   AppendBuffer buffer(rows);
   CsvRowWriter row(buffer);
   row.Time(times, time).Integer(request.Port);
@@ -105,7 +105,7 @@ void AddFailureRow(std::string* rows, TimeStampText& times, const EventRequest& 
   } else {
     row.Empty(5);
   }
-  row.Empty().Cell(failure).End();
+  row.Empty(3).Cell(failure).Cell(meaning).End();
 }
 
 }  // namespace
@@ -130,10 +130,10 @@ std::string CsvRow(const std::vector<std::string>& fields) {
   return text;
 }
 
-CsvEventOutput::CsvEventOutput(std::ostream& terminal) : out_(terminal) {}
+CsvEventOutput::CsvEventOutput(std::ostream& terminal) : terminal_(terminal) {}
 
 CsvEventOutput::CsvEventOutput(std::string path, std::unique_ptr<OutputFileStream> file)
-    : path_(std::move(path)), file_(std::move(file)), out_(*file_) {}
+    : path_(std::move(path)), file_(std::move(file)), terminal_(*file_) {}
 
 std::unique_ptr<CsvEventOutput> CsvEventOutput::Create(const std::string& path, bool force) {
   auto file = CreateOutputStream(path, force, "cannot create the CSV file");
@@ -154,9 +154,9 @@ void CsvEventOutput::WriteRows(const std::string& rows) {
   const std::string& text = headerWritten_ ? rows : withHeader;
   try {
     if (file_) {
-      WriteAndFlush(out_, text);
+      WriteAndFlush(*file_, text);
     } else {
-      WriteToTerminal(out_, text);
+      WriteToTerminal(terminal_, text);
     }
   } catch (const HostFailure& failure) {
     if (path_.empty()) throw;
@@ -182,7 +182,9 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
           .Integer(value.RequestCode)
           .Integer(value.ChannelNumber)
           .Number(value.Value)
-          .Empty()
+          .Number(value.RawValue())
+          .Cell(request.Unit)
+          .Empty(2)
           .End();
     }
   }
@@ -192,15 +194,49 @@ void CsvEventOutput::Data(const EventRequest& request, const DeliveredData& data
 void CsvEventOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
   std::lock_guard<std::mutex> hold(mutex_);
   rows_.clear();
-  AddFailureRow(&rows_, times_, request, time, text.Utf8());
+  AddFailureRow(&rows_, times_, request, time, text.Utf8(), text.Meaning());
   WriteRows(rows_);
 }
 
 void CsvEventOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {
   std::lock_guard<std::mutex> hold(mutex_);
   rows_.clear();
-  AddFailureRow(&rows_, times_, request, time, "not served: " + reason);
+  AddFailureRow(&rows_, times_, request, time, "not served: " + reason, "");
   WriteRows(rows_);
+}
+
+void CsvEventOutput::Interrupted(const EventRequest& request, double time) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  rows_.clear();
+  AddFailureRow(&rows_, times_, request, time, InterruptedReason);
+  WriteRows(rows_);
+}
+
+void CsvEventOutput::ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!file_) return;
+  const std::string path = paths.CsvPath.empty() ? path_ : paths.CsvPath;
+  try {
+    const int descriptor =
+        ReopenOutputFile(path, file_->descriptor(), "cannot reopen the CSV file");
+    if (descriptor < 0) {
+      notes.push_back({false, "CSV file " + path + ": the same file, written on"});
+      return;
+    }
+    auto reopened = std::make_unique<OutputFileStream>(descriptor);
+    // Every row was flushed as it was written: closing loses nothing.
+    file_->close();
+    const bool oldFailed = file_->fail();
+    file_ = std::move(reopened);
+    notes.push_back(
+        {oldFailed,
+         "CSV file " + path + ": reopened, rows go there from now on" +
+             (oldFailed ? " (closing " + path_ + " failed: " + OutputFailureText() + ")" : "")});
+    path_ = path;
+    headerWritten_ = false;  // a reader of the new file finds the columns too
+  } catch (const HostFailure& failure) {
+    notes.push_back({true, std::string(failure.what()) + "; CSV rows go on to " + path_});
+  }
 }
 
 void CsvEventOutput::Finish() {

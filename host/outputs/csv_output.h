@@ -2,15 +2,17 @@
 // (and per request left unserved), for a spreadsheet or a script. RFC 4180: a header row,
 // fields separated by commas, rows ended by CR LF, a field quoted (doubled quotes
 // inside) when it holds a comma, a quote, CR or LF. Columns:
-//     time_utc,time,port,key,name,device,code,channel,value,failure
+//     time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning
 // time_utc is ISO 8601 in UTC to the millisecond (2026-11-01T12:00:00.250Z), time the
 // same instant in seconds since the epoch, exact; device, code and channel are the
 // value's own for a value, the request's for a failure; value is exact (shortest form
-// that reads back as the same double); failure is the module's text in UTF-8, or "not
-// served: " and pollhost's reason. Fields of a failure the host could not place on a
-// request are empty. Every row is flushed as it is written.
-// The text cells (name, failure) follow the usual spreadsheet-safe rule: one that
-// begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
+// that reads back as the same double), in the channel's engineering units, raw the
+// module's own value (the same without a scale or offset), unit the channel's (or empty);
+// failure is the module's text in UTF-8, or "not served: " and pollhost's reason, and
+// meaning its English meaning (empty for a text pollhost does not know, and for a reason). Fields
+// of a failure the host could not place on a request are empty. Every row is flushed as it is
+// written. The text cells (name, unit, failure, meaning) follow the usual spreadsheet-safe rule:
+// one that begins with = + - @, a tab or a CR, which a spreadsheet would run as a formula
 // (=HYPERLINK(...), +cmd|...), gets a single quote in front, which spreadsheets take
 // as "text follows"; a script reading the file strips it. The numeric columns are
 // never touched.
@@ -21,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
@@ -36,6 +39,10 @@ class CsvEventOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
+  // A file's rows go to a file at `paths.CsvPath` (the path as it was when empty) from
+  // the next row on, as ReopenOutputFile decides; no row is lost or split.
+  void ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) override;
   void Finish() override;
 
  private:
@@ -44,9 +51,9 @@ class CsvEventOutput : public EventOutput {
   void WriteRows(const std::string& rows);
 
   std::string path_;                        // empty: the terminal
+  std::mutex mutex_;                        // guards the rest, and the writes to a file
   std::unique_ptr<OutputFileStream> file_;  // null: the terminal
-  std::ostream& out_;
-  std::mutex mutex_;  // guards the rest, and the writes to a file
+  std::ostream& terminal_;
   bool headerWritten_ = false;
   TimeStampText times_ = TimeStampText::IsoUtc();
   std::string rows_;  // an event's rows

@@ -33,11 +33,12 @@ TEST(CsvEventOutputTest, AFailureThatIsNotPlacedLeavesTheRequestsFieldsEmpty) {
   csv.Failure(unplaced, 1793534400.25, "X");
   csv.Finish();
   EXPECT_EQ(out.str(),
-            "time_utc,time,port,key,name,device,code,channel,value,failure\r\n"
-            "2026-11-01T12:00:00.250Z,1793534400.25,3,,,,,,,X\r\n");
+            "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n"
+            "2026-11-01T12:00:00.250Z,1793534400.25,3,,,,,,,,,X,\r\n");
 }
 
-const char Header[] = "time_utc,time,port,key,name,device,code,channel,value,failure\r\n";
+const char Header[] =
+    "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n";
 
 TEST(CsvEventOutputTest, ValueRowsCarryBothTimesAndExactNumbers) {
   std::ostringstream out;
@@ -61,27 +62,27 @@ TEST(CsvEventOutputTest, ValueRowsCarryBothTimesAndExactNumbers) {
            DataAt(9, std::numeric_limits<double>::quiet_NaN(), {{1, 500, 2006, 4}}));
   csv.Finish();
   EXPECT_EQ(out.str(), std::string(Header) +
-                           "2026-11-01T12:00:00.250Z,1793534400.25,1,1,c1,1,500,1005,0,\r\n"
-                           "2026-11-01T12:00:00.999Z,1793534400.9994,1,1,c1,1,500,1005,0,\r\n"
-                           "2026-11-01T12:00:01.000Z,1793534400.9996,1,1,c1,1,500,1005,0,\r\n"
-                           "2026-11-01T12:00:01.000Z,1793534401,1,1,c1,1,500,1005,0,\r\n"
-                           "2026-11-01T12:01:00.000Z,1793534459.9996,1,1,c1,1,500,1005,0,\r\n"
-                           "2027-01-01T00:00:00.000Z,1798761599.9996,1,1,c1,1,500,1005,0,\r\n"
-                           "2026-11-01T12:00:00.500Z,1793534400.5,1,1,c1,1,500,1005,0,\r\n" +
+                           "2026-11-01T12:00:00.250Z,1793534400.25,1,1,c1,1,500,1005,0,0,,,\r\n"
+                           "2026-11-01T12:00:00.999Z,1793534400.9994,1,1,c1,1,500,1005,0,0,,,\r\n"
+                           "2026-11-01T12:00:01.000Z,1793534400.9996,1,1,c1,1,500,1005,0,0,,,\r\n"
+                           "2026-11-01T12:00:01.000Z,1793534401,1,1,c1,1,500,1005,0,0,,,\r\n"
+                           "2026-11-01T12:01:00.000Z,1793534459.9996,1,1,c1,1,500,1005,0,0,,,\r\n"
+                           "2027-01-01T00:00:00.000Z,1798761599.9996,1,1,c1,1,500,1005,0,0,,,\r\n"
+                           "2026-11-01T12:00:00.500Z,1793534400.5,1,1,c1,1,500,1005,0,0,,,\r\n" +
                            u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
-                           u8"-2147483648,300,2147483647,-1.5,\r\n"
+                           u8"-2147483648,300,2147483647,-1.5,-1.5,,,\r\n"
                            u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
-                           u8"255,500,2006,21.503332138061523,\r\n"
+                           u8"255,500,2006,21.503332138061523,21.503332138061523,,,\r\n"
                            u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
-                           u8"1,500,2006,1e+21,\r\n"
+                           u8"1,500,2006,1e+21,1e+21,,,\r\n"
                            u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
-                           u8"1,500,2006,-0,\r\n"
+                           u8"1,500,2006,-0,-0,,,\r\n"
                            u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
-                           u8"1,500,2006,inf,\r\n"
+                           u8"1,500,2006,inf,inf,,,\r\n"
                            u8"1970-01-01T00:00:00.500Z,0.5,-1,-2147483648,\"温度, \"\"A\"\"\","
-                           u8"1,500,2006,nan,\r\n"
-                           "1970-01-01T00:00:00.000Z,1e-07,2,3,\"two\nlines\",1,500,2006,3,\r\n"
-                           ",nan,2,9,,1,500,2006,4,\r\n");
+                           u8"1,500,2006,nan,nan,,,\r\n"
+                           "1970-01-01T00:00:00.000Z,1e-07,2,3,\"two\nlines\",1,500,2006,3,3,,,\r\n"
+                           ",nan,2,9,,1,500,2006,4,4,,,\r\n");
 }
 
 TEST(CsvEventOutputTest, FailureRowsCarryTheRequestsFields) {
@@ -93,13 +94,13 @@ TEST(CsvEventOutputTest, FailureRowsCarryTheRequestsFields) {
   csv.Unserved(KnownRequest(7, 43, 2, 300, 4030, ""), 1793534401.5, "say \"gone\"");
   csv.Unserved(UnplacedRequest(8), 1793534402, "gone");
   csv.Finish();
-  EXPECT_EQ(
-      out.str(),
-      std::string(Header) +
-          u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,设备号超界。\r\n"
-          "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,\"not served: say "
-          "\"\"gone\"\"\"\r\n"
-          "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,not served: gone\r\n");
+  EXPECT_EQ(out.str(),
+            std::string(Header) +
+                u8"2026-11-01T12:00:01.000Z,1793534400.9996,7,42,\"T,1\",1,500,2006,,,,"
+                u8"设备号超界。,the device number is outside 0 to 255\r\n"
+                "2026-11-01T12:00:01.500Z,1793534401.5,7,43,,2,300,4030,,,,\"not served: say "
+                "\"\"gone\"\"\",\r\n"
+                "2026-11-01T12:00:02.000Z,1793534402,8,,,,,,,,,not served: gone,\r\n");
 }
 
 // Text a spreadsheet would run as a formula gets a single quote in front, in the name and
@@ -131,10 +132,10 @@ TEST(CsvEventOutputTest, TextCellsThatReadAsFormulasAreMadeText) {
     csv.Finish();
     const std::string cell = c.Cell;
     EXPECT_EQ(out.str(), std::string(Header) + "1970-01-01T00:00:01.000Z,1,1,-3," + cell +
-                             ",-1,500,1005,-1.5,\r\n" + "1970-01-01T00:00:01.000Z,1,1,4," + cell +
-                             ",1,500,1005,," + cell + "\r\n" +
-                             "1970-01-01T00:00:01.000Z,1,1,,,,,,," +
-                             CsvRow({std::string("not served: ") + c.Text}))
+                             ",-1,500,1005,-1.5,-1.5,,,\r\n" + "1970-01-01T00:00:01.000Z,1,1,4," +
+                             cell + ",1,500,1005,,,," + cell + ",\r\n" +
+                             "1970-01-01T00:00:01.000Z,1,1,,,,,,,,," +
+                             CsvRow({std::string("not served: ") + c.Text, ""}))
         << c.Text;
   }
 }
@@ -145,6 +146,22 @@ TEST(CsvEventOutputTest, ARunWithoutRowsStillHasItsHeader) {
   csv.Data(KnownRequest(1, 1, 1, 500, 1005, "c1"), DataAt(1, 1, {}));
   csv.Finish();
   EXPECT_EQ(out.str(), Header);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CsvEventOutputTest, AChannelInUnitsHasItsRawValueAndUnitInTheirColumns) {
+  std::ostringstream out;
+  CsvEventOutput csv(out);
+  EventRequest oven = KnownRequest(1, 2, 1, 500, 2006, "oven");
+  oven.Offset = 0.5;
+  oven.Unit = "=1";  // a unit is a text cell like any other
+  csv.Data(oven, DataAt(2, 1, {{1, 500, 2006, 215.5, 215}}));
+  csv.Finish();
+  EXPECT_EQ(out.str(), std::string(Header) +
+                           "1970-01-01T00:00:01.000Z,1,1,2,oven,1,500,2006,215.5,215,'=1,,\r\n");
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ struct UnservedEvent {
   double Time;
   std::string Reason;
 };
+struct InterruptedEvent {
+  EventRequest Request;
+  double Time;
+};
 struct CycleEndedEvent {
   int Port;
   int Cycle;
@@ -69,6 +73,9 @@ struct HandOver {
   void operator()(const UnservedEvent& event) const {
     Output.Unserved(event.Request, event.Time, event.Reason);
   }
+  void operator()(const InterruptedEvent& event) const {
+    Output.Interrupted(event.Request, event.Time);
+  }
   void operator()(const CycleEndedEvent& event) const {
     Output.CycleEnded(event.Port, event.Cycle, event.Result);
   }
@@ -82,8 +89,8 @@ struct EventFanOut::Event {
   template <class Made, class... Fields>
   Event(std::in_place_type_t<Made> made, Fields&&... fields)
       : Kind(made, std::forward<Fields>(fields)...) {}
-  std::variant<DataEvent, FailureEvent, UnservedEvent, CycleEndedEvent, PortChangedEvent,
-               SummaryEvent>
+  std::variant<DataEvent, FailureEvent, UnservedEvent, InterruptedEvent, CycleEndedEvent,
+               PortChangedEvent, SummaryEvent>
       Kind;
 };
 
@@ -164,8 +171,16 @@ void EventFanOut::Unserved(const EventRequest& request, double time, const std::
   Enqueue<UnservedEvent>(true, UnservedEvent{request, time, reason});
 }
 
+void EventFanOut::Interrupted(const EventRequest& request, double time) {
+  Enqueue<InterruptedEvent>(false, InterruptedEvent{request, time});
+}
+
 void EventFanOut::PortChanged(const PortChange& change) {
   Enqueue<PortChangedEvent>(true, PortChangedEvent{change});
+}
+
+void EventFanOut::ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) {
+  for (const std::unique_ptr<EventOutput>& output : outputs_) output->ReopenFiles(paths, notes);
 }
 
 void EventFanOut::CycleEnded(int port, int cycle, int result) {

@@ -43,8 +43,12 @@ class EventFanOut : public EventOutput {
   void TakeData(const EventRequest& request, DeliveredData&& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   void PortChanged(const PortChange& change) override;
+  // Every output's, on the calling thread, beside the writer's events (each output
+  // guards its file).
+  void ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) override;
   // REQUIRES: WaitUntilHandedOver has returned, and no event comes after it. Every
   // output adds its figures, in the table's order, on the calling thread; then how often
   // and how long the ports waited for them.

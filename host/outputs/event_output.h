@@ -15,8 +15,11 @@
 //   what became of its messages). Then Summary once; Finish once after it (also when
 //   the run failed before its summary): it writes what an output holds back and closes
 //   what it opened.
+// - A reload may ask, beside the events (from another thread), that the outputs that
+//   write a file reopen it (ReopenFiles), for log rotation.
 // - Every output takes the three kinds of event (Data, Failure, Unserved) and says where
-//   it leaves one alone; the rest has nothing to do unless an output needs it.
+//   it leaves one alone; the rest (Interrupted among them) has nothing to do unless an
+//   output needs it.
 #pragma once
 
 #include <memory>
@@ -34,6 +37,20 @@ struct SinkQueue {
   long long Dropped = 0;
 };
 
+// How outputs that show a request's fate in words say that it was interrupted.
+inline constexpr char InterruptedReason[] = "the run was stopped during its exchange";
+
+// What a reload asks of the outputs that write a file: the paths the reloaded options
+// give them (empty: the path as it was).
+struct FileReopening {
+  std::string CsvPath;
+};
+// What one output did about it, one line for the reload's report.
+struct ReopenNote {
+  bool Failed = false;  // the output goes on writing the file it had
+  std::string Text;
+};
+
 class EventOutput {
  public:
   virtual ~EventOutput() = default;
@@ -46,10 +63,17 @@ class EventOutput {
   // A request that got neither data nor a failure, because DoRead raised an exception (or
   // never ran) before serving it; `reason` in the host's words (UTF-8).
   virtual void Unserved(const EventRequest& request, double time, const std::string& reason) = 0;
+  // A request whose exchange a stop request cut short: the run is ending, the line did
+  // not fail, so what the module reported for it is no failure. `time` is when it was
+  // reported. Outputs that keep only values and failures (a database, a broker) leave it.
+  virtual void Interrupted(const EventRequest& /*request*/, double /*time*/) {}
   // After each DoRead of a port's cycle, with its result (0: the driver was busy).
   virtual void CycleEnded(int /*port*/, int /*cycle*/, int /*result*/) {}
   // A port went offline or came back. Outputs that keep no record of ports leave it.
   virtual void PortChanged(const PortChange& /*change*/) {}
+  // Reopens the output's file, when it has one, saying what it did in `notes`. Never
+  // throws for a file it cannot reopen: it writes on where it did.
+  virtual void ReopenFiles(const FileReopening& /*paths*/, std::vector<ReopenNote>& /*notes*/) {}
   // Adds what this output counted to the run's summary before it is shown.
   virtual void AddToSummary(RunSummary& /*summary*/) {}
   virtual void Summary(const RunSummary& /*summary*/) {}

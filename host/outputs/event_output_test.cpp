@@ -28,6 +28,7 @@ TEST(EventOutputTest, EveryEventThatCannotBeWrittenRaisesAHostFailure) {
        }},
       {"failure", [&](EventOutput& output) { output.Failure(t1, 1.5, DeviceFailureGbk); }},
       {"unserved", [&](EventOutput& output) { output.Unserved(t1, 1.5, "gone"); }},
+      {"interrupted", [&](EventOutput& output) { output.Interrupted(t1, 1.5); }},
       {"cycle", [](EventOutput& output) { output.CycleEnded(7, 1, 1); }},
       {"summary", [](EventOutput& output) { output.Summary(TwoPortSummary()); }},
   };

@@ -87,6 +87,8 @@ void AppendValueArray(AppendBuffer& line, const Values& values) {
         .Integer(value.ChannelNumber)
         .Put(",\"value\":");
     AppendJsonNumber(item, value.Value);
+    item.Put(",\"raw\":");
+    AppendJsonNumber(item, value.RawValue());
     item.Put('}');
   });
 }
@@ -111,6 +113,7 @@ void AppendJsonDataLine(std::string* out, const EventRequest* request, const Del
   if (request != nullptr) line.Number("port", request->Port);
   line.Number("key", data.ChannelKey);
   if (request != nullptr && request->Known) line.String("name", request->Name);
+  if (request != nullptr) line.Unit(request->Unit);
   line.Number("time", data.Time);
   AppendJsonValues(line.Member("values"), data.Values);
   line.End();
@@ -124,12 +127,28 @@ std::string JsonDataLine(const EventRequest* request, const DeliveredData& data)
   return text;
 }
 
-std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text) {
-  return JsonObject().String("event", "error").Request(request).String("text", utf8Text).Close();
+std::string JsonErrorLine(const EventRequest& request, double time, const std::string& utf8Text,
+                          const std::string& meaning) {
+  return JsonObject()
+      .String("event", "error")
+      .Request(request)
+      .Number("time", time)
+      .String("text", utf8Text)
+      .String("meaning", meaning)
+      .Close();
 }
 
-std::string JsonUnservedLine(const EventRequest& request, const std::string& reason) {
-  return JsonObject().String("event", "unserved").Request(request).String("reason", reason).Close();
+std::string JsonUnservedLine(const EventRequest& request, double time, const std::string& reason) {
+  return JsonObject()
+      .String("event", "unserved")
+      .Request(request)
+      .Number("time", time)
+      .String("reason", reason)
+      .Close();
+}
+
+std::string JsonInterruptedLine(const EventRequest& request, double time) {
+  return JsonObject().String("event", "interrupted").Request(request).Number("time", time).Close();
 }
 
 std::string JsonCycleLine(int port, int cycle, int result) {
@@ -198,11 +217,13 @@ std::string JsonValuePayload(const EventRequest& request, double time,
       .Number("code", value.RequestCode)
       .Number("channel", value.ChannelNumber)
       .Number("value", value.Value)
+      .Number("raw", value.RawValue())
+      .Unit(request.Unit)
       .Close();
 }
 
 std::string JsonFailurePayload(const EventRequest& request, double time, const char* member,
-                               const std::string& utf8) {
+                               const std::string& utf8, const std::string* meaning) {
   JsonObject payload;
   payload.Number("time", time);
   if (request.Known) {
@@ -211,5 +232,7 @@ std::string JsonFailurePayload(const EventRequest& request, double time, const c
         .Number("code", request.Code)
         .Number("channel", request.Channel);
   }
-  return payload.String(member, utf8).Close();
+  payload.String(member, utf8);
+  if (meaning != nullptr) payload.String("meaning", *meaning);
+  return payload.Close();
 }

@@ -1,9 +1,9 @@
 // The machine-readable form of events: JSON numbers and strings, and the one line of each
 // event, in these shapes:
 //     {"event":"data","port":7,"key":42,"name":"T1","time":1797500000.25,
-//      "values":[{"device":1,"code":500,"channel":2006,"value":300}]}
+//      "values":[{"device":1,"code":500,"channel":2006,"value":300,"raw":300}]}
 //     {"event":"error","port":7,"key":42,"device":1,"code":500,"channel":2006,"name":"T1",
-//      "text":"设备号超界。通道名 = T1"}
+//      "text":"设备号超界。通道名 = T1","meaning":"the device number is outside 0 to 255"}
 //     {"event":"unserved","port":7,"key":42,"device":1,"code":500,"channel":2006,
 //      "name":"T1","reason":"the module raised CMemoryException"}
 //     {"event":"cycle","port":7,"cycle":1,"result":1}
@@ -18,9 +18,14 @@
 //      "output_waits":{"times":0,"longest":0}}
 // ("settle_window", in ms, only for a port that settles; "mqtt" only with --mqtt,
 // "database" only with --db.) The MQTT output's payloads (see mqtt_messages.h):
-//     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,"value":300}
+//     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,"value":300,
+//      "raw":300}
 //     {"time":1797500000.25,"name":"T1","device":1,"code":500,"channel":2006,
-//      "text":"设备号超界。通道名 = T1"}
+//      "text":"设备号超界。通道名 = T1","meaning":"the device number is outside 0 to 255"}
+// "value" is in the channel's engineering units, "raw" the module's own value (the same
+// for a channel without scale or offset); a channel with a unit adds "unit":"°C" after
+// "name" (data lines) or after "raw" (payloads). "meaning" is "" for a text pollhost does
+// not know.
 // A report the host could not place on a request (see EventRequest) carries the port
 // alone: {"event":"error","port":7,"text":"..."}; a data object read back from an archive
 // neither port nor name.
@@ -84,6 +89,11 @@ class JsonObject {
     AppendJsonString(line_, utf8);
     return *this;
   }
+  // "unit":UNIT, for a channel that has one; nothing otherwise.
+  JsonObject& Unit(std::string_view utf8) {
+    if (!utf8.empty()) String("unit", utf8);
+    return *this;
+  }
   // `json` is already JSON (an array or object).
   JsonObject& Raw(const char* name, std::string_view json) {
     Name(name);
@@ -112,6 +122,7 @@ class JsonObject {
         .Number("values", counts.Values)
         .Number("failures", counts.Failures)
         .Number("unserved", counts.Unserved)
+        .Number("interrupted", counts.Interrupted)
         .Number("timeouts", counts.TimeOuts)
         .Number("discarded_frames", counts.DiscardedFrames)
         .Number("line_losses", counts.LineLosses)
@@ -148,8 +159,13 @@ std::string JsonValues(const std::vector<DeliveredValue>& values);
 std::string JsonDataLine(const EventRequest* request, const DeliveredData& data);
 // The same, with its newline, added to `out`.
 void AppendJsonDataLine(std::string* out, const EventRequest* request, const DeliveredData& data);
-std::string JsonErrorLine(const EventRequest& request, const std::string& utf8Text);
-std::string JsonUnservedLine(const EventRequest& request, const std::string& reason);
+// Each with the time it was reported, as data lines carry theirs. `meaning`: the text's
+// English meaning (failure_meaning.h), "" when it has none.
+std::string JsonErrorLine(const EventRequest& request, double time, const std::string& utf8Text,
+                          const std::string& meaning);
+std::string JsonUnservedLine(const EventRequest& request, double time, const std::string& reason);
+// {"event":"interrupted",...,"time":T}: a request whose exchange a stop request cut short.
+std::string JsonInterruptedLine(const EventRequest& request, double time);
 std::string JsonCycleLine(int port, int cycle, int result);
 // {"event":"port","port":3,"status":"lost","time":T,"reason":"line lost: ..."} or
 // {"event":"port","port":3,"status":"back","time":T,"offline_seconds":12.4}.
@@ -158,7 +174,8 @@ std::string JsonSummaryLine(const RunSummary& summary);
 
 // One delivered value as the MQTT output publishes it; `name` only for a known request.
 std::string JsonValuePayload(const EventRequest& request, double time, const DeliveredValue& value);
-// A failure (`member` "text") or an unserved request (`member` "reason") as the MQTT
-// output publishes it; name, device, code and channel only for a known request.
+// A failure (`member` "text", followed by "meaning" when `meaning` is given) or an
+// unserved request (`member` "reason") as the MQTT output publishes it; name, device,
+// code and channel only for a known request.
 std::string JsonFailurePayload(const EventRequest& request, double time, const char* member,
-                               const std::string& utf8);
+                               const std::string& utf8, const std::string* meaning = nullptr);

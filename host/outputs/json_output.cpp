@@ -12,12 +12,17 @@ void JsonEventOutput::Data(const EventRequest& request, const DeliveredData& dat
   WriteToTerminal(out_, line_);
 }
 
-void JsonEventOutput::Failure(const EventRequest& request, double, const FailureText& text) {
-  WriteLine(JsonErrorLine(request, text.Utf8()));
+void JsonEventOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
+  WriteLine(JsonErrorLine(request, time, text.Utf8(), text.Meaning()));
 }
 
-void JsonEventOutput::Unserved(const EventRequest& request, double, const std::string& reason) {
-  WriteLine(JsonUnservedLine(request, reason));
+void JsonEventOutput::Unserved(const EventRequest& request, double time,
+                               const std::string& reason) {
+  WriteLine(JsonUnservedLine(request, time, reason));
+}
+
+void JsonEventOutput::Interrupted(const EventRequest& request, double time) {
+  WriteLine(JsonInterruptedLine(request, time));
 }
 
 void JsonEventOutput::CycleEnded(int port, int cycle, int result) {

@@ -15,6 +15,7 @@ class JsonEventOutput : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   void PortChanged(const PortChange& change) override;
   void Summary(const RunSummary& summary) override;

@@ -54,7 +54,7 @@ TEST(JsonDataLineTest, WritesTimesAndValuesExactly) {
     EXPECT_EQ(JsonDataLine(&request, DataAt(1, number.Value, {{1, 500, 1005, number.Value}})),
               std::string("{\"event\":\"data\",\"port\":1,\"key\":1,\"name\":\"c1\",\"time\":") +
                   number.Text + ",\"values\":[{\"device\":1,\"code\":500,\"channel\":1005," +
-                  "\"value\":" + number.Text + "}]}");
+                  "\"value\":" + number.Text + ",\"raw\":" + number.Text + "}]}");
   }
 }
 
@@ -68,12 +68,13 @@ TEST(JsonDataLineTest, WritesNamesAndIntegersAsGiven) {
        DataAt(42, 1797500000.25, {{1, 500, 2006, 300}, {255, 300, 4030, -1.5}}),
        u8"{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"温度 \\\"A\\\\B\\\"\","
        u8"\"time\":1797500000.25,\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,"
-       u8"\"value\":300},{\"device\":255,\"code\":300,\"channel\":4030,\"value\":-1.5}]}"},
+       u8"\"value\":300,\"raw\":300},{\"device\":255,\"code\":300,\"channel\":4030,\"value\":-1.5,"
+       u8"\"raw\":-1.5}]}"},
       {KnownRequest(INT_MIN, INT_MAX, INT_MIN, 300, INT_MAX, "tab\tcr\rnl\n\x01\x1f\x7f"),
        DataAt(INT_MAX, 0.5, {{INT_MIN, INT_MAX, -1, 0}}),
        "{\"event\":\"data\",\"port\":-2147483648,\"key\":2147483647,"
        "\"name\":\"tab\\tcr\\rnl\\n\\u0001\\u001f\\u007f\",\"time\":0.5,\"values\":["
-       "{\"device\":-2147483648,\"code\":2147483647,\"channel\":-1,\"value\":0}]}"},
+       "{\"device\":-2147483648,\"code\":2147483647,\"channel\":-1,\"value\":0,\"raw\":0}]}"},
       {KnownRequest(2, 3, 1, 500, 2006, ""), DataAt(3, 1, {}),
        "{\"event\":\"data\",\"port\":2,\"key\":3,\"name\":\"\",\"time\":1,\"values\":[]}"},
       {KnownRequest(2, 3, 1, 500, 2006, "\b\f"), DataAt(3, 1, {}),
@@ -81,7 +82,7 @@ TEST(JsonDataLineTest, WritesNamesAndIntegersAsGiven) {
       // A data object the host did not ask for: the port and the object's own key.
       {UnplacedRequest(4, 9), DataAt(9, 2, {{1, 500, 2006, 3}}),
        "{\"event\":\"data\",\"port\":4,\"key\":9,\"time\":2,\"values\":["
-       "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":3}]}"},
+       "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":3,\"raw\":3}]}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonDataLine(&c.Request, c.Data), c.Line);
@@ -94,24 +95,26 @@ TEST(JsonDataLineTest, WritesNamesAndIntegersAsGiven) {
   // Read back from an archive: neither port nor name.
   EXPECT_EQ(JsonDataLine(nullptr, DataAt(-3, 1e-7, {{1, 500, 2006, 1e21}})),
             "{\"event\":\"data\",\"key\":-3,\"time\":1e-07,\"values\":["
-            "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":1e+21}]}");
+            "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":1e+21,\"raw\":1e+21}]}");
 }
 
 TEST(JsonEventsTest, OtherEventsKeepTheirLines) {
   std::ostringstream out;
   JsonEventOutput json(out);
-  json.Failure(KnownRequest(7, 42, 1, 500, 2006, u8"温度"), 0,
+  json.Failure(KnownRequest(7, 42, 1, 500, 2006, u8"温度"), 0.5,
                "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3");  // "设备号超界。" in GBK
-  json.Unserved(UnplacedRequest(8), 0, "say \"gone\"");
+  json.Unserved(UnplacedRequest(8), 2, "say \"gone\"");
   json.CycleEnded(-1, INT_MAX, 0);
   json.Finish();
-  EXPECT_THAT(LinesOf(out.str()),
-              ElementsAreArray({
-                  u8"{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
-                  u8"\"channel\":2006,\"name\":\"温度\",\"text\":\"设备号超界。\"}",
-                  "{\"event\":\"unserved\",\"port\":8,\"reason\":\"say \\\"gone\\\"\"}",
-                  "{\"event\":\"cycle\",\"port\":-1,\"cycle\":2147483647,\"result\":0}",
-              }));
+  EXPECT_THAT(
+      LinesOf(out.str()),
+      ElementsAreArray({
+          u8"{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
+          u8"\"channel\":2006,\"name\":\"温度\",\"time\":0.5,\"text\":\"设备号超界。\",\"meaning\":"
+          u8"\"the device number is outside 0 to 255\"}",
+          "{\"event\":\"unserved\",\"port\":8,\"time\":2,\"reason\":\"say \\\"gone\\\"\"}",
+          "{\"event\":\"cycle\",\"port\":-1,\"cycle\":2147483647,\"result\":0}",
+      }));
 }
 
 TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
@@ -119,9 +122,11 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
   JsonEventOutput json(out);
   const EventRequest t1 = KnownRequest(7, 42, 1, 500, 2006, "T1");
   json.Data(t1, DataAt(42, 1797500000.25, {{1, 500, 2006, 300}}));
-  json.Failure(t1, 0, DeviceFailureGbk);
-  json.Unserved(t1, 0, "the module raised CMemoryException");
-  json.Failure(UnplacedRequest(7), 0, DeviceFailureGbk);
+  json.Failure(t1, 1797500000.5, DeviceFailureGbk);
+  json.Unserved(t1, 1797500000.75, "the module raised CMemoryException");
+  json.Failure(UnplacedRequest(7), 1797500001, DeviceFailureGbk);
+  json.Interrupted(t1, 1797500001.25);
+  json.Interrupted(UnplacedRequest(7), 1797500001.5);
   json.CycleEnded(7, 1, 1);
   json.PortChanged({8, PortStatus::Lost, 1797500001.5, "line lost: /dev/ttyUSB0: gone", 0});
   json.PortChanged({8, PortStatus::Back, 1797500013.75, "", 12.25});
@@ -131,27 +136,35 @@ TEST(JsonEventsTest, HaveExactlyTheDocumentedShapes) {
       LinesOf(out.str()),
       ElementsAre(
           "{\"event\":\"data\",\"port\":7,\"key\":42,\"name\":\"T1\",\"time\":1797500000.25,"
-          "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300}]}",
+          "\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":300,\"raw\":300}]}",
           "{\"event\":\"error\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,\"channel\":2006,"
-          "\"name\":\"T1\",\"text\":\"" +
-              DeviceFailureUtf8 + "\"}",
+          "\"name\":\"T1\",\"time\":1797500000.5,\"text\":\"" +
+              DeviceFailureUtf8 + "\",\"meaning\":\"the device number is outside 0 to 255\"}",
           "{\"event\":\"unserved\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
-          "\"channel\":2006,\"name\":\"T1\",\"reason\":\"the module raised CMemoryException\"}",
-          "{\"event\":\"error\",\"port\":7,\"text\":\"" + DeviceFailureUtf8 + "\"}",
+          "\"channel\":2006,\"name\":\"T1\",\"time\":1797500000.75,"
+          "\"reason\":\"the module raised CMemoryException\"}",
+          "{\"event\":\"error\",\"port\":7,\"time\":1797500001,\"text\":\"" + DeviceFailureUtf8 +
+              "\",\"meaning\":\"the device number is outside 0 to 255\"}",
+          "{\"event\":\"interrupted\",\"port\":7,\"key\":42,\"device\":1,\"code\":500,"
+          "\"channel\":2006,\"name\":\"T1\",\"time\":1797500001.25}",
+          "{\"event\":\"interrupted\",\"port\":7,\"time\":1797500001.5}",
           "{\"event\":\"cycle\",\"port\":7,\"cycle\":1,\"result\":1}",
           "{\"event\":\"port\",\"port\":8,\"status\":\"lost\",\"time\":1797500001.5,"
           "\"reason\":\"line lost: /dev/ttyUSB0: gone\"}",
           "{\"event\":\"port\",\"port\":8,\"status\":\"back\",\"time\":1797500013.75,"
           "\"offline_seconds\":12.25}",
           "{\"event\":\"summary\",\"elapsed\":2.5,\"cycles\":9,\"values\":44,\"failures\":5,"
-          "\"unserved\":2,\"timeouts\":1,\"discarded_frames\":3,\"line_losses\":1,"
+          "\"unserved\":2,\"interrupted\":0,\"timeouts\":1,\"discarded_frames\":3,\"line_losses\":"
+          "1,"
           "\"offline_seconds\":12.25,\"failures_by_text\":[{\"text\":"
           "\"" +
               DeviceFailureUtf8 +
               "\",\"count\":4},{\"text\":\"B\",\"count\":1}],\"ports\":["
               "{\"port\":7,\"cycles\":5,\"values\":40,\"failures\":5,\"unserved\":0,"
+              "\"interrupted\":0,"
               "\"timeouts\":1,\"discarded_frames\":0,\"line_losses\":0,\"offline_seconds\":0},"
-              "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,"
+              "{\"port\":8,\"cycles\":4,\"values\":4,\"failures\":0,\"unserved\":2,\"interrupted\":"
+              "0,"
               "\"timeouts\":0,\"discarded_frames\":3,\"line_losses\":1,"
               "\"offline_seconds\":12.25}],\"output_waits\":{\"times\":0,\"longest\":0}}"));
 }
@@ -161,8 +174,8 @@ TEST(JsonEventsTest, DataWithSeveralValuesOrNoneAndWithoutPort) {
   const EventRequest request = KnownRequest(-1, -5, 1, 300, 2020, "a \"b\"");
   EXPECT_EQ(JsonDataLine(&request, two),
             "{\"event\":\"data\",\"port\":-1,\"key\":-5,\"name\":\"a \\\"b\\\"\",\"time\":0.5,"
-            "\"values\":[{\"device\":1,\"code\":300,\"channel\":2020,\"value\":-1.5},"
-            "{\"device\":255,\"code\":500,\"channel\":1005,\"value\":0}]}");
+            "\"values\":[{\"device\":1,\"code\":300,\"channel\":2020,\"value\":-1.5,\"raw\":-1.5},"
+            "{\"device\":255,\"code\":500,\"channel\":1005,\"value\":0,\"raw\":0}]}");
   // Read back from an archive: no port, no name.
   EXPECT_EQ(JsonDataLine(nullptr, DataAt(3, 1, {})),
             "{\"event\":\"data\",\"key\":3,\"time\":1,\"values\":[]}");
@@ -188,7 +201,7 @@ TEST(JsonEventsTest, DoublesReadBackAsTheSameDouble) {
     std::size_t at = line.find("\"time\":") + 7;
     std::string time = line.substr(at, line.find(',', at) - at);
     at = line.find("\"value\":") + 8;
-    std::string value = line.substr(at, line.find('}', at) - at);
+    std::string value = line.substr(at, line.find(',', at) - at);
     EXPECT_EQ(std::strtod(time.c_str(), nullptr), sample) << time;
     EXPECT_EQ(std::strtod(value.c_str(), nullptr), sample) << value;
     EXPECT_EQ(time, value);
@@ -203,12 +216,14 @@ TEST(JsonEventsTest, NonFiniteNumbersAreNull) {
       JsonDataLine(nullptr, DataAt(1, std::numeric_limits<double>::quiet_NaN(),
                                    {{1, 500, 2006, std::numeric_limits<double>::infinity()}})),
       "{\"event\":\"data\",\"key\":1,\"time\":null,\"values\":["
-      "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":null}]}");
+      "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":null,\"raw\":null}]}");
 }
 
 TEST(JsonEventsTest, ErrorTextIsEscaped) {
-  EXPECT_EQ(JsonErrorLine(UnplacedRequest(2), "a\"b\\c\nd\x01\x7F"),
-            "{\"event\":\"error\",\"port\":2,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\"}");
+  EXPECT_EQ(
+      JsonErrorLine(UnplacedRequest(2), 1.5, "a\"b\\c\nd\x01\x7F", ""),
+      "{\"event\":\"error\",\"port\":2,\"time\":1.5,\"text\":\"a\\\"b\\\\c\\nd\\u0001\\u007f\","
+      "\"meaning\":\"\"}");
 }
 
 TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {
@@ -219,6 +234,21 @@ TEST(JsonEventsTest, EveryRepeatedFailureIsKept) {
     json.CycleEnded(1, cycle, 1);
   }
   EXPECT_EQ(LinesOf(out.str()).size(), 6u);
+}
+
+}  // namespace
+
+namespace {
+
+// A channel in engineering units: value converted, raw the module's, the unit named.
+TEST(JsonDataLineTest, AChannelInUnitsCarriesItsUnitAndRawValue) {
+  EventRequest oven = KnownRequest(1, 2, 1, 500, 2006, "oven");
+  oven.Scale = 0.1;
+  oven.Unit = u8"°C";
+  EXPECT_EQ(JsonDataLine(&oven, DataAt(2, 5, {{1, 500, 2006, 21.5, 215}})),
+            u8"{\"event\":\"data\",\"port\":1,\"key\":2,\"name\":\"oven\",\"unit\":\"°C\","
+            u8"\"time\":5,\"values\":[{\"device\":1,\"code\":500,\"channel\":2006,\"value\":21.5,"
+            u8"\"raw\":215}]}");
 }
 
 }  // namespace

@@ -71,6 +71,38 @@ int CreateOutputFile(const std::string& path, bool force, const std::string& wha
   return CreateNewOutputFile(path, force, what);
 }
 
+#if defined(_WIN32)
+int ReopenOutputFile(const std::string& path, int, const std::string& what) {
+  throw HostFailure::HostFault(path + ": " + what + ": output files are not reopened on Windows");
+}
+#else
+int ReopenOutputFile(const std::string& path, int descriptor, const std::string& what) {
+  struct stat written {};
+  struct stat named {};
+  if (fstat(descriptor, &written) != 0) ThrowSystemFailure(path, what, errno);
+  if (!StatusOfName(path, &named)) {
+    if (errno != ENOENT) ThrowSystemFailure(path, what, errno);
+    return CreateNewOutputFile(path, false, what);
+  }
+  if (named.st_dev == written.st_dev && named.st_ino == written.st_ino) return -1;
+  if (S_ISLNK(named.st_mode))
+    throw HostFailure::BadUse(path + ": is a symbolic link; not reopened");
+  if (!S_ISREG(named.st_mode))
+    throw HostFailure::BadUse(path + ": is not a regular file; not reopened");
+  const int reopened = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | PlainFileFlags);
+  if (reopened < 0) ThrowSystemFailure(path, what, errno);
+  // Looked at again through the descriptor: what was opened, not what was at the path.
+  struct stat opened {};
+  if (fstat(reopened, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size != 0) {
+    close(reopened);
+    throw HostFailure::BadUse(path +
+                              ": already exists and is not empty; not reopened (move the file "
+                              "away, or let logrotate create an empty one)");
+  }
+  return reopened;
+}
+#endif
+
 OutputFileStream::OutputFileStream(int descriptor)
     : std::ostream(nullptr), buffer_(descriptor, std::ios::out | std::ios::binary) {
   rdbuf(&buffer_);

@@ -38,6 +38,18 @@ void RemoveForReplacing(const std::string& path, const std::string& what);
 // `replacing` words the refusal of something that took the path after the removal.
 int CreateNewOutputFile(const std::string& path, bool replacing, const std::string& what);
 
+// Log rotation, on a reload: `path` once more for an output that writes through
+// `descriptor` (a file this run made at `path`, or at the path the output had before).
+// -1 when `path` still names that very file: nothing to do. Otherwise the descriptor of
+// an empty file at `path`, which the output writes from the start (its header first):
+// - nothing at the path (the file was moved away): a new file, as CreateNewOutputFile;
+// - an empty regular file that is not the one written (logrotate's `create`): opened
+//   for appending, a symbolic link not followed.
+// Anything else at the path (a file with something in it, a link, a directory) is refused,
+// HostFailure naming it, and the output goes on writing where it did. POSIX only; on
+// Windows, which has no reload, HostFailure (HostFault).
+int ReopenOutputFile(const std::string& path, int descriptor, const std::string& what);
+
 // A stream over a descriptor that it owns.
 class OutputFileStream : public std::ostream {
  public:
@@ -45,6 +57,7 @@ class OutputFileStream : public std::ostream {
   // Flushes and closes the descriptor; failbit when either fails. Closing twice does
   // nothing more.
   void close();
+  int descriptor() { return buffer_.fd(); }
 
  private:
   __gnu_cxx::stdio_filebuf<char> buffer_;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
@@ -195,7 +196,8 @@ TEST_F(OutputFileTest, ForceReplacesARegularFileWithANewOne) {
 
   auto csv = CsvEventOutput::Create(path, true);
   csv->Finish();
-  EXPECT_EQ(ContentOf(path), "time_utc,time,port,key,name,device,code,channel,value,failure\r\n");
+  EXPECT_EQ(ContentOf(path),
+            "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n");
   EXPECT_EQ(ModeOf(path), 0640);
   // A new file: another name of the old one keeps the old contents.
   EXPECT_EQ(ContentOf(hardLink), "an earlier run\n");
@@ -227,6 +229,94 @@ TEST_F(OutputFileTest, AFileThatCannotBeCreatedNamesTheSystemsReason) {
         path + ": cannot create the CSV file: No such file or directory");
     EXPECT_EQ(status, ExitStatus::HostFault);
   }
+}
+
+// Log rotation: what is at the path when the output is told to reopen its file.
+struct AtThePath {
+  const char* Name;
+  std::function<void(const std::string& path, const std::string& victim)> Make;
+  const char* Refusal;  // nullptr: reopened, onto an empty file at the path
+};
+
+TEST_F(OutputFileTest, AReopenedFileIsANewOrEmptyFileAtThePathAndNothingElse) {
+  const AtThePath cases[] = {
+      {"nothing: the file was moved away", [](const std::string&, const std::string&) {}, nullptr},
+      {"an empty file made there (logrotate's create)",
+       [](const std::string& path, const std::string&) { WriteFile(path, ""); }, nullptr},
+      {"a file with something in it",
+       [](const std::string& path, const std::string&) { WriteFile(path, "a,b\r\n"); },
+       "already exists and is not empty"},
+      {"a symbolic link to another file",
+       [](const std::string& path, const std::string& victim) {
+         ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"a directory",
+       [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); },
+       "is not a regular file"},
+  };
+  for (const AtThePath& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("rotated.csv");
+    const int written = CreateOutputFile(path, false, "cannot create the CSV file");
+    ASSERT_GE(written, 0);
+    ASSERT_EQ(write(written, "old\n", 4), 4);
+    ASSERT_EQ(rename(path.c_str(), Path("rotated.csv.1").c_str()), 0);
+    c.Make(path, victim_);
+    int reopened = -1;
+    const std::string failure = FailureOf(
+        [&] { reopened = ReopenOutputFile(path, written, "cannot reopen the CSV file"); });
+    if (c.Refusal == nullptr) {
+      EXPECT_EQ(failure, NoFailure);
+      ASSERT_GE(reopened, 0);
+      EXPECT_NE(fcntl(reopened, F_GETFD) & FD_CLOEXEC, 0);
+      ASSERT_EQ(write(reopened, "new\n", 4), 4);
+      close(reopened);
+      EXPECT_EQ(ContentOf(path), "new\n");
+    } else {
+      EXPECT_NE(failure.find(c.Refusal), std::string::npos) << failure;
+      EXPECT_EQ(reopened, -1);
+    }
+    EXPECT_EQ(ContentOf(Path("rotated.csv.1")), "old\n");
+    ExpectVictimUntouched();
+    close(written);
+    std::system(("rm -rf '" + path + "' '" + path + ".1'").c_str());
+  }
+}
+
+TEST_F(OutputFileTest, AFileStillAtItsPathIsNotReopened) {
+  const std::string path = Path("kept.csv");
+  const int written = CreateOutputFile(path, false, "cannot create the CSV file");
+  ASSERT_GE(written, 0);
+  EXPECT_EQ(ReopenOutputFile(path, written, "cannot reopen the CSV file"), -1);
+  close(written);
+}
+
+// The CSV output after a reopen: the new file starts with the header, the old one keeps
+// every row it had.
+TEST_F(OutputFileTest, ACsvFileReopenedStartsWithItsHeaderAndLosesNoRow) {
+  const std::string path = Path("run.csv");
+  std::unique_ptr<CsvEventOutput> output = CsvEventOutput::Create(path, false);
+  output->Failure(KnownRequest(1, 1, 1, 500, 1005, "c1"), 1.5, "X");
+  ASSERT_EQ(rename(path.c_str(), Path("run.csv.1").c_str()), 0);
+  std::vector<ReopenNote> notes;
+  output->ReopenFiles(FileReopening{}, notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_FALSE(notes[0].Failed) << notes[0].Text;
+  output->Failure(KnownRequest(1, 2, 1, 500, 1006, "c2"), 2.5, "Y");
+  output->Finish();
+  const std::string header = "time_utc,time,port,key,name,device,code,channel,value,failure\r\n";
+  EXPECT_EQ(ContentOf(Path("run.csv.1")),
+            header + "1970-01-01T00:00:01.500Z,1.5,1,1,c1,1,500,1005,,X\r\n");
+  EXPECT_EQ(ContentOf(path), header + "1970-01-01T00:00:02.500Z,2.5,1,2,c2,1,500,1006,,Y\r\n");
+
+  // Nothing moved: the same file, written on.
+  notes.clear();
+  std::unique_ptr<CsvEventOutput> kept = CsvEventOutput::Create(Path("kept.csv"), false);
+  kept->ReopenFiles(FileReopening{}, notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].Text.find("the same file"), std::string::npos) << notes[0].Text;
+  kept->Finish();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) {
-  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone);
+  return std::make_unique<ReadableEventOutput>(*settings.Terminal, settings.Zone, settings.Texts);
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
@@ -50,7 +50,7 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
 std::unique_ptr<EventOutput> MakeLiveView(const OutputSettings& settings) {
   return std::make_unique<LiveView>(
       *settings.Terminal, settings.Run,
-      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount});
+      LiveView::Surroundings{HostTime, StandardOutputSize, settings.ExchangeCount}, settings.Texts);
 }
 
 std::unique_ptr<EventOutput> MakeMqttOutput(const OutputSettings& settings) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/failure_meaning.h"
 #include "host/base/time_text.h"
 #include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/event_output.h"
@@ -24,11 +25,13 @@ struct OutputSettings {
   std::vector<int> Ports;             // the run's ports, in the order given (the tally)
   std::ostream* Terminal = nullptr;   // where events are shown
   ShownZone Zone = ShownZone::Local;  // how readable lines show times
-  std::string ArchivePath;            // --archive FILE
-  std::string CsvPath;                // --csv FILE; "-": the terminal
-  bool Force = false;                 // files that exist are overwritten
-  RunDescription Run;                 // the table, the module, the arguments
-  std::string DatabasePath;           // --db FILE
+  ShownTexts Texts =
+      ShownTexts::Both;      // --texts: a failure's text, meaning or both (readable, live)
+  std::string ArchivePath;   // --archive FILE
+  std::string CsvPath;       // --csv FILE; "-": the terminal
+  bool Force = false;        // files that exist are overwritten
+  RunDescription Run;        // the table, the module, the arguments
+  std::string DatabasePath;  // --db FILE
   long long DatabaseQueue = DefaultDatabaseQueueRecords;  // --db-queue N
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)

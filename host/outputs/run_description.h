@@ -14,6 +14,7 @@ struct OutputChannel {
   int Device = 0;
   int Code = 0;
   int Channel = 0;
+  std::string Unit{};  // its engineering unit (UTF-8; empty: none)
 };
 
 struct RunDescription {

@@ -9,6 +9,7 @@ PortSummary RunSummary::Total() const {
     total.Values += port.Values;
     total.Failures += port.Failures;
     total.Unserved += port.Unserved;
+    total.Interrupted += port.Interrupted;
     total.TimeOuts += port.TimeOuts;
     total.DiscardedFrames += port.DiscardedFrames;
     total.LineLosses += port.LineLosses;

@@ -12,6 +12,7 @@ struct PortSummary {
   long long Values = 0;           // values delivered
   long long Failures = 0;         // failures the module reported
   long long Unserved = 0;         // requests left without either (DoRead raised)
+  long long Interrupted = 0;      // requests whose exchange a stop request cut short
   long long TimeOuts = 0;         // reads that ended at their time-out
   long long DiscardedFrames = 0;  // replies set aside as not belonging to the frame sent
   long long LineLosses = 0;       // times the port's line went away

@@ -39,6 +39,11 @@ void SummaryTally::Unserved(const EventRequest& request, double, const std::stri
   ++PortOf(request.Port).Unserved;
 }
 
+void SummaryTally::Interrupted(const EventRequest& request, double) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++PortOf(request.Port).Interrupted;
+}
+
 void SummaryTally::CycleEnded(int port, int, int result) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (result != 0) ++PortOf(port).Cycles;

@@ -17,6 +17,7 @@ class SummaryTally : public EventOutput {
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   void PortChanged(const PortChange& change) override;
   // The ports and the failure texts, as Counted gives them (now, for a port offline).

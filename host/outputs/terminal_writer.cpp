@@ -7,9 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <poll.h>
 #endif
 
@@ -95,32 +93,6 @@ void WriteDiagnosticLine(std::ostream& out, const std::string& line, LinePriorit
   if (DescriptorOf(out) == STDERR_FILENO) out << JournalPrefix(priority);
   out << (escaped.empty() ? line : escaped) << '\n' << std::flush;
 }
-
-#if defined(_WIN32)
-HostConsole::HostConsole() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(output, &mode)) {
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
-        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-      previousMode_ = mode;
-      modeChanged_ = true;
-    }
-  } else if (!GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
-    return;  // no console
-  }
-  const UINT previous = GetConsoleOutputCP();
-  if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) previousCodePage_ = previous;
-}
-
-HostConsole::~HostConsole() {
-  if (previousCodePage_ != 0) SetConsoleOutputCP(previousCodePage_);
-  if (modeChanged_) SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), previousMode_);
-}
-#else
-HostConsole::HostConsole() = default;
-HostConsole::~HostConsole() = default;
-#endif
 
 TerminalBatch::TerminalBatch() { openBatch = this; }
 

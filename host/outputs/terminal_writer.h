@@ -45,24 +45,6 @@ std::string OutputFailureText();
 void WriteDiagnosticLine(std::ostream& out, const std::string& line,
                          LinePriority priority = LinePriority::Warning);
 
-// For as long as it lives, a Windows console shows what pollhost writes: UTF-8, in output
-// code page 65001, and the terminal commands the live view draws with (virtual-terminal
-// processing). What the console had is given back at the end, since it belongs to the
-// shell that started pollhost. Elsewhere, and when the output is not a console (a file, a
-// pipe), nothing changes.
-class HostConsole {
- public:
-  HostConsole();
-  ~HostConsole();
-  HostConsole(const HostConsole&) = delete;
-  HostConsole& operator=(const HostConsole&) = delete;
-
- private:
-  [[maybe_unused]] unsigned previousCodePage_ = 0;  // Windows; 0: nothing to give back
-  [[maybe_unused]] unsigned long previousMode_ = 0;
-  [[maybe_unused]] bool modeChanged_ = false;
-};
-
 // Gathers what this thread writes with WriteToTerminal while it is open, per stream, in
 // the order written. REQUIRES: no other batch is open on this thread.
 class TerminalBatch {

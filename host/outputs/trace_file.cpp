@@ -21,6 +21,30 @@ void TraceFile::WriteLine(const std::string& line) {
   }
 }
 
+void TraceFile::Reopen(const std::string& newPath, std::vector<ReopenNote>& notes) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!file_) return;
+  const std::string path = newPath.empty() ? path_ : newPath;
+  try {
+    const int descriptor =
+        ReopenOutputFile(path, file_->descriptor(), "cannot reopen the trace file");
+    if (descriptor < 0) {
+      notes.push_back({false, "trace file " + path + ": the same file, written on"});
+      return;
+    }
+    auto reopened = std::make_unique<OutputFileStream>(descriptor);
+    file_->close();  // every line was flushed as it came
+    if (file_->fail() && !failure_) {
+      failure_ = HostFailure::HostFault(path_ + ": " + OutputFailureText());
+    }
+    file_ = std::move(reopened);
+    path_ = path;
+    notes.push_back({false, "trace file " + path + ": reopened, lines go there from now on"});
+  } catch (const HostFailure& failure) {
+    notes.push_back({true, std::string(failure.what()) + "; trace lines go on to " + path_});
+  }
+}
+
 void TraceFile::Close() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (file_) {

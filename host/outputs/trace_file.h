@@ -9,8 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/base/host_failure.h"
+#include "host/outputs/event_output.h"
 #include "host/outputs/output_file.h"
 
 class TraceFile {
@@ -20,6 +22,11 @@ class TraceFile {
 
   // Thread-safe; never throws: the first failure is kept for Finish.
   void WriteLine(const std::string& line);
+
+  // Log rotation, on a reload: the lines go to `path` (empty: the path as it was) from the
+  // next one on, as ReopenOutputFile decides. Never throws: one line in `notes` says what
+  // became of it.
+  void Reopen(const std::string& path, std::vector<ReopenNote>& notes);
 
   // Closes the file; HostFailure for the first line that could not be written.
   void Close();

@@ -14,6 +14,7 @@
 #include "common/baud_rates.h"
 #include "common/deadline.h"
 #include "host/ports/line_lost.h"
+#include "host/ports/port_in_use.h"
 #include "host/ports/raw_line_termios.h"
 #include "host/ports/serial_port.h"
 
@@ -92,7 +93,7 @@ SerialPort::OpenedLine SerialPort::OpenLine(const std::string& device,
   if (!IsSupportedBaudRate(line.Baud)) {
     throw HostFailure::HostFault(device + ": unsupported baud rate " + std::to_string(line.Baud));
   }
-  const std::string inUse = device + ": in use by another program";
+  const std::string inUse = PortInUseText(device);
   // O_NONBLOCK so that opening does not wait for a carrier; reads and writes wait in
   // poll() instead.
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

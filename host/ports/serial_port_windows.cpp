@@ -10,6 +10,7 @@
 #include "common/deadline.h"
 #include "host/base/windows_error_text.h"
 #include "host/ports/line_lost.h"
+#include "host/ports/port_in_use.h"
 
 namespace {
 
@@ -61,14 +62,18 @@ std::unique_ptr<WindowsSerialPort> WindowsSerialPort::Open(const std::string& de
   if (!IsSupportedBaudRate(baud)) {
     throw HostFailure::HostFault(device + ": unsupported baud rate " + std::to_string(baud));
   }
+  // Claimed before it is opened: a port that another pollhost polls is not touched.
+  auto claim = std::make_unique<ComPortClaim>(device);
   HANDLE handle = CreateFileA(SystemName(device).c_str(), GENERIC_READ | GENERIC_WRITE,
                               0,  // exclusive: a second user would read this port's replies
                               nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
+    // What a port that another program has open answers (its share mode 0, or ours).
+    if (GetLastError() == ERROR_ACCESS_DENIED) throw HostFailure::HostFault(PortInUseText(device));
     throw HostFailure::HostFault(device + ": cannot open: " + SystemReason());
   }
-  // Owns the handle from here on, also when the set-up below fails.
-  std::unique_ptr<WindowsSerialPort> port(new WindowsSerialPort(device, handle));
+  // Owns the handle and the claim from here on, also when the set-up below fails.
+  std::unique_ptr<WindowsSerialPort> port(new WindowsSerialPort(device, std::move(claim), handle));
   DCB line{};
   line.DCBlength = sizeof line;
   if (!GetCommState(handle, &line)) {

@@ -6,6 +6,10 @@
 // input, a write that the line does not take in time fails the port. A stop request does
 // not cut its waits short: they end at their time-out.
 //
+// The port is claimed for this pollhost first (com_port_claim.h): a port that another
+// pollhost holds is refused as "COM5: in use by another program", as is one that another
+// program has open (the system refuses the open: access denied).
+//
 // The port is opened exclusively as \\.\COMn, which also reaches COM10 and above, and set
 // raw (SetCommState): binary, the line's baud rate, framing (8N1 unless given) and flow
 // control (none unless given: RTS/CTS, or XON/XOFF), DTR on, as a terminal program sets
@@ -23,14 +27,15 @@
 #include <memory>
 #include <string>
 
+#include "host/ports/com_port_claim.h"
 #include "host/ports/port_backend.h"
 #include "host/ports/reply_framing.h"
 #include "host/ports/serial_line_settings.h"
 
 class WindowsSerialPort : public PortBackend {
  public:
-  // Opens and configures the port. HostFailure (HostFault) naming the device and the
-  // system's reason when it cannot.
+  // Claims, opens and configures the port. HostFailure (HostFault) naming the device and
+  // the system's reason when it cannot, or that it is in use.
   static std::unique_ptr<WindowsSerialPort> Open(const std::string& device,
                                                  const SerialLineSettings& line);
   // The name the system opens for `device`: "\\.\COM5" for "COM5", "com5" or "\\.\com5",
@@ -49,8 +54,8 @@ class WindowsSerialPort : public PortBackend {
   static constexpr std::size_t LongestReply = ::LongestReply;
 
  private:
-  WindowsSerialPort(std::string device, void* handle)
-      : device_(std::move(device)), handle_(handle) {}
+  WindowsSerialPort(std::string device, std::unique_ptr<ComPortClaim> claim, void* handle)
+      : device_(std::move(device)), claim_(std::move(claim)), handle_(handle) {}
   // How many bytes the driver holds that have not been read.
   unsigned long BytesWaiting() const;
   // Reads at most `count` bytes into pending_, waiting at most `timeoutMilliseconds` for the
@@ -59,6 +64,7 @@ class WindowsSerialPort : public PortBackend {
   [[noreturn]] void Fail(const char* what) const;  // HostFailure with the system's reason
 
   std::string device_;
-  void* handle_;         // the port's HANDLE (<windows.h> stays out of this header)
-  std::string pending_;  // read past the last terminator, not yet handed over
+  std::unique_ptr<ComPortClaim> claim_;  // ends after the handle is closed
+  void* handle_;                         // the port's HANDLE (<windows.h> stays out of this header)
+  std::string pending_;                  // read past the last terminator, not yet handed over
 };

@@ -78,6 +78,8 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
       current.Errors.push_back(event);
     } else if (kind == "unserved") {
       current.Unserved.push_back(event);
+    } else if (kind == "interrupted") {
+      current.Interrupted.push_back(event);
     } else if (kind == "port") {
       continue;  // a line lost or back: between cycles, no part of one
     } else if (kind == "cycle") {
@@ -93,7 +95,7 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
   }
   for (auto& [port, rest] : open) {
     if (!rest.Data.empty() || !rest.Errors.empty() || !rest.Unserved.empty() ||
-        !rest.Results.empty()) {
+        !rest.Interrupted.empty() || !rest.Results.empty()) {
       ports[port].push_back(rest);
     }
   }

@@ -46,6 +46,7 @@ struct CycleEvents {
   std::vector<Json> Data;
   std::vector<Json> Errors;
   std::vector<Json> Unserved;
+  std::vector<Json> Interrupted;
   std::vector<int> Results;  // of every DoRead of the cycle, the last one 1
 };
 

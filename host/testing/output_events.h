@@ -51,6 +51,9 @@ inline EventRequest UnplacedRequest(int port, int key = 0) {
 inline const std::string DeviceFailureGbk =
     "\xC9\xE8\xB1\xB8\xBA\xC5\xB3\xAC\xBD\xE7\xA1\xA3\xCD\xA8\xB5\xC0\xC3\xFB = T1";
 inline const std::string DeviceFailureUtf8 = u8"设备号超界。通道名 = T1";
+// The same as the readable output shows it, with its meaning.
+inline const std::string DeviceFailureReadable =
+    u8"设备号超界。(the device number is outside 0 to 255) 通道名 = T1";
 
 // A summary of two ports, with failure texts.
 inline RunSummary TwoPortSummary() {

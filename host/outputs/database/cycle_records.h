@@ -22,6 +22,7 @@ struct FailureRecord {
   std::optional<int> Key;  // the request the failure belongs to, when known
   double Time = 0;
   std::string Utf8Text;
+  std::string Meaning{};  // the text's English meaning; empty when pollhost knows none
 };
 
 // What one cycle of one port adds: its values and failures, and the port's line lost or

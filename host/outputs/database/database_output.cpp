@@ -33,7 +33,8 @@ void DatabaseOutput::Failure(const EventRequest& request, double time, const Fai
   if (request.Known) key = request.Key;
   std::lock_guard<std::mutex> hold(mutex_);
   if (!writer_) return;
-  pending_[request.Port].Failures.push_back(FailureRecord{request.Port, key, time, text.Utf8()});
+  pending_[request.Port].Failures.push_back(
+      FailureRecord{request.Port, key, time, text.Utf8(), text.Meaning()});
 }
 
 void DatabaseOutput::CycleEnded(int port, int, int result) {

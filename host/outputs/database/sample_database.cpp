@@ -184,16 +184,19 @@ void SampleDatabase::JudgeSchema(bool createIfEmpty) {
   }
   if (!createIfEmpty) return;
   if (judgement.Kind == SchemaJudgement::Ours) {
-    // What version 2 added, to a file of version 1: its old runs stay as they are.
+    // What the later versions added, to a file of an earlier one: its old runs stay as
+    // they are.
     if (judgement.Version < SampleSchemaVersion) {
-      Execute(CreatePortEventsSql, "cannot write the database");
+      for (long long added = judgement.Version + 1; added <= SampleSchemaVersion; ++added)
+        Execute(SchemaAdditionOf(added), "cannot write the database");
       Execute(("PRAGMA user_version = " + std::to_string(SampleSchemaVersion)).c_str(),
               "cannot write the database");
     }
     return;
   }
   Execute(CreateSampleSchemaSql, "cannot create the database");
-  Execute(CreatePortEventsSql, "cannot create the database");
+  for (long long added = 2; added <= SampleSchemaVersion; ++added)
+    Execute(SchemaAdditionOf(added), "cannot create the database");
   // Pragma values cannot be bound; these are the program's own constants.
   Execute(("PRAGMA application_id = " + std::to_string(SampleApplicationId)).c_str(),
           "cannot create the database");
@@ -229,8 +232,8 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
 
   // A checked table has each key once per port; otherwise its first row names the key.
   prepare(
-      "INSERT OR IGNORE INTO channels (run, port, key, name, device, code, channel) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      "INSERT OR IGNORE INTO channels (run, port, key, name, device, code, channel, unit) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   for (const OutputChannel& channel : run.Channels) {
     sqlite3_bind_int64(statement, 1, runId_);
     sqlite3_bind_int(statement, 2, channel.Port);
@@ -239,6 +242,7 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
     sqlite3_bind_int(statement, 5, channel.Device);
     sqlite3_bind_int(statement, 6, channel.Code);
     sqlite3_bind_int(statement, 7, channel.Channel);
+    BindText(statement, 8, channel.Unit);
     step();
   }
   sqlite3_finalize(statement);
@@ -247,12 +251,12 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
 void SampleDatabase::PrepareStatements() {
   // Prepared to persist: they are stepped for every value of the run.
   if (sqlite3_prepare_v3(connection_,
-                         "INSERT INTO samples (run, port, key, time, value, device, code, channel) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                         "INSERT INTO samples (run, port, key, time, value, device, code, "
+                         "channel, raw) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                          -1, SQLITE_PREPARE_PERSISTENT, &insertSample_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(connection_,
-                         "INSERT INTO failures (run, port, key, time, text) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5)",
+                         "INSERT INTO failures (run, port, key, time, text, meaning) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                          -1, SQLITE_PREPARE_PERSISTENT, &insertFailure_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(connection_,
                          "INSERT INTO port_events (run, port, time, status, reason, "
@@ -293,6 +297,7 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
       sqlite3_bind_int(insertSample_, 6, sample.Value.DeviceNumber);
       sqlite3_bind_int(insertSample_, 7, sample.Value.RequestCode);
       sqlite3_bind_int(insertSample_, 8, sample.Value.ChannelNumber);
+      BindValue(insertSample_, 9, sample.Value.RawValue());
       step(insertSample_);
     }
   }
@@ -306,6 +311,7 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
       }
       sqlite3_bind_double(insertFailure_, 4, failure.Time);
       BindText(insertFailure_, 5, failure.Utf8Text);
+      BindText(insertFailure_, 6, failure.Meaning);
       step(insertFailure_);
     }
     for (const PortChange& change : records.PortEvents) {

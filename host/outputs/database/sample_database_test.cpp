@@ -165,18 +165,40 @@ TEST(SampleDatabaseTest, AnExistingDatabaseGetsANewRunAndKeepsTheOldOnes) {
 }
 
 // A file of the first schema (before port events) keeps its runs and gets the table.
-TEST(SampleDatabaseTest, AFileOfVersionOneIsTakenUpToVersionTwo) {
-  const std::string path = FreshDatabasePath("version1.db");
-  SampleDatabase::OpenForRun(path, TwoChannelRun(1));
-  ExecuteOnDatabase(path, "DROP TABLE port_events; PRAGMA user_version = 1");
-  auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
-  EXPECT_EQ(database->RunId(), 2);
-  EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), 2);
-  CycleRecords lost;
-  lost.PortEvents.push_back({7, PortStatus::Lost, 3, "line lost: x", 0});
-  database->Write(lost);
-  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM port_events WHERE run = 2"), 1);
-  EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs"), 2);
+// A file an older pollhost made, as it made it, with a run in it: a new run is appended
+// after the file is brought up to the current schema, and the old rows stay as they were.
+TEST(SampleDatabaseTest, AFileOfAnOlderSchemaIsTakenUpAndAppendedTo) {
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const std::string path = FreshDatabasePath("version" + std::to_string(version) + ".db");
+    std::string older =
+        std::string(CreateSampleSchemaSql) + (version >= 2 ? CreatePortEventsSql : "") +
+        "PRAGMA application_id = 1094996566; PRAGMA user_version = " + std::to_string(version) +
+        "; INSERT INTO runs VALUES (1, 1.5, 2.5, 'm', 'v', '[]');"
+        "INSERT INTO samples VALUES (1, 7, 42, 2, 300, 1, 500, 2006);"
+        "INSERT INTO failures VALUES (1, 7, 42, 2, 'x');";
+    ExecuteOnDatabase(path, older);
+    auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
+    EXPECT_EQ(database->RunId(), 2);
+    EXPECT_EQ(QueryInteger(path, "PRAGMA user_version"), SampleSchemaVersion);
+    CycleRecords cycle;
+    cycle.Samples.push_back({7, 42, 3, DeliveredValue(1, 500, 2006, 21.5, 215)});
+    cycle.Failures.push_back({7, 42, 3, "y", "a meaning"});
+    cycle.PortEvents.push_back({7, PortStatus::Lost, 3, "line lost: x", 0});
+    database->Write(cycle);
+    EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM port_events WHERE run = 2"), 1);
+    EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM runs"), 2);
+    EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM samples WHERE run = 1 AND raw IS NULL"), 1);
+    EXPECT_EQ(QueryInteger(path, "SELECT CAST(raw AS INTEGER) FROM samples WHERE run = 2"), 215);
+    EXPECT_EQ(QueryInteger(path, "SELECT CAST(value * 10 AS INTEGER) FROM samples WHERE run = 2"),
+              215);
+    EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM failures WHERE meaning = 'a meaning'"), 1);
+    EXPECT_EQ(QueryInteger(path, "SELECT count(*) FROM failures WHERE run = 1 AND meaning = ''"),
+              1);
+    database.reset();
+    // A file brought up is judged as one made at the current version.
+    EXPECT_NO_THROW(SampleDatabase::OpenForRun(path, TwoChannelRun(3)));
+  }
 }
 
 // Each file is refused with its reason before anything is written to it: a file that
@@ -205,8 +227,8 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
        },
        "not a pollhost database"},
       {"a newer schema",
-       [](const std::string& path) { MadeByPollhostThen(path, "PRAGMA user_version = 3"); },
-       "made by a newer pollhost (database schema version 3; this pollhost writes version 2)"},
+       [](const std::string& path) { MadeByPollhostThen(path, "PRAGMA user_version = 4"); },
+       "made by a newer pollhost (database schema version 4; this pollhost writes version 3)"},
       {"our mark on other tables",
        [](const std::string& path) {
          ExecuteOnDatabase(path,
@@ -225,11 +247,9 @@ TEST(SampleDatabaseTest, FilesItCannotUseAreRefusedAndLeftUnchanged) {
          MadeByPollhostThen(path, "ALTER TABLE failures DROP COLUMN text");
        },
        "a pollhost database whose table failures is not as pollhost makes it"},
-      {"version 1 with version 2's table changed",
+      {"a table a later version added, changed",
        [](const std::string& path) {
-         MadeByPollhostThen(path,
-                            "DROP TABLE port_events; CREATE TABLE port_events (run INTEGER); "
-                            "PRAGMA user_version = 2");
+         MadeByPollhostThen(path, "DROP TABLE port_events; CREATE TABLE port_events (run INTEGER)");
        },
        "a pollhost database whose table port_events is not as pollhost makes it"},
       {"an index gone",

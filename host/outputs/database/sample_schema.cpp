@@ -54,6 +54,18 @@ CREATE TABLE port_events (
 );
 )sql";
 
+// ADD COLUMN changes each table's CREATE statement the same way in every file, so that a
+// file brought up to version 3 has the schema of one made at version 3.
+const char AddUnitsAndMeaningsSql[] = R"sql(
+ALTER TABLE channels ADD COLUMN unit TEXT NOT NULL DEFAULT '';
+ALTER TABLE samples ADD COLUMN raw REAL;
+ALTER TABLE failures ADD COLUMN meaning TEXT NOT NULL DEFAULT '';
+)sql";
+
+const char* SchemaAdditionOf(long long version) {
+  return version == 2 ? CreatePortEventsSql : AddUnitsAndMeaningsSql;
+}
+
 namespace {
 
 // One entry of a schema (sqlite_schema): its type, the table it belongs to and the
@@ -100,20 +112,18 @@ bool ReadInteger(sqlite3* connection, const char* sql, long long* value) {
 Schema MadeSchema(long long version) {
   Schema schema;
   sqlite3* memory = nullptr;
-  if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(memory, CreateSampleSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK &&
-      (version < 2 ||
-       sqlite3_exec(memory, CreatePortEventsSql, nullptr, nullptr, nullptr) == SQLITE_OK)) {
-    ReadSchema(memory, &schema);
-  }
+  bool made = sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(memory, CreateSampleSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (long long added = 2; made && added <= version; ++added)
+    made = sqlite3_exec(memory, SchemaAdditionOf(added), nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (made) ReadSchema(memory, &schema);
   sqlite3_close_v2(memory);
   return schema;
 }
 
 const Schema& OurSchema(long long version) {
-  static const Schema first = MadeSchema(1);
-  static const Schema second = MadeSchema(2);
-  return version < 2 ? first : second;
+  static const Schema made[] = {MadeSchema(1), MadeSchema(2), MadeSchema(3)};
+  return made[version - 1];
 }
 
 const char NotOurs[] = "; --db needs a new file or one that pollhost made";

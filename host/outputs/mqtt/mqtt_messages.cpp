@@ -23,9 +23,9 @@ MqttMessage MqttValueMessage(const std::string& prefix, const EventRequest& requ
 }
 
 MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& request, double time,
-                               const std::string& utf8Text) {
+                               const std::string& utf8Text, const std::string& meaning) {
   return MqttMessage{ErrorTopic(prefix, request),
-                     JsonFailurePayload(request, time, "text", utf8Text), false};
+                     JsonFailurePayload(request, time, "text", utf8Text, &meaning), false};
 }
 
 MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
@@ -44,6 +44,8 @@ void MqttCycleMessage::Add(const EventRequest& request, const DeliveredData& dat
         .Number("code", value.RequestCode)
         .Number("channel", value.ChannelNumber)
         .Number("value", value.Value)
+        .Number("raw", value.RawValue())
+        .Unit(request.Unit)
         .End();
   }
 }

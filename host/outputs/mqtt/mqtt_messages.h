@@ -43,7 +43,7 @@ struct MqttMessage {
 MqttMessage MqttValueMessage(const std::string& prefix, const EventRequest& request,
                              const DeliveredData& data, const DeliveredValue& value, bool retain);
 MqttMessage MqttFailureMessage(const std::string& prefix, const EventRequest& request, double time,
-                               const std::string& utf8Text);
+                               const std::string& utf8Text, const std::string& meaning);
 MqttMessage MqttUnservedMessage(const std::string& prefix, const EventRequest& request, double time,
                                 const std::string& reason);
 

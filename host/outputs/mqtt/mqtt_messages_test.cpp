@@ -21,14 +21,26 @@ TEST(MqttMessagesTest, HaveExactlyTheDocumentedTopicsAndPayloads) {
   EXPECT_EQ(value.Topic, "asciidrv/7/42");
   EXPECT_EQ(value.Payload,
             "{\"time\":1797500000.25,\"name\":\"T1\",\"device\":1,\"code\":500,"
-            "\"channel\":2006,\"value\":300}");
+            "\"channel\":2006,\"value\":300,\"raw\":300}");
   EXPECT_TRUE(value.Retain);
 
-  MqttMessage failure = MqttFailureMessage("hall/2", t1, 1797500000.5, u8"设备号超界。通道名 = T1");
+  // A channel in engineering units: the value converted, the module's beside it, the unit.
+  EventRequest scaled = t1;
+  scaled.Scale = 0.1;
+  scaled.Unit = u8"°C";
+  MqttMessage converted = MqttValueMessage("asciidrv", scaled, Data(42, 1797500000.25),
+                                           {1, 500, 2006, 30.000000000000004, 300}, false);
+  EXPECT_EQ(converted.Payload,
+            u8"{\"time\":1797500000.25,\"name\":\"T1\",\"device\":1,\"code\":500,"
+            u8"\"channel\":2006,\"value\":30.000000000000004,\"raw\":300,\"unit\":\"°C\"}");
+
+  MqttMessage failure = MqttFailureMessage("hall/2", t1, 1797500000.5, u8"设备号超界。通道名 = T1",
+                                           "the device number is outside 0 to 255");
   EXPECT_EQ(failure.Topic, "hall/2/7/42/error");
   EXPECT_EQ(failure.Payload,
             u8"{\"time\":1797500000.5,\"name\":\"T1\",\"device\":1,\"code\":500,"
-            u8"\"channel\":2006,\"text\":\"设备号超界。通道名 = T1\"}");
+            u8"\"channel\":2006,\"text\":\"设备号超界。通道名 = T1\","
+            u8"\"meaning\":\"the device number is outside 0 to 255\"}");
   EXPECT_FALSE(failure.Retain);
 
   MqttMessage unserved =
@@ -51,12 +63,13 @@ TEST(MqttMessagesTest, APortsStatusIsRetainedOnItsOwnTopic) {
 TEST(MqttMessagesTest, AnUnplacedReportGoesToItsPortsErrorTopic) {
   EventRequest unplaced;
   unplaced.Port = -3;
-  MqttMessage failure = MqttFailureMessage("asciidrv", unplaced, 0.5, "x");
+  MqttMessage failure = MqttFailureMessage("asciidrv", unplaced, 0.5, "x", "");
   EXPECT_EQ(failure.Topic, "asciidrv/-3/error");
-  EXPECT_EQ(failure.Payload, "{\"time\":0.5,\"text\":\"x\"}");
+  EXPECT_EQ(failure.Payload, "{\"time\":0.5,\"text\":\"x\",\"meaning\":\"\"}");
   MqttMessage value = MqttValueMessage("asciidrv", unplaced, Data(-5, 1), {2, 300, 1005, 7}, false);
   EXPECT_EQ(value.Topic, "asciidrv/-3/-5");
-  EXPECT_EQ(value.Payload, "{\"time\":1,\"device\":2,\"code\":300,\"channel\":1005,\"value\":7}");
+  EXPECT_EQ(value.Payload,
+            "{\"time\":1,\"device\":2,\"code\":300,\"channel\":1005,\"value\":7,\"raw\":7}");
 }
 
 // Names and values exactly as the JSON lines have them: escapes, shortest round-trip
@@ -74,7 +87,7 @@ TEST(MqttMessagesTest, NamesAndValuesAreExactAsInTheJsonLines) {
     EXPECT_EQ(value.Payload, std::string(u8"{\"time\":0.1,\"name\":\"1号表 \\\"温度\\\"\\n\","
                                          u8"\"device\":1,\"code\":500,\"channel\":4010,"
                                          u8"\"value\":") +
-                                 c.Text + "}");
+                                 c.Text + ",\"raw\":" + c.Text + "}");
   }
 }
 

@@ -48,7 +48,8 @@ void MqttOutput::Data(const EventRequest& request, const DeliveredData& data) {
 }
 
 void MqttOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
-  publisher_.Publish(MqttFailureMessage(settings_.Target.Prefix, request, time, text.Utf8()));
+  publisher_.Publish(
+      MqttFailureMessage(settings_.Target.Prefix, request, time, text.Utf8(), text.Meaning()));
 }
 
 void MqttOutput::Unserved(const EventRequest& request, double time, const std::string& reason) {

@@ -15,6 +15,7 @@
 #include "host/base/background_thread.h"
 #include "host/base/close_on_exec.h"
 #include "host/base/host_failure.h"
+#include "host/base/run_control.h"
 #include "host/outputs/mqtt/mqtt_outbox.h"
 
 namespace {
@@ -29,6 +30,8 @@ constexpr milliseconds LongestRetry{5000};
 constexpr milliseconds LongestPoll{1000};
 // Finish waits this much beyond its deadline for the thread to notice it.
 constexpr milliseconds EndingGrace{500};
+// How often Finish looks whether a stop was requested while it waits.
+constexpr milliseconds StopLookEvery{50};
 
 // libmosquitto's text for a failure code; the system's for MOSQ_ERR_ERRNO, which leaves
 // the reason in errno.
@@ -343,7 +346,8 @@ void RunConnections(std::shared_ptr<MqttPublisherState> shared) {
 }  // namespace
 
 MqttPublisher::MqttPublisher(const MqttSettings& settings, std::optional<std::string> password,
-                             Report report) {
+                             Report report)
+    : control_(settings.Control) {
   InitializeLibraryOnce();
   shared_ = std::make_shared<MqttPublisherState>(settings, std::move(password), std::move(report));
   std::shared_ptr<MqttPublisherState> shared = shared_;
@@ -385,14 +389,39 @@ SinkQueue MqttPublisher::Queue() const {
 
 MqttTally MqttPublisher::Finish(milliseconds wait) {
   if (tally_) return *tally_;
+  bool watchStop = control_ != nullptr && !control_->StopRequested();
+  std::size_t held = 0;
+  {
+    std::lock_guard<std::mutex> hold(shared_->Mutex);
+    held = shared_->Outbox.Waiting() + shared_->Outbox.InFlight();
+  }
+  if (held > 0 && wait.count() > 0) {
+    const long long ms = wait.count();
+    shared_->Say(
+        "waiting up to " +
+        (ms < 1000 ? std::to_string(ms) + " ms" : std::to_string((ms + 999) / 1000) + " s") +
+        " for the broker to take " + std::to_string(held) + (held == 1 ? " message" : " messages") +
+        (watchStop ? " (Ctrl-C stops waiting)" : ""));
+  }
   bool ended;
   {
     std::unique_lock<std::mutex> hold(shared_->Mutex);
     shared_->Stopping = true;
     shared_->Deadline = Clock::now() + wait;
     shared_->Wake.Wake();
-    ended = shared_->EndedChanged.wait_until(hold, shared_->Deadline + EndingGrace,
-                                             [this] { return shared_->Ended; });
+    const auto isEnded = [this] { return shared_->Ended; };
+    while (true) {
+      // The stop request has no wake-up of its own here: it is looked at this often.
+      Clock::time_point until = shared_->Deadline + EndingGrace;
+      if (watchStop) until = std::min(until, Clock::now() + StopLookEvery);
+      ended = shared_->EndedChanged.wait_until(hold, until, isEnded);
+      if (ended || Clock::now() >= shared_->Deadline + EndingGrace) break;
+      if (watchStop && control_->StopRequested()) {
+        watchStop = false;
+        shared_->Deadline = Clock::now();
+        shared_->Wake.Wake();
+      }
+    }
     if (!ended) shared_->Abandoned = true;
     MqttTally tally;
     tally.Published = shared_->Outbox.Acknowledged();

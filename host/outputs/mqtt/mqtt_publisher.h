@@ -53,7 +53,10 @@ class MqttPublisher {
   void Publish(MqttMessage message);
 
   // Gives the thread up to `wait` to send what is held (reconnecting if it must), then
-  // ends it; what it could not send is counted as unsent. A thread that is still held
+  // ends it; what it could not send is counted as unsent. A wait for messages still held
+  // says so (a person sees why the run does not end) and ends at a stop request that
+  // comes meanwhile (settings.Control); one requested before, which asked the run to end
+  // gracefully, is not a request to give up the messages. A thread that is still held
   // in an attempt to connect (a host that does not answer) is left to end by itself.
   // Called once; later calls give the same tally.
   MqttTally Finish(std::chrono::milliseconds wait);
@@ -68,4 +71,5 @@ class MqttPublisher {
   std::shared_ptr<MqttPublisherState> shared_;  // also the thread's, which may outlive Finish
   std::thread thread_;
   std::optional<MqttTally> tally_;
+  const RunControl* control_ = nullptr;  // settings.Control
 };

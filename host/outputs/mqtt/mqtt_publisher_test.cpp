@@ -35,17 +35,20 @@ TEST(MqttPublisherTest, ABrokerThatIsDownCostsOnlyTheQueuesOverflow) {
   EXPECT_EQ(tally.Unsent, 3u);
   const std::string broker = "127.0.0.1:" + std::to_string(down.Port());
   std::vector<std::string> lines = reports.Lines();
-  int cannotConnect = 0, queueFull = 0;
+  int cannotConnect = 0, queueFull = 0, waiting = 0;
   for (const std::string& line : lines) {
     if (line.find("pollhost: mqtt: cannot connect to " + broker + " (") == 0) ++cannotConnect;
     if (line ==
         "pollhost: mqtt: the queue of 3 messages is full; the oldest are dropped until "
         "the broker takes them")
       ++queueFull;
+    // Said as the wait begins; no stop request can end it here (no run control).
+    if (line == "pollhost: mqtt: waiting up to 300 ms for the broker to take 3 messages") ++waiting;
   }
   EXPECT_EQ(cannotConnect, 1) << testing::PrintToString(lines);
   EXPECT_EQ(queueFull, 1) << testing::PrintToString(lines);
-  EXPECT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_EQ(waiting, 1) << testing::PrintToString(lines);
+  EXPECT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
 }
 
 TEST(MqttPublisherTest, FinishWithNothingHeldEndsAtOnceAndGivesTheSameTallyAgain) {

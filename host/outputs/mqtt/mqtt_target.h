@@ -5,9 +5,9 @@
 //
 // HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]), checked as
 // url_host.h says (at most 253 characters, the longest DNS name); PREFIX defaults to
-// "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the broker's certificate must be signed by a trusted
-// authority (the system's, or those of --mqtt-cafile) and name HOST.
-// The password never comes from the command line, where every user of the machine can
+// "asciidrv". USER may carry %XX escapes (an '@' or ':' in a user name). Over TLS the broker's
+// certificate must be signed by a trusted authority (the system's, or those of --mqtt-cafile) and
+// name HOST. The password never comes from the command line, where every user of the machine can
 // read it in the process list: it is taken from the environment variable
 // ASCIIDRV_MQTT_PASSWORD (see environment_secret.h), and a URL that holds one
 // (USER:PASSWORD@) is refused. Over mqtt:// to a broker that is not this machine's
@@ -20,6 +20,8 @@
 
 #include <optional>
 #include <string>
+
+class RunControl;
 
 constexpr int DefaultMqttPort = 1883;
 constexpr int DefaultMqttTlsPort = 8883;
@@ -49,6 +51,9 @@ struct MqttSettings {
   // --mqtt-allow-plain-password: a password may go over mqtt:// to another machine.
   bool AllowPlainPassword = false;
   bool Batch = false;  // --mqtt-batch: one message per finished cycle of a port
+  // The run's stop requests: one that comes while the end-of-run wait is on cuts it
+  // short. None: the wait ends only at --mqtt-wait.
+  const RunControl* Control = nullptr;
 };
 
 // Reads an --mqtt URL. HostFailure (BadUse) naming what is wrong; the message never

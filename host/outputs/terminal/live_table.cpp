@@ -16,6 +16,7 @@ constexpr int MostNameWidth = 24;
 constexpr int NumberWidth = 13;  // "-1.234568e+38"
 constexpr int AgeWidth = 5;
 constexpr int FailuresWidth = 9;
+constexpr int MostUnitWidth = 8;
 
 // U+2581 LOWER ONE EIGHTH BLOCK up to U+2588 FULL BLOCK.
 const char* const Bars[] = {u8"▁", u8"▂", u8"▃", u8"▄", u8"▅", u8"▆", u8"▇", u8"█"};
@@ -79,9 +80,20 @@ std::string AgeText(std::optional<double> seconds) {
   return buffer;
 }
 
-LiveTable::LiveTable(const std::vector<OutputChannel>& channels) : nameWidth_(LeastNameWidth) {
-  for (const OutputChannel& channel : channels)
-    NameRow(RowOf(channel.Port, channel.Key), channel.Name);
+LiveTable::LiveTable(const std::vector<OutputChannel>& channels)
+    : nameWidth_(LeastNameWidth), unitWidth_(0) {
+  for (const OutputChannel& channel : channels) {
+    Row& row = RowOf(channel.Port, channel.Key);
+    NameRow(row, channel.Name);
+    row.Unit = channel.Unit;
+    unitWidth_ = std::max(unitWidth_, std::min(DisplayWidth(channel.Unit), MostUnitWidth));
+  }
+  // Wide enough for its title once any channel has a unit.
+  if (unitWidth_ > 0) unitWidth_ = std::max(unitWidth_, DisplayWidth("unit"));
+}
+
+std::string LiveTable::UnitColumn(const std::string& unit) const {
+  return unitWidth_ == 0 ? "" : " " + Left(unit, unitWidth_);
 }
 
 void LiveTable::NameRow(Row& row, const std::string& name) {
@@ -129,9 +141,10 @@ std::string LiveTable::RowLine(const Row& row, double now, int width) const {
   std::string line =
       Right(std::to_string(row.Port), PortWidth) + " " +
       Right(row.Key ? std::to_string(*row.Key) : "-", KeyWidth) + "  " +
-      Left(row.Name, nameWidth_) + " " + Right(number(row.Last), NumberWidth) + " " +
-      Right(number(row.Minimum), NumberWidth) + " " + Right(number(row.Maximum), NumberWidth) +
-      "  " + Left(Sparkline(row.Recent), static_cast<int>(RecentValues)) + " " +
+      Left(row.Name, nameWidth_) + " " + Right(number(row.Last), NumberWidth) +
+      UnitColumn(row.Unit) + " " + Right(number(row.Minimum), NumberWidth) + " " +
+      Right(number(row.Maximum), NumberWidth) + "  " +
+      Left(Sparkline(row.Recent), static_cast<int>(RecentValues)) + " " +
       Right(AgeText(row.HasValue ? std::optional<double>(now - row.LastTime) : std::nullopt),
             AgeWidth) +
       " " + Right(std::to_string(row.Failures), FailuresWidth) + "  " + row.LastFailure;
@@ -151,9 +164,9 @@ std::vector<std::string> LiveTable::Lines(const LiveHeader& header, double now, 
                  width)));
   lines.push_back(WithoutTrailingBlanks(FitToWidth(
       Right("port", PortWidth) + " " + Right("key", KeyWidth) + "  " + Left("name", nameWidth_) +
-          " " + Right("value", NumberWidth) + " " + Right("min", NumberWidth) + " " +
-          Right("max", NumberWidth) + "  " + Left("recent", static_cast<int>(RecentValues)) + " " +
-          Right("age", AgeWidth) + " " + Right("failures", FailuresWidth) + "  last failure",
+          " " + Right("value", NumberWidth) + UnitColumn("unit") + " " + Right("min", NumberWidth) +
+          " " + Right("max", NumberWidth) + "  " + Left("recent", static_cast<int>(RecentValues)) +
+          " " + Right("age", AgeWidth) + " " + Right("failures", FailuresWidth) + "  last failure",
       width)));
 
   const std::size_t room = static_cast<std::size_t>(std::max(1, height - 2));

@@ -10,8 +10,8 @@
 //
 // The sparkline shows the last 16 values, scaled from the lowest to the highest of them
 // (all equal: the middle bar); values as the readable output shows them (seven
-// significant digits); the age is that of the last value; the last failure text takes
-// what is left of the line.
+// significant digits), with a column of units after them when a channel has one; the age is that of
+// the last value; the last failure text takes what is left of the line.
 #pragma once
 
 #include <deque>
@@ -50,6 +50,7 @@ class LiveTable {
     int Port = 0;
     std::optional<int> Key;
     std::string Name;
+    std::string Unit;
     bool HasValue = false;
     double Last = 0;
     double Minimum = 0;
@@ -66,6 +67,9 @@ class LiveTable {
   std::vector<Row> rows_;
   std::map<std::pair<int, std::optional<int>>, std::size_t> index_;  // (port, key): into rows_
   int nameWidth_;  // the longest name's, within bounds
+  int unitWidth_;  // the longest unit's; 0: no channel has one, and no column is shown
+  // The unit column's text for `unit` ("" without a unit column).
+  std::string UnitColumn(const std::string& unit) const;
 };
 
 // The recent values as a line of bars (U+2581 to U+2588), one per value.

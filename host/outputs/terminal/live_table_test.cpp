@@ -37,6 +37,22 @@ TEST(LiveTableTest, AgesAreShortest) {
   EXPECT_EQ(AgeText(7300), "2h");
 }
 
+// A table with units has a unit column after the values; a channel without one leaves it
+// blank.
+TEST(LiveTableTest, AChannelsUnitFollowsItsValue) {
+  OutputChannel oven{1, 2, "oven", 1, 500, 2006};
+  oven.Unit = u8"°C";
+  LiveTable table({oven, {1, 3, "count", 1, 500, 2007}});
+  table.Value(1, 2, 100.0, 21.5);
+  table.Value(1, 3, 100.0, 4);
+  const std::vector<std::string> lines = table.Lines(LiveHeader{1, 1, 0, 0}, 100, 160, 24);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(lines[1], testing::HasSubstr("value unit " + std::string(10, ' ') + "min"));
+  EXPECT_THAT(lines[2], testing::HasSubstr(" 21.5 " + std::string(u8"°C") + "   " +
+                                           std::string(9, ' ') + "21.5"));
+  EXPECT_THAT(lines[3], testing::HasSubstr(" 4      " + std::string(12, ' ') + "4"));
+}
+
 // One layout pinned: the header, the titles, a channel with values, one that failed.
 TEST(LiveTableTest, LaysOutOneRowPerChannelUnderTheHeader) {
   LiveTable table({{1, 2, "D1 word", 1, 500, 2006}, {1, 9, u8"不存在", 2, 500, 1050}});

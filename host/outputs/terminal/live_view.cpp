@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/base/host_failure.h"
+#include "host/outputs/host_console.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "host/outputs/terminal_writer.h"
 
@@ -51,9 +52,24 @@ TerminalSize StandardOutputSize() {
   return size;
 }
 
-LiveView::LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings)
+void CheckLiveViewCanBeShown() {
+  if (!IsTerminal(StandardStream::Output)) {
+    throw HostFailure::BadUse(
+        "--live needs a terminal on standard output; for a file or a pipe leave it out (or use "
+        "--json)");
+  }
+  if (!DrawsTerminalCommands(StandardStream::Output)) {
+    throw HostFailure::BadUse(
+        "--live needs a console that draws terminal commands (virtual-terminal processing, "
+        "Windows 10 and later); on this one leave it out (or use --json)");
+  }
+}
+
+LiveView::LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings,
+                   ShownTexts texts)
     : out_(out),
       surroundings_(std::move(surroundings)),
+      texts_(texts),
       plannedCycles_(run.Cycles),
       startTime_(run.StartTime),
       table_(run.Channels) {
@@ -84,7 +100,7 @@ void LiveView::Data(const EventRequest& request, const DeliveredData& data) {
 
 void LiveView::Failure(const EventRequest& request, double, const FailureText& text) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  table_.Failure(request.Port, KeyOf(request), text.Utf8());
+  table_.Failure(request.Port, KeyOf(request), ShownReport(text.Utf8(), texts_));
 }
 
 void LiveView::Unserved(const EventRequest& request, double, const std::string& reason) {
@@ -92,9 +108,14 @@ void LiveView::Unserved(const EventRequest& request, double, const std::string& 
   table_.Note(request.Port, KeyOf(request), "not served: " + reason);
 }
 
+void LiveView::Interrupted(const EventRequest& request, double) {
+  std::lock_guard<std::mutex> hold(TerminalMutex());
+  table_.Note(request.Port, KeyOf(request), InterruptedReason);
+}
+
 void LiveView::Summary(const RunSummary& summary) {
   std::lock_guard<std::mutex> hold(TerminalMutex());
-  summaryLines_ = ReadableSummaryLines(summary);
+  summaryLines_ = ReadableSummaryLines(summary, texts_);
 }
 
 void LiveView::CycleEnded(int port, int cycle, int result) {

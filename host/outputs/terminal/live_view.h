@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/failure_meaning.h"
 #include "host/outputs/event_output.h"
 #include "host/outputs/run_description.h"
 #include "host/outputs/terminal/live_table.h"
@@ -31,6 +32,11 @@ struct TerminalSize {
 // The size of the terminal on standard output; 80 x 24 when it tells none.
 TerminalSize StandardOutputSize();
 
+// Refuses the view (HostFailure, BadUse) where it cannot be shown: when standard output
+// is no terminal (written to a file or a pipe, a redrawn screen would be noise), or is a
+// console that does not draw terminal commands (before Windows 10; host_console.h).
+void CheckLiveViewCanBeShown();
+
 class LiveView : public EventOutput {
  public:
   // What the view reads from around it.
@@ -39,7 +45,9 @@ class LiveView : public EventOutput {
     std::function<TerminalSize()> Size;
     std::function<long long()> Exchanges;  // exchanges on every port so far
   };
-  LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings);
+  // `texts`: how failure texts are shown (failure_meaning.h).
+  LiveView(std::ostream& out, const RunDescription& run, Surroundings surroundings,
+           ShownTexts texts = ShownTexts::Both);
   ~LiveView() override;  // gives the screen back if Finish did not
 
   void Data(const EventRequest& request, const DeliveredData& data) override;
@@ -47,6 +55,7 @@ class LiveView : public EventOutput {
   // Shown as the request's last failure text ("not served: ..."), not counted: the module
   // reported nothing.
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   // Kept, and written under the last view at the end.
   void Summary(const RunSummary& summary) override;
@@ -62,6 +71,7 @@ class LiveView : public EventOutput {
 
   std::ostream& out_;
   Surroundings surroundings_;
+  ShownTexts texts_;
   const int plannedCycles_;
   const double startTime_;
   LiveTable table_;            // guarded by TerminalMutex, as is all below

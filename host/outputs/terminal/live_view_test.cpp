@@ -119,7 +119,9 @@ TEST(LiveViewTest, FailuresCountOnTheirRequestsRowAndTheSummaryFollowsTheLastVie
   terminal.View->Failure(T1(), 1000, deviceFailureGbk);
   terminal.View->Failure(T1(), 1001, deviceFailureGbk);
   terminal.View->CycleEnded(1, 1, 1);
-  EXPECT_THAT(terminal.Taken(), HasSubstr("        2  " + std::string(u8"设备号超界。")));
+  EXPECT_THAT(terminal.Taken(),
+              HasSubstr("        2  " +
+                        std::string(u8"设备号超界。(the device number is outside 0 to 255)")));
   terminal.View->Unserved(T1(), 1002, "the line was closed");
   RunSummary summary;
   summary.Ports = {PortSummary{1, 1, 0, 2, 1, 0, 0}};
@@ -130,7 +132,10 @@ TEST(LiveViewTest, FailuresCountOnTheirRequestsRowAndTheSummaryFollowsTheLastVie
   std::string after = text.substr(text.find(GiveScreenBackCommands));
   EXPECT_THAT(after, HasSubstr("        2  not served: the line was closed\n"));
   EXPECT_THAT(after, HasSubstr("\nsummary: 1 cycle, 0 values, 2 failures, 1 unserved"));
-  EXPECT_THAT(after, EndsWith(std::string(u8"  2 times  设备号超界。") + "\n"));
+  EXPECT_THAT(
+      after,
+      EndsWith(std::string(u8"  2 times  设备号超界。(the device number is outside 0 to 255)") +
+               "\n"));
 }
 
 TEST(LiveViewTest, GivesTheScreenBackWhenTheRunNeverFinished) {

@@ -75,12 +75,27 @@ std::string Tenths(double seconds) {
   return text;
 }
 
-std::string PortCounts(const PortSummary& port) {
-  std::string counts = Counted(port.Cycles, "cycle") + ", " + Counted(port.Values, "value") + ", " +
-                       Counted(port.Failures, "failure") + ", " +
-                       Counted(port.Unserved, "unserved", "unserved") + ", " +
-                       Counted(port.TimeOuts, "time-out") + ", " +
-                       Counted(port.DiscardedFrames, "discarded frame");
+// The cycles of the run: every port runs its own, so a total over several ports is said
+// as what it is ("2 cycles on each of 2 ports", "5 cycles in all on 2 ports").
+std::string RunCycles(const RunSummary& summary) {
+  const std::size_t ports = summary.Ports.size();
+  if (ports <= 1) return Counted(summary.Total().Cycles, "cycle");
+  const long long first = summary.Ports.front().Cycles;
+  bool even = true;
+  for (const PortSummary& port : summary.Ports) even = even && port.Cycles == first;
+  if (even) return Counted(first, "cycle") + " on each of " + std::to_string(ports) + " ports";
+  return Counted(summary.Total().Cycles, "cycle") + " in all on " + std::to_string(ports) +
+         " ports";
+}
+
+std::string PortCounts(const PortSummary& port, const std::string& cycles) {
+  std::string counts =
+      cycles + ", " + Counted(port.Values, "value") + ", " + Counted(port.Failures, "failure") +
+      ", " + Counted(port.Unserved, "unserved", "unserved") + ", " +
+      Counted(port.TimeOuts, "time-out") + ", " + Counted(port.DiscardedFrames, "discarded frame");
+  // Only a run that a stop cut into says so.
+  if (port.Interrupted > 0)
+    counts += ", " + Counted(port.Interrupted, "interrupted", "interrupted");
   // Only a run whose lines went away says so.
   if (port.LineLosses > 0) {
     counts += ", " + Counted(port.LineLosses, "line loss", "line losses") + " (" +
@@ -140,6 +155,8 @@ void ReadableEventOutput::Data(const EventRequest& request, const DeliveredData&
           .Integer(value.ChannelNumber)
           .Put("  value ")
           .Number(WriteSevenDigits, value.Value);
+      if (!request.Unit.empty()) line.Put(' ').Put(ShownText(request.Unit).View());
+      if (value.Raw) line.Put("  raw ").Number(WriteSevenDigits, *value.Raw);
       if (!name.empty()) line.Put("  ").Put(name);
       line.Put('\n');
     }
@@ -171,7 +188,7 @@ void ReadableEventOutput::AddFailure(const EventRequest& request, double time,
     AppendBuffer line(&pending_);
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
-    line.Put("failure  ").Put(Shown(text.Utf8())).Put('\n');
+    line.Put("failure  ").Put(Shown(ShownReport(text.Utf8(), texts_))).Put('\n');
   }
   state.Runs[key] = RepeatRun{request, state.Cycle, state.Cycle, 0, text.Utf8()};
 }
@@ -183,6 +200,15 @@ void ReadableEventOutput::Unserved(const EventRequest& request, double time,
     AddPortPrefix(line, time, request.Port);
     AppendReadableRequestFields(line, request);
     line.Put("not served  ").Put(ShownText(reason).View()).Put('\n');
+  });
+}
+
+void ReadableEventOutput::Interrupted(const EventRequest& request, double time) {
+  WriteEvent([&] {
+    AppendBuffer line(&pending_);
+    AddPortPrefix(line, time, request.Port);
+    AppendReadableRequestFields(line, request);
+    line.Put("interrupted  ").Put(InterruptedReason).Put('\n');
   });
 }
 
@@ -223,13 +249,15 @@ void ReadableEventOutput::AddCycleEnd(int port, int cycle, int result) {
   state.Failures = 0;
 }
 
-std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary, ShownTexts texts) {
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.3f s", summary.ElapsedSeconds);
-  std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total()) + " in " + elapsed};
+  std::vector<std::string> lines = {"summary: " + PortCounts(summary.Total(), RunCycles(summary)) +
+                                    " in " + elapsed};
   if (summary.Ports.size() > 1) {
     for (const PortSummary& port : summary.Ports)
-      lines.push_back("  port " + std::to_string(port.Port) + ": " + PortCounts(port));
+      lines.push_back("  port " + std::to_string(port.Port) + ": " +
+                      PortCounts(port, Counted(port.Cycles, "cycle")));
   }
   std::string windows;
   for (const PortSummary& port : summary.Ports) {
@@ -240,7 +268,7 @@ std::vector<std::string> ReadableSummaryLines(const RunSummary& summary) {
   }
   if (!windows.empty()) lines.push_back(windows);
   for (const auto& [text, count] : summary.FailuresByText)
-    lines.push_back("  " + Counted(count, "time") + "  " + Shown(text));
+    lines.push_back("  " + Counted(count, "time") + "  " + Shown(ShownReport(text, texts)));
   if (summary.Database)
     lines.push_back("  database: " + Shown(DatabaseTallyText(*summary.Database)));
   if (summary.Mqtt) lines.push_back("  mqtt: " + MqttTallyText(*summary.Mqtt));
@@ -256,7 +284,7 @@ void ReadableEventOutput::Summary(const RunSummary& summary) {
 
 void ReadableEventOutput::AddSummary(const RunSummary& summary) {
   AddHeldBackRepeats();  // first, so that the summary closes the output
-  for (const std::string& line : ReadableSummaryLines(summary)) AddLine(line);
+  for (const std::string& line : ReadableSummaryLines(summary, texts_)) AddLine(line);
 }
 
 void ReadableEventOutput::Finish() {
@@ -277,6 +305,7 @@ void ReadableEventOutput::AddRepeatSummary(int port, const RepeatRun& run) {
           ? "cycle " + std::to_string(run.FirstCycle)
           : "cycles " + std::to_string(run.FirstCycle) + "-" + std::to_string(run.LastCycle);
   std::string key = run.Request.Known ? "key " + std::to_string(run.Request.Key) + "  " : "";
-  AddLine("port " + std::to_string(port) + "  " + key + "failure repeated: " +
-          std::to_string(run.Repeats + 1) + " times in " + cycles + "  " + Shown(run.Utf8));
+  AddLine("port " + std::to_string(port) + "  " + key +
+          "failure repeated: " + std::to_string(run.Repeats + 1) + " times in " + cycles + "  " +
+          Shown(ShownReport(run.Utf8, texts_)));
 }

@@ -16,7 +16,11 @@
 // shown once when it first appears; its repeats are counted and shown as one line with
 // the count when the run of repeats ends (a cycle without it, or the end of the run).
 // After each cycle one line counts its values and failures. Values are shown to seven
-// significant digits (the JSON form is exact).
+// significant digits (the JSON form is exact), in the channel's unit when it has one, and
+// with the module's raw value beside it when the channel has a scale or offset:
+//     key 4  device 1  channel 2006  value 21.5 °C  raw 215  T1
+// A failure shows the module's text with its English meaning, or either alone (--texts):
+//     读瞬时值命令返回数据为空。(the value read got an empty reply) 通道名 = wave
 #pragma once
 
 #include <map>
@@ -26,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/base/failure_meaning.h"
 #include "host/base/time_text.h"
 #include "host/outputs/event_output.h"
 
@@ -40,15 +45,18 @@ void AppendReadableRequestFields(AppendBuffer& line, const EventRequest& request
 
 // The run's summary as readable lines show it (without newlines): the totals, each port
 // when there are several, each failure text with its count.
-std::vector<std::string> ReadableSummaryLines(const RunSummary& summary);
+std::vector<std::string> ReadableSummaryLines(const RunSummary& summary,
+                                              ShownTexts texts = ShownTexts::Both);
 
 class ReadableEventOutput : public EventOutput {
  public:
-  ReadableEventOutput(std::ostream& out, ShownZone zone)
-      : out_(out), times_(TimeStampText::Readable(zone)) {}
+  // `texts`: how failure texts are shown (failure_meaning.h).
+  ReadableEventOutput(std::ostream& out, ShownZone zone, ShownTexts texts = ShownTexts::Both)
+      : out_(out), times_(TimeStampText::Readable(zone)), texts_(texts) {}
   void Data(const EventRequest& request, const DeliveredData& data) override;
   void Failure(const EventRequest& request, double time, const FailureText& text) override;
   void Unserved(const EventRequest& request, double time, const std::string& reason) override;
+  void Interrupted(const EventRequest& request, double time) override;
   void CycleEnded(int port, int cycle, int result) override;
   // "port 3: line lost: /dev/ttyUSB0: Input/output error", "port 3: line back after 12.4 s".
   void PortChanged(const PortChange& change) override;
@@ -92,7 +100,8 @@ class ReadableEventOutput : public EventOutput {
 
   std::ostream& out_;
   std::mutex mutex_;
-  TimeStampText times_;             // guarded by mutex_
+  TimeStampText times_;  // guarded by mutex_
+  const ShownTexts texts_;
   std::map<int, PortState> ports_;  // guarded by mutex_
   std::string pending_;             // the event's lines so far; guarded by mutex_
 };

@@ -264,7 +264,8 @@ TEST(ReadableEventsTest, FailureAndUnservedLinesNameTheirRequest) {
   EXPECT_THAT(
       LinesOf(out.str()),
       ElementsAreArray({
-          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。",
+          at + u8"  port 1  key 42  device 1  channel 2006  温度  failure  设备号超界。(the device "
+               u8"number is outside 0 to 255)",
           at + "  port -1  key -2147483648  device 0  channel 2147483647  failure  B",
           at + "  port 1  key 43  device 2  channel 4030  T2  not served  the module raised "
                "CMemoryException",
@@ -339,8 +340,8 @@ TEST(ReadableEventsTest, ShowValuesAndFailuresWithTheirRequestInUtf8) {
                   "value 21.50333",
                   "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  T1  "
                   "failure  " +
-                      DeviceFailureUtf8,
-                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureUtf8,
+                      DeviceFailureReadable,
+                  "2026-11-01 12:00:01.000+00:00  port 7  failure  " + DeviceFailureReadable,
                   "2026-11-01 12:00:01.000+00:00  port 7  key 45  device 3  channel 1005  T3  "
                   "not served  the line was closed",
                   "port 7  cycle 1: 2 values, 2 failures"));
@@ -421,13 +422,116 @@ TEST(ReadableEventsTest, TheSummaryClosesTheOutputAfterTheHeldBackRepeats) {
               ElementsAre(testing::_, "port 7  cycle 1: 0 values, 1 failure",
                           "port 7  cycle 2: 0 values, 1 failure",
                           "port 7  key 1  failure repeated: 2 times in cycles 1-2  A",
-                          "summary: 9 cycles, 44 values, 5 failures, 2 unserved, 1 time-out, "
+                          "summary: 9 cycles in all on 2 ports, 44 values, 5 failures, 2 unserved, "
+                          "1 time-out, "
                           "3 discarded frames, 1 line loss (12.2 s offline) in 2.500 s",
                           "  port 7: 5 cycles, 40 values, 5 failures, 0 unserved, 1 time-out, "
                           "0 discarded frames",
                           "  port 8: 4 cycles, 4 values, 0 failures, 2 unserved, 0 time-outs, "
                           "3 discarded frames, 1 line loss (12.2 s offline)",
-                          "  4 times  " + DeviceFailureUtf8, "  1 time  B"));
+                          "  4 times  " + DeviceFailureReadable, "  1 time  B"));
+}
+
+}  // namespace
+
+namespace {
+
+// A channel with units shows its value in them, the module's raw value beside it.
+TEST(ReadableEventsTest, AChannelInEngineeringUnitsShowsItsUnitAndRawValue) {
+  std::ostringstream out;
+  ReadableEventOutput readable(out, ShownZone::Utc);
+  EventRequest oven = KnownRequest(7, 42, 1, 500, 2006, "oven");
+  oven.Scale = 0.1;
+  oven.Unit = u8"°C";
+  readable.Data(oven, DataAt(42, 1793534400.25, {{1, 500, 2006, 21.5, 215}}));
+  EventRequest counts = KnownRequest(7, 43, 1, 500, 2007, "counts");
+  counts.Unit = "rpm";  // a unit without a scale: no raw value to show apart
+  readable.Data(counts, DataAt(43, 1793534400.25, {{1, 500, 2007, 300}}));
+  EXPECT_THAT(LinesOf(out.str()),
+              ElementsAre(std::string("2026-11-01 12:00:00.250+00:00  port 7  key 42  device 1  "
+                                      "channel 2006  value 21.5 ") +
+                              u8"°C  raw 215  oven",
+                          "2026-11-01 12:00:00.250+00:00  port 7  key 43  device 1  "
+                          "channel 2007  value 300 rpm  counts"));
+}
+
+// --texts: the failure line, its repeats and the summary show what was asked for.
+TEST(ReadableEventsTest, FailureTextsAreShownAsTextsAsks) {
+  struct Case {
+    ShownTexts Texts;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {ShownTexts::Both, DeviceFailureReadable},
+      {ShownTexts::English, "the device number is outside 0 to 255 (channel T1)"},
+      {ShownTexts::Original, DeviceFailureUtf8},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    ReadableEventOutput readable(out, ShownZone::Utc, c.Texts);
+    const EventRequest t1 = KnownRequest(7, 44, 1, 500, 2006, "T1");
+    readable.Failure(t1, 1793534401.0, DeviceFailureGbk);
+    readable.CycleEnded(7, 1, 1);
+    readable.Failure(t1, 1793534402.0, DeviceFailureGbk);
+    readable.CycleEnded(7, 2, 1);
+    RunSummary summary;
+    summary.FailuresByText = {{DeviceFailureUtf8, 2}};
+    readable.Summary(summary);
+    const std::vector<std::string> lines = LinesOf(out.str());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0],
+              "2026-11-01 12:00:01.000+00:00  port 7  key 44  device 1  channel 2006  "
+              "T1  failure  " +
+                  c.Shown);
+    EXPECT_EQ(lines[3], "port 7  key 44  failure repeated: 2 times in cycles 1-2  " + c.Shown);
+    EXPECT_EQ(lines.back(), "  2 times  " + c.Shown);
+  }
+}
+
+// The cycles of a run over several ports are each port's own: the total says so, and a
+// stop that cut exchanges short is counted apart, only when it did.
+TEST(ReadableEventsTest, TheSummarySaysHowTheCyclesFellOnThePorts) {
+  struct Case {
+    std::vector<long long> Cycles;  // of each port
+    long long Interrupted;          // on the first port
+    const char* FirstLine;          // up to " in "
+  };
+  const Case cases[] = {
+      {{3},
+       0,
+       "summary: 3 cycles, 0 values, 0 failures, 0 unserved, 0 time-outs, "
+       "0 discarded frames"},
+      {{2, 2},
+       0,
+       "summary: 2 cycles on each of 2 ports, 0 values, 0 failures, 0 unserved, "
+       "0 time-outs, 0 discarded frames"},
+      {{1, 1, 1},
+       0,
+       "summary: 1 cycle on each of 3 ports, 0 values, 0 failures, 0 unserved, "
+       "0 time-outs, 0 discarded frames"},
+      {{3, 2},
+       1,
+       "summary: 5 cycles in all on 2 ports, 0 values, 0 failures, 0 unserved, "
+       "0 time-outs, 0 discarded frames, 1 interrupted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FirstLine);
+    RunSummary summary;
+    for (std::size_t at = 0; at < c.Cycles.size(); ++at) {
+      PortSummary port;
+      port.Port = static_cast<int>(at) + 1;
+      port.Cycles = c.Cycles[at];
+      summary.Ports.push_back(port);
+    }
+    summary.Ports[0].Interrupted = c.Interrupted;
+    const std::vector<std::string> lines = ReadableSummaryLines(summary);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string(c.FirstLine) + " in 0.000 s");
+    if (c.Cycles.size() > 1) {
+      EXPECT_THAT(lines[1], testing::StartsWith("  port 1: " + std::to_string(c.Cycles[0]) +
+                                                (c.Cycles[0] == 1 ? " cycle, " : " cycles, ")));
+    }
+  }
 }
 
 }  // namespace
