@@ -393,7 +393,9 @@ std::vector<std::string> CsvRows(const std::string& path) {
   bool header = true;
   while (std::getline(text, row)) {
     if (header) {
-      EXPECT_EQ(row, "time_utc,time,port,key,name,device,code,channel,value,failure\r") << path;
+      EXPECT_EQ(row,
+                "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r")
+          << path;
       header = false;
       continue;
     }

@@ -208,7 +208,7 @@ void CsvEventOutput::Unserved(const EventRequest& request, double time, const st
 void CsvEventOutput::Interrupted(const EventRequest& request, double time) {
   std::lock_guard<std::mutex> hold(mutex_);
   rows_.clear();
-  AddFailureRow(&rows_, times_, request, time, InterruptedReason);
+  AddFailureRow(&rows_, times_, request, time, InterruptedReason, "");
   WriteRows(rows_);
 }
 

@@ -305,10 +305,11 @@ TEST_F(OutputFileTest, ACsvFileReopenedStartsWithItsHeaderAndLosesNoRow) {
   EXPECT_FALSE(notes[0].Failed) << notes[0].Text;
   output->Failure(KnownRequest(1, 2, 1, 500, 1006, "c2"), 2.5, "Y");
   output->Finish();
-  const std::string header = "time_utc,time,port,key,name,device,code,channel,value,failure\r\n";
+  const std::string header =
+      "time_utc,time,port,key,name,device,code,channel,value,raw,unit,failure,meaning\r\n";
   EXPECT_EQ(ContentOf(Path("run.csv.1")),
-            header + "1970-01-01T00:00:01.500Z,1.5,1,1,c1,1,500,1005,,X\r\n");
-  EXPECT_EQ(ContentOf(path), header + "1970-01-01T00:00:02.500Z,2.5,1,2,c2,1,500,1006,,Y\r\n");
+            header + "1970-01-01T00:00:01.500Z,1.5,1,1,c1,1,500,1005,,,,X,\r\n");
+  EXPECT_EQ(ContentOf(path), header + "1970-01-01T00:00:02.500Z,2.5,1,2,c2,1,500,1006,,,,Y,\r\n");
 
   // Nothing moved: the same file, written on.
   notes.clear();
