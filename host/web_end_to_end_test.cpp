@@ -113,6 +113,7 @@ TEST(WebEndToEnd, ChannelsShowEveryValueAndTheFailingChannelItsFailure) {
   EXPECT_GE(failing["failures"].get<int>(), 1);
   EXPECT_THAT(failing["last_failure"]["text"].get<std::string>(),
               HasSubstr(u8"2号表 不存在的通道"));
+  EXPECT_EQ(failing["last_failure"]["meaning"], "the value reply holds nothing for this channel");
   EXPECT_EQ(state["ports"][0]["online"], true);
   web.Program().Stop();
 }
@@ -139,6 +140,28 @@ TEST(WebEndToEnd, APortWhoseLineGoesAwayIsShownOfflineWithItsReason) {
   ASSERT_TRUE(metrics);
   EXPECT_THAT(metrics->body, HasSubstr("asciidrv_port_online{port=\"2\"} 0\n"));
   EXPECT_THAT(metrics->body, HasSubstr("asciidrv_port_online{port=\"1\"} 1\n"));
+  web.Program().Stop();
+}
+
+TEST(WebEndToEnd, ValuesAreShownInTheTablesUnitsWithTheRawValueBeside) {
+  const std::string table = WriteScratchFile("web-units.csv",
+                                             "port,key,device,code,channel,write,value,name,"
+                                             "scale,offset,unit\n"
+                                             "1,1,3,500,2006,0,,tank,0.5,-17,kPa\n"
+                                             "1,2,3,500,2006,0,,plain,,,\n");
+  WebProgram web({PollhostPath, "--channels", table, "--cycles", "0", "--interval", "50", "--http",
+                  "127.0.0.1:0"});
+  const Json state =
+      web.ChannelsOnce([](const Json& s) { return !s["channels"][1]["value"].is_null(); });
+  const Json& tank = state["channels"][0];
+  EXPECT_EQ(tank["unit"], "kPa");
+  EXPECT_EQ(tank["raw"], 1234.0);  // device 3's constant
+  EXPECT_EQ(tank["value"], 1234 * 0.5 - 17);
+  EXPECT_EQ(tank["recent"][0][1], 1234 * 0.5 - 17);
+  const Json& plain = state["channels"][1];
+  EXPECT_EQ(plain["unit"], "");
+  EXPECT_TRUE(plain["raw"].is_null());
+  EXPECT_EQ(plain["value"], 1234.0);
   web.Program().Stop();
 }
 

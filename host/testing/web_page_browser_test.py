@@ -9,8 +9,8 @@ It starts pollhost on the simulated instruments with --http on a free loopback p
 (ready when it says where it listens), one chromium for every check, and stops both by
 their process ids. Every wait polls the page for what it expects, within a bound.
 
-The checks: every channel's value is shown; a value that changes in the simulator (the
-ramp) changes on the page within two cycles; the failing channel shows its failure;
+The checks: every channel's value is shown, in its unit where the table gives one; a value that changes in the simulator (the
+ramp) changes on the page within two cycles; the failing channel shows its failure and its meaning;
 the plot canvas is drawn and a screenshot is not one colour; in a narrow window the
 page needs no sideways scrolling; the stored-run page (pollhost serve over a --db file)
 plots a run and offers its CSV. With --screenshots, the live page and the stored run's
@@ -166,8 +166,26 @@ CANVAS_INK = """(() => {
 })()"""
 
 
-def live_page(browser, pollhost, screenshots):
-    web = Pollhost([pollhost, "--cycles", "0", "--interval", "300", "--http", "127.0.0.1:0"])
+# The demo's channels, two of them in engineering units.
+LIVE_TABLE = """port,key,device,code,channel,write,value,name,scale,offset,unit
+1,1,1,500,1005,0,,1号表 斜坡 (字节),,,
+1,2,1,500,2006,0,,1号表 波形 (有符号字),,,
+1,3,1,500,4010,0,,1号表 温度 (浮点),,,°C
+1,4,2,500,2007,0,,2号表 负波形,,,
+1,5,2,500,4012,0,,2号表 浮点,,,
+1,6,3,500,2006,0,,3号表 常数,0.01,0,bar
+1,7,1,300,2020,1,321,1号表 参数2020 写入321后读回,,,
+1,8,1,300,4030,0,,1号表 参数4030,,,
+1,9,2,500,1050,0,,2号表 不存在的通道,,,
+"""
+
+
+def live_page(browser, pollhost, scratch, screenshots):
+    table = os.path.join(scratch, "live.csv")
+    with open(table, "w", encoding="utf-8") as out:
+        out.write(LIVE_TABLE)
+    web = Pollhost([pollhost, "--channels", table, "--cycles", "0", "--interval", "300",
+                    "--http", "127.0.0.1:0"])
     try:
         browser.open("http://127.0.0.1:%d/" % web.port)
         rows = "document.querySelectorAll('#channels tbody tr')"
@@ -176,8 +194,9 @@ def live_page(browser, pollhost, screenshots):
             ".every((r) => r.querySelector('.value').textContent !== '')" % (rows, rows))
         check(shown, "every channel's value is shown")
         check(browser.evaluate(
-            "document.querySelector('tr[data-channel=\"1:6\"] .value').textContent") == "1234",
-            "the constant channel shows 1234")
+            "[...document.querySelectorAll('tr[data-channel=\"1:6\"] td')].map((td) =>"
+            " td.textContent).join('|')").startswith("1|6|3号表 常数|12.34|bar|"),
+            "a channel in engineering units shows its value in them, with its unit")
 
         # The ramp changes every cycle: on the page within two of the port's cycles.
         cycles = ("Number((document.querySelector('#ports .port').textContent"
@@ -195,6 +214,10 @@ def live_page(browser, pollhost, screenshots):
             " && document.querySelector('tr[data-channel=\"1:9\"] .failure').textContent"
             ".includes('2号表 不存在的通道')")
         check(failing, "the failing channel shows its failure")
+        check(browser.evaluate(
+            "document.querySelector('tr[data-channel=\"1:9\"] .meaning').textContent")
+            == "the value reply holds nothing for this channel",
+            "the failure's English meaning is shown beside it")
 
         drawn = browser.wait_for(CANVAS_INK % '.plot[data-channel="1:2"]' + " > 200")
         check(drawn, "the plot canvas is drawn")
@@ -259,7 +282,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="asciidrv-web-")
     browser = Browser(chromium, os.path.join(scratch, "profile"))
     try:
-        live_page(browser, pollhost, screenshots)
+        live_page(browser, pollhost, scratch, screenshots)
         stored_run_page(browser, pollhost, scratch, screenshots)
     finally:
         browser.stop()

@@ -74,6 +74,10 @@ std::unique_ptr<StoredRunDatabase> StoredRunDatabase::Open(const std::string& pa
       throw HostFailure::HostFault(path + ": not a database pollhost wrote (no table " + table +
                                    ")");
   }
+  Statement unit(connection,
+                 "SELECT count(*) FROM pragma_table_info('channels') WHERE name = 'unit'");
+  if (!unit.Ready() || unit.Step() != SQLITE_ROW) database->Fail("cannot read the database");
+  database->hasUnits_ = unit.Integer(0) > 0;
   return database;
 }
 
@@ -133,18 +137,22 @@ std::optional<StoredRun> StoredRunDatabase::Run(long long id) {
 
 std::vector<OutputChannel> StoredRunDatabase::Channels(long long run) {
   std::lock_guard<std::mutex> hold(mutex_);
-  Statement statement(connection_,
-                      "SELECT port, key, name, device, code, channel FROM channels"
-                      " WHERE run = ?1 ORDER BY rowid");
+  // Files made before channels had units have no unit column.
+  Statement statement(
+      connection_, hasUnits_ ? "SELECT port, key, name, device, code, channel, unit FROM channels"
+                               " WHERE run = ?1 ORDER BY rowid"
+                             : "SELECT port, key, name, device, code, channel, '' FROM channels"
+                               " WHERE run = ?1 ORDER BY rowid");
   if (!statement.Ready()) Fail("cannot read the run's channels");
   statement.Bind(1, run);
   std::vector<OutputChannel> channels;
   int stepped;
   while ((stepped = statement.Step()) == SQLITE_ROW) {
-    channels.push_back(
-        {static_cast<int>(statement.Integer(0)), static_cast<int>(statement.Integer(1)),
-         statement.Text(2), static_cast<int>(statement.Integer(3)),
-         static_cast<int>(statement.Integer(4)), static_cast<int>(statement.Integer(5))});
+    channels.push_back({static_cast<int>(statement.Integer(0)),
+                        static_cast<int>(statement.Integer(1)), statement.Text(2),
+                        static_cast<int>(statement.Integer(3)),
+                        static_cast<int>(statement.Integer(4)),
+                        static_cast<int>(statement.Integer(5)), statement.Text(6)});
   }
   if (stepped != SQLITE_DONE) Fail("cannot read the run's channels");
   return channels;

@@ -41,5 +41,6 @@ class StoredRunDatabase : public StoredRuns {
 
   std::string path_;
   sqlite3* connection_;
-  std::mutex mutex_;  // one statement at a time on the connection
+  bool hasUnits_ = false;  // its channels have a unit column (files made before units do not)
+  std::mutex mutex_;       // one statement at a time on the connection
 };

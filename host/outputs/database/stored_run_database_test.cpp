@@ -19,7 +19,7 @@ RunDescription Run(double start) {
   run.StartTime = start;
   run.ModuleVersion = "1.0";
   run.Arguments = {"--db", "x.db"};
-  run.Channels = {{7, 42, u8"温度 T1", 1, 500, 2006}, {7, 43, "P", 2, 300, 4030}};
+  run.Channels = {{7, 42, u8"温度 T1", 1, 500, 2006, u8"°C"}, {7, 43, "P", 2, 300, 4030}};
   return run;
 }
 
@@ -62,6 +62,7 @@ TEST(StoredRunDatabase, ReadsTheRunsNewestFirstWithTheirChannelsAndCounts) {
   const std::vector<OutputChannel> channels = store->Channels(first.Id);
   ASSERT_EQ(channels.size(), 2u);
   EXPECT_EQ(channels[0].Name, u8"温度 T1");
+  EXPECT_EQ(channels[0].Unit, u8"°C");
   EXPECT_EQ(channels[1].Code, 300);
 }
 

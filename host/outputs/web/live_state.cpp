@@ -33,11 +33,12 @@ void LiveState::Changed() {
   changed_.notify_all();
 }
 
-void LiveState::AddValue(int port, int key, double time, double value) {
+void LiveState::AddValue(int port, int key, double time, double value, std::optional<double> raw) {
   std::lock_guard<std::mutex> hold(mutex_);
   ChannelLiveState* channel = ChannelOf(port, key);
   if (channel == nullptr) return;
   channel->Value = value;
+  channel->Raw = raw;
   channel->ValueTime = time;
   ++channel->Values;
   channel->Recent.push_back({time, value, version_ + 1});
@@ -94,8 +95,8 @@ LiveSnapshot LiveState::Snapshot(std::uint64_t since) const {
   for (const ChannelLiveState& channel : channels_) {
     ChannelLiveState copy;
     copy.Row = channel.Row;
-    copy.Unit = channel.Unit;
     copy.Value = channel.Value;
+    copy.Raw = channel.Raw;
     copy.ValueTime = channel.ValueTime;
     copy.Values = channel.Values;
     copy.Failures = channel.Failures;

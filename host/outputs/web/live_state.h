@@ -2,10 +2,11 @@
 // bounded, so that the HTTP server reads it without ever touching the polling.
 //
 // Per channel: its table row (and its unit, where the table gives one), the last value
-// and when it came, how many values and failures, the last failure (its text, its
-// meaning where one is known, its time), and the recent values for the plots: at most
-// RecentValuesKept values, none older than RecentSeconds before the newest. Per port:
-// online or offline (since when, why), the time offline so far, failures by text.
+// in that unit (and the module's own value it was converted from) and when it came, how many values
+// and failures, the last failure (its text, its meaning where one is known, its time), and the
+// recent values for the plots: at most RecentValuesKept values, none older than RecentSeconds
+// before the newest. Per port: online or offline (since when, why), the time offline so far,
+// failures by text.
 //
 // Writers (the WebOutput, on the fan-out's writer thread) and readers (the server's
 // threads) meet under one mutex, held only to copy; a reader may wait for the next
@@ -34,9 +35,9 @@ struct RecentValue {
 };
 
 struct ChannelLiveState {
-  OutputChannel Row;
-  std::string Unit;  // empty: the table gives none
-  std::optional<double> Value;
+  OutputChannel Row;            // with its unit, where the table gives one
+  std::optional<double> Value;  // in the channel's engineering units
+  std::optional<double> Raw;    // the module's own, when Value was converted from it
   double ValueTime = 0;
   long long Values = 0;
   long long Failures = 0;
@@ -73,7 +74,10 @@ class LiveState {
   // `clock`: seconds since 1970 (HostTime in a run; a test's own).
   LiveState(const RunDescription& run, const std::vector<int>& ports, double (*clock)());
 
-  void AddValue(int port, int key, double time, double value);
+  // `raw`: the module's own value, when `value` was converted from it into the channel's
+  // engineering units.
+  void AddValue(int port, int key, double time, double value,
+                std::optional<double> raw = std::nullopt);
   void AddFailure(int port, int key, double time, const std::string& text,
                   const std::string& meaning);
   void CycleEnded(int port);

@@ -13,7 +13,8 @@ nlohmann::json Number(double value) {
 
 nlohmann::json ChannelJson(const OutputChannel& channel) {
   return {{"port", channel.Port},     {"key", channel.Key},   {"name", channel.Name},
-          {"device", channel.Device}, {"code", channel.Code}, {"channel", channel.Channel}};
+          {"device", channel.Device}, {"code", channel.Code}, {"channel", channel.Channel},
+          {"unit", channel.Unit}};
 }
 
 nlohmann::json LiveJson(const LiveSnapshot& snapshot) {
@@ -30,8 +31,8 @@ nlohmann::json LiveJson(const LiveSnapshot& snapshot) {
   nlohmann::json channels = nlohmann::json::array();
   for (const ChannelLiveState& channel : snapshot.Channels) {
     nlohmann::json item = ChannelJson(channel.Row);
-    item["unit"] = channel.Unit;
     item["value"] = channel.Value ? Number(*channel.Value) : nlohmann::json();
+    item["raw"] = channel.Raw ? Number(*channel.Raw) : nlohmann::json();
     item["time"] = channel.Value ? Number(channel.ValueTime) : nlohmann::json();
     item["age"] = channel.Value ? Number(snapshot.Now - channel.ValueTime) : nlohmann::json();
     item["values"] = channel.Values;

@@ -6,14 +6,15 @@
 //               "ports":[{"port":1,"online":true,"since":T,"reason":"...","cycles":N,
 //                         "offline_seconds":S}],
 //               "channels":[{"port":1,"key":10,"name":"...","device":1,"code":500,
-//                            "channel":2006,"unit":"","value":21.5,"time":T,"age":A,
+//                            "channel":2006,"unit":"°C","value":21.5,"raw":215 | null,
+//                            "time":T,"age":A,
 //                            "values":N,"failures":N,
 //                            "last_failure":{"text":"...","meaning":"...","time":T} | null,
 //                            "recent":[[T,V],...]}]}
 //   RunJson:   {"run":1,"start_time":T,"end_time":T|null,"module_version":"...",
 //               "arguments":[...],"values":N,"failures":N,"first_time":T,"last_time":T}
 //   ChannelJson (a stored run's): {"port":1,"key":10,"name":"...","device":1,"code":500,
-//               "channel":2006}
+//               "channel":2006,"unit":"°C"}
 #pragma once
 
 #include <nlohmann/json.hpp>

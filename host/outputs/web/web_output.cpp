@@ -2,12 +2,13 @@
 
 void WebOutput::Data(const EventRequest& request, const DeliveredData& data) {
   for (const DeliveredValue& value : data.Values)
-    state_->AddValue(request.Port, data.ChannelKey, data.Time, value.Value);
+    state_->AddValue(request.Port, data.ChannelKey, data.Time, value.Value, value.Raw);
 }
 
 void WebOutput::Failure(const EventRequest& request, double time, const FailureText& text) {
   // A failure the host could not place has no key of its own: it counts for its port.
-  state_->AddFailure(request.Port, request.Known ? request.Key : -1, time, text.Utf8(), "");
+  state_->AddFailure(request.Port, request.Known ? request.Key : -1, time, text.Utf8(),
+                     text.Meaning());
 }
 
 void WebOutput::Unserved(const EventRequest& /*request*/, double /*time*/,

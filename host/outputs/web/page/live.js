@@ -103,7 +103,8 @@ function apply(state) {
   for (const c of state.channels) {
     const entry = channels.get(channelId(c)) || addChannel(c);
     entry.cells.value.textContent = valueText(c.value);
-    entry.cells.value.title = c.value === null ? "" : String(c.value);
+    entry.cells.value.title = c.value === null ? ""
+                              : String(c.value) + (c.raw === null ? "" : " (raw " + c.raw + ")");
     entry.cells.unit.textContent = c.unit || "";
     entry.cells.age.textContent = ageText(c.age);
     entry.cells.failures.textContent = c.failures;

@@ -97,7 +97,8 @@ async function plot() {
       card.className = "plot";
       card.dataset.channel = id;
       const title = document.createElement("h2");
-      title.textContent = "port " + port + ", key " + key + (c && c.name ? ": " + c.name : "");
+      title.textContent = "port " + port + ", key " + key + (c && c.name ? ": " + c.name : "") +
+                          (c && c.unit ? " (" + c.unit + ")" : "");
       card.appendChild(title);
       box.appendChild(card);
       const width = Math.max(200, card.clientWidth - 10);
