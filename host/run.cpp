@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/quoted_input.h"
+#include "host/base/environment_secret.h"
 #include "host/base/fine_timer.h"
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
@@ -89,7 +90,45 @@ RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
   return summary;
 }
 
+// What the web server reads of a run besides the live state: the ports' own counters
+// and how often polling waited for the outputs. REQUIRES: the run outlives the server.
+WebSources WebSourcesOf(Run& run, std::shared_ptr<LiveState> live) {
+  WebSources sources;
+  sources.Live = std::move(live);
+  const HostContext* context = &run.Context;
+  const std::vector<int> ports = run.Plan.Ports;
+  sources.Ports = [context, ports] {
+    std::vector<PortFigures> figures;
+    for (int id : ports) {
+      auto found = context->Ports.find(id);
+      if (found == context->Ports.end()) continue;
+      const PortCounters& counters = found->second->Counters;
+      figures.push_back({id, counters.Exchanges.load(), counters.TimeOuts.load(),
+                         counters.DiscardedFrames.load()});
+    }
+    return figures;
+  };
+  EventFanOut* outputs = &run.Outputs;
+  sources.Waits = [outputs] { return outputs->Waits(); };
+  sources.Queues = [outputs] {
+    std::vector<SinkQueue> queues;
+    outputs->AddSinkQueues(queues);
+    return queues;
+  };
+  return sources;
+}
+
 }  // namespace
+
+WebSettings WebSettingsOf(const RunOptions& options) {
+  WebSettings settings;
+  settings.Listen = *options.Http;
+  settings.Token = TakeSecretFromEnvironment("ASCIIDRV_HTTP_TOKEN");
+  settings.CertFile = options.HttpCertFile;
+  settings.KeyFile = options.HttpKeyFile;
+  settings.AllowPlainToken = options.HttpAllowPlainToken;
+  return settings;
+}
 
 CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor) {
   CheckedTable table;
@@ -201,6 +240,11 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
                                  options.MqttBatch,      &run->Control};
   }
+  std::optional<WebSettings> web;
+  if (options.Http) {
+    web = WebSettingsOf(options);
+    settings.Web = std::make_shared<LiveState>(settings.Run, run->Plan.Ports, HostTime);
+  }
   std::vector<std::unique_ptr<EventOutput>> outputs = MakeRunOutputs(settings);
   run->Service = ServiceNotifier::FromEnvironment();
   if (run->Service) {
@@ -240,6 +284,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Attribution = std::make_unique<RequestAttribution>(run->Plan.Rows, run->Plan.Ports,
                                                           readBackOff, run->Outputs);
   run->Delivery = std::make_unique<DataDelivery>(*run->Attribution, run->Control);
+
+  // Listening before polling starts: an address that cannot be had ends the run here.
+  if (web) run->Web = WebServer::Start(*web, WebSourcesOf(*run, settings.Web), std::cerr);
 
   // JSON lines and CSV rows hold events only, so that every line is one for a reader;
   // the live view's header says what the banner would.

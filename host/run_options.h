@@ -9,6 +9,7 @@
 
 #include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/mqtt/mqtt_target.h"
+#include "host/outputs/web/web_access.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
 #include "host/ports/reply_matching.h"
@@ -53,4 +54,8 @@ struct RunOptions {
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
   std::string MqttCaFile;
   bool MqttAllowPlainPassword = false;
+  std::optional<HttpListen> Http;  // --http [HOST:]PORT: the web page, /metrics, the API
+  std::string HttpCertFile;        // --http-cert, --http-key: TLS
+  std::string HttpKeyFile;
+  bool HttpAllowPlainToken = false;
 };

@@ -17,6 +17,7 @@
 #include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "host/outputs/terminal/terminal_resize.h"
+#include "host/outputs/web/web_output.h"
 
 namespace {
 
@@ -81,10 +82,14 @@ std::unique_ptr<EventOutput> MakeSummaryTally(const OutputSettings& settings) {
   return std::make_unique<SummaryTally>(settings.Ports);
 }
 
+std::unique_ptr<EventOutput> MakeWebOutput(const OutputSettings& settings) {
+  return std::make_unique<WebOutput>(settings.Web);
+}
+
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
     {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
-    {"mqtt", MakeMqttOutput},         {"tally", MakeSummaryTally},
+    {"mqtt", MakeMqttOutput},         {"tally", MakeSummaryTally},      {"web", MakeWebOutput},
 };
 
 }  // namespace
@@ -105,5 +110,6 @@ std::vector<std::unique_ptr<EventOutput>> MakeRunOutputs(const OutputSettings& s
   if (!settings.ArchivePath.empty()) outputs.push_back(MakeOutput("archive", settings));
   if (!settings.DatabasePath.empty()) outputs.push_back(MakeOutput("database", settings));
   if (settings.Mqtt) outputs.push_back(MakeOutput("mqtt", settings));
+  if (settings.Web) outputs.push_back(MakeOutput("web", settings));
   return outputs;
 }

@@ -17,6 +17,7 @@
 #include "host/outputs/event_output.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/outputs/run_description.h"
+#include "host/outputs/web/live_state.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
@@ -37,6 +38,7 @@ struct OutputSettings {
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
   std::optional<MqttSettings> Mqtt;          // --mqtt URL and what tunes it
+  std::shared_ptr<LiveState> Web;            // --http: the state the web server shows
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);
@@ -52,5 +54,6 @@ std::unique_ptr<EventOutput> MakeOutput(const std::string& name, const OutputSet
 
 // Every output a run has, in the order the events go to them: counted first (the summary
 // tally); then shown (Shown); then kept (a CSV file, the archive, the database), so that
-// a value that cannot be shown is not stored; then published (MQTT). Fails as MakeOutput.
+// a value that cannot be shown is not stored; then published (MQTT) and served (the web
+// page). Fails as MakeOutput.
 std::vector<std::unique_ptr<EventOutput>> MakeRunOutputs(const OutputSettings& settings);

@@ -304,6 +304,13 @@ BatchTally CycleBatchWriter::Settle() {
   return tally;
 }
 
+SinkQueue CycleBatchWriter::Queue() {
+  Shared& shared = *shared_;
+  std::lock_guard<std::mutex> hold(shared.Mutex);
+  return {"database", static_cast<long long>(shared.QueuedRecords),
+          shared.Tally.DroppedValues + shared.Tally.DroppedFailures};
+}
+
 void CycleBatchWriter::Finish(double endTime) {
   Shared& shared = *shared_;
   {

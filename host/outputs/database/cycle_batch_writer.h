@@ -39,6 +39,7 @@
 
 #include "host/base/host_failure.h"
 #include "host/outputs/database/cycle_records.h"
+#include "host/outputs/event_output.h"
 
 // Records (values and failures) a database sink holds for its database by default
 // (--db-queue): a few seconds of 16 busy ports, minutes of a real plant's lines.
@@ -92,6 +93,9 @@ class CycleBatchWriter {
   // Returns once everything added so far is committed (or the database has failed, or
   // has been away for AwayWait): what became of it.
   BatchTally Settle();
+  // What waits for the database now (values and failures) and what was dropped so far,
+  // without waiting for anything.
+  SinkQueue Queue();
   // Writes what waits, stops the thread and marks the run finished at `endTime`; closes
   // the database. HostFailure when the database failed, then or before (the run is then
   // not marked finished). A database still away gets one more try; what it does not

@@ -104,3 +104,8 @@ void DatabaseOutput::Finish() {
   std::unique_ptr<CycleBatchWriter> writer = std::move(writer_);
   writer->Finish(HostTime());
 }
+
+void DatabaseOutput::AddSinkQueues(std::vector<SinkQueue>& queues) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (writer_) queues.push_back(writer_->Queue());
+}

@@ -60,6 +60,7 @@ class DatabaseOutput : public EventOutput {
   void AddToSummary(RunSummary& summary) override { summary.Database = Settle(); }
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
+  void AddSinkQueues(std::vector<SinkQueue>& queues) override;
 
   // Returns once every cycle ended so far is committed: what became of them.
   DatabaseSummary Settle();
