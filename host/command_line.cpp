@@ -7,6 +7,7 @@
 #include "common/command_line_conventions.h"
 #include "common/quoted_input.h"
 #include "host/config/config_file.h"
+#include "host/outputs/database/database_target.h"
 #include "host/port_options.h"
 #include "host/ports/settle_window.h"
 
@@ -16,12 +17,16 @@ const char Synopsis[] =
     "usage: pollhost [--config FILE] [--module PATH] [--port ID=TARGET]...\n"
     "                [--channels FILE [--no-value-check]] [--cycles N] [--interval MS]\n"
     "                [--timeout MS] [--readback on|off] [--json | --csv - | --live] [--utc]\n"
-    "                [--csv FILE] [--archive FILE] [--db FILE [--db-queue N]] [--force]\n"
+    "                [--csv FILE] [--archive FILE] [--force]\n"
+    "                [--db FILE|URL [--db-queue N] [--db-gateway NAME]]\n"
     "                [--trace [text|hex]] [--trace-file FILE] [--strict]\n"
     "                [--mqtt URL [--mqtt-batch] [--mqtt-retain] [--mqtt-queue N]\n"
     "                 [--mqtt-wait MS] [--mqtt-cafile FILE] [--mqtt-allow-plain-password]]\n"
     "                [--reply-match command|exact|device|off] [--settle MS]\n"
     "                [--flow none|rtscts|xonxoff] [--reopen on|off]\n"
+    "                [--http [[HOST:]PORT] [--http-cert FILE --http-key FILE]\n"
+    "                 [--http-allow-plain-token]]\n"
+    "       pollhost serve --db FILE [--http [HOST:]PORT] [--http-cert FILE --http-key FILE]\n"
     "       pollhost [--module PATH] scan --port ID=TARGET [--devices LIST] ...\n"
     "       pollhost [--module PATH] read --port ID=TARGET [--parameter] ... DEVICE CHANNEL...\n"
     "       pollhost [--module PATH] write --port ID=TARGET ... DEVICE CHANNEL VALUE\n"
@@ -50,6 +55,20 @@ const char DumpSynopsis[] =
     "Prints the data objects of an archive written with --archive: a readable line per\n"
     "value, or with --json a JSON line per object. The module is loaded to find the\n"
     "objects' classes by name.\n";
+
+const char ServeSynopsis[] =
+    "usage: pollhost serve --db FILE [--http [HOST:]PORT] [--http-cert FILE --http-key FILE]\n"
+    "                      [--http-allow-plain-token]\n"
+    "\n"
+    "Serves the web page over the runs a --db file keeps, read only: pick a run and its\n"
+    "channels, plot them over a time range, download the range as CSV. It listens on\n"
+    "127.0.0.1:8088 unless --http says otherwise, and runs until Ctrl-C or SIGTERM.\n"
+    "--http, --http-cert, --http-key and --http-allow-plain-token are those of a polling\n"
+    "run ('pollhost --help'), with the same rule: beyond loopback only with the token of\n"
+    "ASCIIDRV_HTTP_TOKEN, and with TLS unless --http-allow-plain-token.\n"
+    "\n"
+    "Exit status: 0 stopped by a signal; 1 the file cannot be read or is not one pollhost\n"
+    "wrote, or the address cannot be listened on; 2 bad use.\n";
 
 const char Footer[] =
     "Channel table (--channels FILE): CSV in UTF-8, one AppendRead per row, appended in\n"
@@ -121,6 +140,15 @@ const char Footer[] =
     "the end it waits up to --mqtt-wait for the queue to empty, and the summary says how\n"
     "many messages were published, dropped and not sent.\n"
 
+    "\n"
+    "Web (--http [HOST:]PORT, 127.0.0.1:8088 without a value): the live page (/), every\n"
+    "channel's value, age, failures and recent values, updated as they come; /metrics\n"
+    "in Prometheus' text format; /api/channels and /api/events (Server-Sent Events) as\n"
+    "JSON. Read only. It listens on loopback unless told otherwise; any other address\n"
+    "needs a token in ASCIIDRV_HTTP_TOKEN (given as a bearer token or once in the page's\n"
+    "login form) and TLS (--http-cert, --http-key) unless --http-allow-plain-token. An\n"
+    "address that cannot be listened on ends the run before polling (exit status 1).\n"
+    "\n"
     "Serial lines: a line is pollhost's alone while it runs (a second pollhost on it\n"
     "is refused) and gets its settings back however the run ends; pollhost's own\n"
     "terminal is refused as a line. A reply belongs to the frame just written: other\n"
@@ -162,7 +190,9 @@ const char Footer[] =
 // Options that only a polling run takes, for the check that dump takes none of them.
 struct PollingOptions {
   std::vector<const CLI::Option*> Given;
-  const CLI::Option* DatabaseQueue = nullptr;  // for the check that it comes with --db
+  // For the check that they come with --db.
+  const CLI::Option* DatabaseQueue = nullptr;
+  const CLI::Option* DatabaseGateway = nullptr;
   void Add(const CLI::Option* option) { Given.push_back(option); }
 };
 
@@ -310,9 +340,12 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                        if (path.empty()) throw HostFailure::BadUse("--db needs a file name");
                        options.DatabaseFile = path;
                      },
-                     "keep every value and failure in a SQLite database; an\n"
-                     "existing one gets a new run and keeps the old ones")
-                  ->type_name("FILE"));
+                     "keep every value and failure in a SQLite database, or in\n"
+                     "PostgreSQL: postgresql://[USER@]HOST[:PORT]/DBNAME[?sslmode=...]\n"
+                     "or libpq's host=... dbname=... form (a file named like that:\n"
+                     "./NAME); the password from ~/.pgpass or PGPASSWORD, never\n"
+                     "here; an existing database gets a new run and keeps the old ones")
+                  ->type_name("FILE|URL"));
   polling.DatabaseQueue = app.add_option_function<std::string>(
                                  "--db-queue",
                                  [&options](const std::string& text) {
@@ -326,6 +359,14 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                               ->check(WholeNumber(1, 100000000))
                               ->type_name("N");
   polling.Add(polling.DatabaseQueue);
+  polling.DatabaseGateway = app.add_option("--db-gateway", options.DatabaseGateway,
+                                           "the gateway's name in a PostgreSQL database's runs\n"
+                                           "(default: this machine's host name)")
+                                ->check([](const std::string& name) {
+                                  return name.empty() ? std::string("needs a name") : std::string();
+                                })
+                                ->type_name("NAME");
+  polling.Add(polling.DatabaseGateway);
   polling.Add(app.add_flag("--live", options.Live,
                            "a view of every channel redrawn each cycle instead of\n"
                            "scrolling lines (standard output must be a terminal)"));
@@ -346,6 +387,34 @@ void AddPollingOptions(CLI::App& app, HostOptions& options, PollingOptions& poll
                   ->check(OneOf({"on", "off"}))
                   ->type_name("on|off"));
   AddMqttOptions(app, options, polling, mqtt);
+}
+
+// The web server's options, which a polling run and serve share.
+struct WebOptions {
+  std::vector<const CLI::Option*> Given;
+  const CLI::Option* Http = nullptr;
+};
+
+void AddWebOptions(CLI::App& app, HostOptions& options, WebOptions& web) {
+  web.Http = app.add_option_function<std::string>(
+                    "--http",
+                    [&options](const std::string& text) {
+                      options.Http = ParseHttpListen(text.empty() ? DefaultHttpListen : text);
+                    },
+                    "serve the web page, /metrics and the JSON API on\n"
+                    "[HOST:]PORT (default 127.0.0.1:8088; see below)")
+                 ->expected(0, 1)
+                 ->default_str(DefaultHttpListen)
+                 ->type_name("[[HOST:]PORT]");
+  web.Given.push_back(web.Http);
+  web.Given.push_back(app.add_option("--http-cert", options.HttpCertFile,
+                                     "with --http: TLS with this certificate (PEM)")
+                          ->type_name("FILE"));
+  web.Given.push_back(app.add_option("--http-key", options.HttpKeyFile,
+                                     "with --http-cert: the certificate's private key (PEM)")
+                          ->type_name("FILE"));
+  web.Given.push_back(app.add_flag("--http-allow-plain-token", options.HttpAllowPlainToken,
+                                   "listen beyond loopback without TLS, the token in clear"));
 }
 
 // How events are shown, by a run and by dump alike (either side of "dump").
@@ -373,8 +442,26 @@ CLI::App* AddDumpCommand(CLI::App& app, HostOptions& options) {
   return dump;
 }
 
+CLI::App* AddServeCommand(CLI::App& app, HostOptions& options) {
+  CLI::App* serve = app.add_subcommand("serve", "the web page over the runs of a --db file");
+  ApplyConventions(*serve, ServeSynopsis, "");
+  serve->fallthrough();  // the --http options after serve are pollhost's
+  serve
+      ->add_option_function<std::string>(
+          "--db",
+          [&options](const std::string& path) {
+            if (path.empty()) throw HostFailure::BadUse("--db needs a file name");
+            options.ServeDatabase = path;
+          },
+          "the SQLite file a polling run's --db wrote")
+      ->type_name("FILE");
+  return serve;
+}
+
 struct CommandLine {
   std::unique_ptr<CLI::App> App;
+  CLI::App* Serve = nullptr;
+  WebOptions Web;
   CLI::App* Dump = nullptr;
   CLI::App* Scan = nullptr;
   CLI::App* Read = nullptr;
@@ -409,8 +496,8 @@ void TakeShowingOptions(const HostOptions& options, LineOptions* line) {
 
 // The command the arguments named, "" for none (a polling run).
 std::string ParsedCommand(const CommandLine& line) {
-  for (const CLI::App* command :
-       {line.Dump, line.Scan, line.Read, line.Write, line.Send, line.Checksum, line.Ports}) {
+  for (const CLI::App* command : {line.Dump, line.Serve, line.Scan, line.Read, line.Write, line.Send,
+                                  line.Checksum, line.Ports}) {
     if (command->parsed()) return command->get_name();
   }
   return "";
@@ -432,7 +519,9 @@ std::unique_ptr<CommandLine> MakeCommandLine(HostOptions& options) {
   AddShowingOptions(app, options);
   app.add_flag("--version", options.Version, "pollhost's version and the module's (GetVer)");
   AddPollingOptions(app, options, line->Polling, line->Mqtt);
+  AddWebOptions(app, options, line->Web);
   line->Dump = AddDumpCommand(app, options);
+  line->Serve = AddServeCommand(app, options);
   line->Scan = AddScanCommand(app, options.Scan);
   line->Read = AddReadCommand(app, options.Read);
   line->Write = AddWriteCommand(app, options.Write);
@@ -591,7 +680,24 @@ void ParseArguments(const std::vector<std::string>& arguments, CommandLine& line
   }
   if (line.Polling.DatabaseQueue->count() > 0 && options.DatabaseFile.empty())
     throw HostFailure::BadUse("--db-queue needs --db FILE");
+  if (line.Polling.DatabaseGateway->count() > 0 &&
+      KindOfDatabaseTarget(options.DatabaseFile) != DatabaseKind::Postgres)
+    throw HostFailure::BadUse("--db-gateway needs --db with a PostgreSQL database");
+  for (const CLI::Option* option : line.Web.Given) {
+    if (option->count() > 0 && option != line.Web.Http && !options.Http && !line.Serve->parsed())
+      throw HostFailure::BadUse(option->get_name() + " needs --http");
+  }
   FinishOptions(options);
+  const bool webGiven = options.Http || !options.HttpCertFile.empty() ||
+                        !options.HttpKeyFile.empty() || options.HttpAllowPlainToken;
+  if (line.Serve->parsed()) {
+    if (options.ServeDatabase.empty()) throw HostFailure::BadUse("serve needs --db FILE");
+    RefusePollingOptions(line.Polling, *line.Serve);
+    if (!options.Http) options.Http = ParseHttpListen(DefaultHttpListen);
+    options.Serve = true;
+  } else if (webGiven && ParsedCommand(line) != "") {
+    throw HostFailure::BadUse(ParsedCommand(line) + " takes no --http options");
+  }
   if (line.Dump->parsed()) {
     if (options.DumpFile.empty()) throw HostFailure::BadUse("dump needs the archive FILE");
     RefusePollingOptions(line.Polling, *line.Dump);

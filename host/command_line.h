@@ -23,6 +23,8 @@ struct HostOptions : RunOptions {
   bool Version = false;
   bool Dump = false;         // pollhost dump FILE
   bool CheckConfig = false;  // pollhost check-config FILE: ConfigFile
+  bool Serve = false;        // pollhost serve --db FILE: the web page over stored runs
+  std::string ServeDatabase;
   std::string DumpFile;
   OneShotCommand OneShot = OneShotCommand::None;
   ScanOptions Scan;
@@ -41,6 +43,7 @@ HostOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // `pollhost --help` (`command` empty): the synopsis, every option, the channel table's
 // columns, the channel-number digits, the read-back default and the exit statuses;
-// `pollhost dump --help` and the others (`command` "dump", "scan", "read", "write",
-// "send", "checksum", "ports"): that command's synopsis, options and exit statuses.
+// `pollhost dump --help` and the others (`command` "dump", "serve", "scan", "read",
+// "write", "send", "checksum", "ports"): that command's synopsis, options and exit
+// statuses.
 std::string HelpText(const std::string& command = "");

@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "2: outputs.csv.file: expected a string, not an integer"},
         BadConfig{"[outputs.screen]\n",
                   "1: outputs.screen: unknown output (terminal, csv, archive, database, trace, "
-                  "mqtt)"},
+                  "mqtt, web)"},
+        BadConfig{"[outputs.web]\ncert = \"web.pem\"\n", "1: outputs.web: needs listen"},
+        BadConfig{"[outputs.web]\nlisten = \"[::1\"\n",
+                  "2: outputs.web.listen: --http [::1: expected [ADDRESS]:PORT"},
         BadConfig{"[outputs.terminal]\nform = \"pretty\"\n",
                   "2: outputs.terminal.form: expected readable, json, csv or live, not \"pretty\""},
         BadConfig{"[outputs.mqtt]\nretain = true\n", "1: outputs.mqtt: needs url"},

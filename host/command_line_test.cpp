@@ -410,11 +410,19 @@ TEST(CommandLineTest, ReadsTheDatabaseOptionsAndRefusesWhatMakesNoSense) {
             }),
             NoFailure);
   EXPECT_EQ(options.DatabaseQueueLimit, 50);
+  ASSERT_EQ(FailureOf([&] {
+              options = ParseCommandLine(
+                  {"--db", "postgresql://plant@db1/lines", "--db-gateway", "hall-2"});
+            }),
+            NoFailure);
+  EXPECT_EQ(options.DatabaseGateway, "hall-2");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--db", ""}, "--db needs a file name"},
       {{"--db-queue", "5"}, "--db-queue needs --db FILE"},
       {{"--db", "d.db", "--db-queue", "0"},
        "--db-queue: expected a whole number from 1 to 100000000, not \"0\""},
+      {{"--db", "d.db", "--db-gateway", "hall-2"},
+       "--db-gateway needs --db with a PostgreSQL database"},
   };
   for (const auto& [arguments, message] : cases) {
     ExitStatus status = ExitStatus::Success;

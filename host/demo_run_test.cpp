@@ -52,6 +52,16 @@ TEST(DemoRunTest, ShowsValuesAWriteReadBackAndAFoldedFailureInUtf8) {
 TEST(DemoRunTest, JsonKeepsEveryEventOfEveryCycle) {
   ProgramRun run = RunProgram({PollhostPath, "--json", "--interval", "0"});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  // The first line says what the run is.
+  const std::vector<Json> lines = ParseJsonLines(run.Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].at("event"), "start");
+  EXPECT_THAT(lines[0].at("module").get<std::string>(), testing::EndsWith("libasciidrv.so"));
+  EXPECT_EQ(lines[0].at("version"), "1.0");
+  EXPECT_EQ(lines[0].at("ports"), Json::parse(R"([{"port":1,"target":"sim"}])"));
+  EXPECT_EQ(lines[0].at("channels"), 9);
+  EXPECT_EQ(lines[0].at("cycles"), 5);
+  EXPECT_EQ(lines[0].at("arguments"), Json::parse(R"(["--json","--interval","0"])"));
   std::map<int, std::vector<CycleEvents>> ports = SplitIntoCycles(ParseJsonLines(run.Out));
   ASSERT_EQ(ports.size(), 1u);
   ASSERT_EQ(ports[1].size(), 5u);

@@ -95,6 +95,8 @@ void RunCommand(const std::vector<std::string>& arguments) {
       DumpArchive(options.DumpFile, options.Json, options.Utc ? ShownZone::Utc : ShownZone::Local,
                   std::cout);
     });
+  } else if (options.Serve) {
+    RunServe(options, options.ServeDatabase);
   } else if (options.OneShot == OneShotCommand::Scan) {
     InCommand("scan", [&] { RunScan(options.ModulePath, options.Scan); });
   } else if (options.OneShot == OneShotCommand::Read) {

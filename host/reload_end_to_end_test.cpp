@@ -445,7 +445,7 @@ TEST(ReloadEndToEndTest, OutputFilesMovedAwayAreMadeAnewAndNoRowIsLost) {
     for (const Json& event : events) {
       // Every event of a request is a row (each data event here holds one value).
       const std::string kind = event.at("event");
-      if (kind != "cycle" && kind != "port" && kind != "summary") ++reports;
+      if (kind != "start" && kind != "cycle" && kind != "port" && kind != "summary") ++reports;
     }
     const std::vector<std::string> before = CsvRows(rotatedCsv);
     const std::vector<std::string> after = CsvRows(csv);

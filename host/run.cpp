@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/quoted_input.h"
+#include "host/base/environment_secret.h"
 #include "host/base/fine_timer.h"
 #include "host/base/time_text.h"
 #include "host/module/driver_functions.h"
@@ -57,12 +58,14 @@ std::string RunBanner(const LoadedModule& module, std::size_t rowCount,
 
 // What the outputs that record the run keep of it.
 RunDescription DescribeRun(const LoadedModule& module, const std::vector<ChannelRow>& rows,
-                           const RunOptions& options) {
+                           const std::vector<PortArgument>& ports, const RunOptions& options) {
   RunDescription run;
   run.StartTime = HostTime();
   run.ModulePath = module.Path();
   run.ModuleVersion = ModuleVersionText(module.Exports());
   run.Arguments = options.Arguments;
+  for (const PortArgument& port : ports) run.Ports.push_back({port.Id, PortTargetText(port)});
+  run.TimeoutMilliseconds = options.TimeoutMilliseconds;
   for (const ChannelRow& row : rows)
     run.Channels.push_back(
         {row.Port, row.Key, row.Name, row.Device, row.Code, row.Channel, row.Unit});
@@ -87,7 +90,45 @@ RunSummary SummaryOf(Run& run, std::chrono::steady_clock::duration elapsed) {
   return summary;
 }
 
+// What the web server reads of a run besides the live state: the ports' own counters
+// and how often polling waited for the outputs. REQUIRES: the run outlives the server.
+WebSources WebSourcesOf(Run& run, std::shared_ptr<LiveState> live) {
+  WebSources sources;
+  sources.Live = std::move(live);
+  const HostContext* context = &run.Context;
+  const std::vector<int> ports = run.Plan.Ports;
+  sources.Ports = [context, ports] {
+    std::vector<PortFigures> figures;
+    for (int id : ports) {
+      auto found = context->Ports.find(id);
+      if (found == context->Ports.end()) continue;
+      const PortCounters& counters = found->second->Counters;
+      figures.push_back({id, counters.Exchanges.load(), counters.TimeOuts.load(),
+                         counters.DiscardedFrames.load()});
+    }
+    return figures;
+  };
+  EventFanOut* outputs = &run.Outputs;
+  sources.Waits = [outputs] { return outputs->Waits(); };
+  sources.Queues = [outputs] {
+    std::vector<SinkQueue> queues;
+    outputs->AddSinkQueues(queues);
+    return queues;
+  };
+  return sources;
+}
+
 }  // namespace
+
+WebSettings WebSettingsOf(const RunOptions& options) {
+  WebSettings settings;
+  settings.Listen = *options.Http;
+  settings.Token = TakeSecretFromEnvironment("ASCIIDRV_HTTP_TOKEN");
+  settings.CertFile = options.HttpCertFile;
+  settings.KeyFile = options.HttpKeyFile;
+  settings.AllowPlainToken = options.HttpAllowPlainToken;
+  return settings;
+}
 
 CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor) {
   CheckedTable table;
@@ -179,8 +220,12 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   settings.Force = options.Force;
   settings.DatabasePath = options.DatabaseFile;
   settings.DatabaseQueue = options.DatabaseQueueLimit;
-  settings.Run = DescribeRun(*run->Module, rows, options);
+  settings.DatabaseGateway = options.DatabaseGateway;
+  settings.Run = DescribeRun(*run->Module, rows, run->Ports, options);
+  settings.PollingRun = true;
   settings.Run.Cycles = options.Cycles.value_or(demo ? DemoCycles : 1);
+  settings.Run.IntervalMilliseconds =
+      options.IntervalMilliseconds.value_or(demo ? DemoIntervalMilliseconds : 0);
   const HostContext* context = &run->Context;
   settings.ExchangeCount = [context] {
     long long exchanges = 0;
@@ -194,6 +239,11 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
                                  options.MqttQueueLimit, options.MqttWaitMilliseconds,
                                  options.MqttCaFile,     options.MqttAllowPlainPassword,
                                  options.MqttBatch,      &run->Control};
+  }
+  std::optional<WebSettings> web;
+  if (options.Http) {
+    web = WebSettingsOf(options);
+    settings.Web = std::make_shared<LiveState>(settings.Run, run->Plan.Ports, HostTime);
   }
   std::vector<std::unique_ptr<EventOutput>> outputs = MakeRunOutputs(settings);
   run->Service = ServiceNotifier::FromEnvironment();
@@ -235,6 +285,9 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
   run->Attribution = std::make_unique<RequestAttribution>(run->Plan.Rows, run->Plan.Ports,
                                                           readBackOff, run->Outputs);
   run->Delivery = std::make_unique<DataDelivery>(*run->Attribution, run->Control);
+
+  // Listening before polling starts: an address that cannot be had ends the run here.
+  if (web) run->Web = WebServer::Start(*web, WebSourcesOf(*run, settings.Web), std::cerr);
 
   // JSON lines and CSV rows hold events only, so that every line is one for a reader;
   // the live view's header says what the banner would.

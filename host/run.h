@@ -25,6 +25,7 @@
 #include "host/outputs/event_fan_out.h"
 #include "host/outputs/run_summary.h"
 #include "host/outputs/trace_file.h"
+#include "host/outputs/web/web_server.h"
 #include "host/poll_loop.h"
 #include "host/request_attribution.h"
 #include "host/run_options.h"
@@ -63,6 +64,8 @@ struct Run {
   RunOptions Options;
   std::function<RunOptions()> RereadOptions;
   TableSwitch Switch;
+  // --http: last, so that it stops answering before the ports and outputs it reads go.
+  std::unique_ptr<WebServer> Web;
 };
 
 // The channel table the options name (a file, the config's rows, or the demo table),
@@ -84,6 +87,14 @@ CheckedTable LoadCheckedTable(RunOptions& options, int stopDescriptor = -1);
 // opened, HostFault for a module that does not load, a port that does not open or an
 // output that cannot be made.
 std::unique_ptr<Run> BuildRun(RunOptions options);
+
+// `pollhost serve`: the web page over the runs of options.ServeDatabase until a stop
+// signal. HostFailure: BadUse for --http settings the server refuses, HostFault for a
+// file that cannot be read and an address that cannot be listened on.
+void RunServe(const RunOptions& options, const std::string& database);
+
+// The web server's settings from the options, the token taken from ASCIIDRV_HTTP_TOKEN.
+WebSettings WebSettingsOf(const RunOptions& options);
 
 // Runs it to its end and shows its summary, reloading it on SIGHUP (run_reload.h).
 // HostFailure for the first failure of the run (a port, an output, the read-back switch),

@@ -9,6 +9,7 @@
 
 #include "host/outputs/database/cycle_batch_writer.h"
 #include "host/outputs/mqtt/mqtt_target.h"
+#include "host/outputs/web/web_access.h"
 #include "host/ports/port_factory.h"
 #include "host/ports/port_stack.h"
 #include "host/ports/reply_matching.h"
@@ -37,7 +38,8 @@ struct RunOptions {
   std::string TraceFile;     // empty: the trace goes to standard error
   std::string DatabaseFile;  // --db FILE: empty, none
   long long DatabaseQueueLimit = DefaultDatabaseQueueRecords;  // --db-queue N
-  bool Live = false;                                           // --live
+  std::string DatabaseGateway;  // --db-gateway NAME: empty, this machine's name
+  bool Live = false;            // --live
   // --trace, --reply-match, --settle
   PortWrapping Wrapping{std::nullopt, ReplyMatch::Command, DefaultSettleMilliseconds};
   FlowControl Flow = FlowControl::None;  // of every serial port
@@ -52,4 +54,8 @@ struct RunOptions {
   int MqttWaitMilliseconds = DefaultMqttWaitMilliseconds;
   std::string MqttCaFile;
   bool MqttAllowPlainPassword = false;
+  std::optional<HttpListen> Http;  // --http [HOST:]PORT: the web page, /metrics, the API
+  std::string HttpCertFile;        // --http-cert, --http-key: TLS
+  std::string HttpKeyFile;
+  bool HttpAllowPlainToken = false;
 };

@@ -89,6 +89,7 @@ const std::vector<RestartKey>& RestartKeys() {
       {"outputs.database.file", [](O a, O b) { return a.DatabaseFile == b.DatabaseFile; }},
       {"outputs.database.queue",
        [](O a, O b) { return a.DatabaseQueueLimit == b.DatabaseQueueLimit; }},
+      {"outputs.database.gateway", [](O a, O b) { return a.DatabaseGateway == b.DatabaseGateway; }},
       {"outputs.trace.form", [](O a, O b) { return a.Wrapping.Trace == b.Wrapping.Trace; }},
       {"outputs.trace.file (an output added or removed)",
        [](O a, O b) { return a.TraceFile.empty() == b.TraceFile.empty(); }},
@@ -101,6 +102,15 @@ const std::vector<RestartKey>& RestartKeys() {
       {"outputs.mqtt.cafile", [](O a, O b) { return a.MqttCaFile == b.MqttCaFile; }},
       {"outputs.mqtt.allow_plain_password",
        [](O a, O b) { return a.MqttAllowPlainPassword == b.MqttAllowPlainPassword; }},
+      {"outputs.web.listen",
+       [](O a, O b) {
+         return a.Http.has_value() == b.Http.has_value() &&
+                (!a.Http || (a.Http->Host == b.Http->Host && a.Http->Port == b.Http->Port));
+       }},
+      {"outputs.web.cert", [](O a, O b) { return a.HttpCertFile == b.HttpCertFile; }},
+      {"outputs.web.key", [](O a, O b) { return a.HttpKeyFile == b.HttpKeyFile; }},
+      {"outputs.web.allow_plain_token",
+       [](O a, O b) { return a.HttpAllowPlainToken == b.HttpAllowPlainToken; }},
   };
   return keys;
 }

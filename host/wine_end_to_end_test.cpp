@@ -279,11 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
         HostFault{"module_missing",
                   {"--module", "nothere.dll"},
                   "pollhost: cannot load the module [A-Z]:\\\\.*\\\\nothere\\.dll: [^\n]+\n"},
-        // Debian has neither SQLite nor libmosquitto for mingw-w64.
+        // Debian has neither SQLite, libpq nor libmosquitto for mingw-w64.
         HostFault{"no_database_in_this_build",
                   {"--db", "run.db"},
                   "pollhost: run\\.db: this pollhost is built without SQLite and keeps no "
                   "database\n"},
+        HostFault{"no_postgresql_in_this_build",
+                  {"--db", "postgresql://plant@db1/lines"},
+                  "pollhost: --db: this pollhost is built without PostgreSQL \\(libpq\\) and "
+                  "keeps no database\n"},
         HostFault{"no_broker_in_this_build",
                   {"--mqtt", "mqtt://localhost"},
                   "pollhost: --mqtt: this pollhost is built without libmosquitto and publishes "

@@ -1,12 +1,8 @@
 #include "bench/sinks/bench_broker.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,38 +11,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bench/sinks/bench_process.h"
+
 extern char** environ;
 
 namespace {
-
-// A loopback port the system chose free; closed again at once, for the broker to take.
-int FreeLoopbackPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = probe >= 0 &&
-                     bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  if (probe >= 0) close(probe);
-  if (!bound) throw std::runtime_error(std::string("no free loopback port: ") + strerror(errno));
-  return ntohs(address.sin_port);
-}
-
-// Reads the broker's log until a line holds `text`; false at its end or after 20 s.
-bool LogShows(int log, const std::string& text) {
-  std::string seen;
-  while (true) {
-    pollfd ready{log, POLLIN, 0};
-    if (poll(&ready, 1, 20000) <= 0) return false;
-    char buffer[512];
-    const ssize_t got = read(log, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    seen.append(buffer, static_cast<std::size_t>(got));
-    if (seen.find(text) != std::string::npos) return true;
-  }
-}
 
 // The broker of this program, for the handler below.
 volatile sig_atomic_t RunningBroker = -1;
@@ -89,7 +58,7 @@ BenchBroker::BenchBroker(const std::string& scratchDirectory) : port_(FreeLoopba
   stop.sa_handler = StopBrokerAndEnd;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  if (!LogShows(log_, " running")) {
+  if (!LogShows(log_, " running", 20)) {
     throw std::runtime_error("the broker on port " + std::to_string(port_) + " did not start");
   }
 }

@@ -2,15 +2,17 @@
 //
 // Ingest: the events of 16 ports of 60 values a cycle handed to one output through the
 // fan-out as fast as it takes them (see sink_ingest.h): the values per second that
-// output keeps up with, on the disk and on /dev/shm where it writes files.
+// output keeps up with, on the disk and on /dev/shm where it writes files, and over
+// loopback into PostgreSQL.
 //
 // Polling: pollhost over 16 embedded-simulator ports, 60 channels each (see
 // polling_runs.h), with each output in turn, against the same run with none but the
 // readable lines (which every run writes, to a file in /dev/shm). The figure is the
 // summary's polling time, which leaves out what an output does after the last cycle (the
-// broker's wait); each output's files are made new for every run. Rounds turn through
-// every case, so that a drift of the machine's load falls on all alike; the table shows
-// the median round and the range. The machine's load average is printed before and after,
+// broker's wait); each output's files are made new for every run. PostgreSQL is a server
+// of the benchmark's own on loopback (bench_postgres.h), whose database keeps every run. Rounds
+// turn through every case, so that a drift of the machine's load falls on all alike; the table
+// shows the median round and the range. The machine's load average is printed before and after,
 // since a shared machine moves the figures.
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "bench/sinks/bench_broker.h"
+#include "bench/sinks/bench_postgres.h"
 #include "bench/sinks/polling_runs.h"
 #include "bench/sinks/sink_ingest.h"
 #include "host/outputs/mqtt/mqtt_target.h"
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(options.Disk);
     options.Disk = std::filesystem::canonical(options.Disk).string();
     BenchBroker broker(options.Shm);
+    BenchPostgres postgres;
     MqttSettings mqtt;
     mqtt.Target = ParseMqttUrl(broker.Url());
     mqtt.QueueLimit = 1 << 21;  // the whole load: a queue that drops would hide the rate
@@ -229,7 +233,8 @@ int main(int argc, char** argv) {
     std::cout << "load average before: " << LoadAverage() << " (" << sysconf(_SC_NPROCESSORS_ONLN)
               << " processors); disk: " << options.Disk << " (" << FileSystemOf(options.Disk)
               << "), memory: " << options.Shm << " (" << FileSystemOf(options.Shm)
-              << "); broker: mosquitto on 127.0.0.1:" << broker.Port() << ", no subscriber\n";
+              << "); broker: mosquitto on 127.0.0.1:" << broker.Port()
+              << ", no subscriber; PostgreSQL 15 on " << postgres.Url() << "\n";
 
     std::vector<IngestCase> ingest;
     for (const auto& [where, directory] :
@@ -241,6 +246,9 @@ int main(int argc, char** argv) {
       ingest.push_back({"--csv", "csv", where, settings, settings.CsvPath});
       ingest.push_back({"--json", "json", where, settings, directory + "/sink-bench.json"});
     }
+    OutputSettings postgresSettings;
+    postgresSettings.DatabasePath = postgres.Url();
+    ingest.push_back({"--db postgresql://", "database", "loopback", postgresSettings, ""});
     OutputSettings mqttSettings;
     mqttSettings.Mqtt = mqtt;
     ingest.push_back({"--mqtt, a message per value", "mqtt", "loopback", mqttSettings, ""});
@@ -261,6 +269,7 @@ int main(int argc, char** argv) {
         polling.push_back({option + on, arguments, path});
       }
     }
+    polling.push_back({"--db postgresql://", {"--db", postgres.Url()}, ""});
     if (batchMqtt) polling.push_back({"--mqtt --mqtt-batch", {"--mqtt", url, "--mqtt-batch"}, ""});
     polling.push_back({"--mqtt, a message per value", {"--mqtt", url}, ""});
     PrintPolling(options, polling);

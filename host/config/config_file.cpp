@@ -56,7 +56,9 @@ const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
       {"outputs.csv", {{"file", KeyKind::Text, "--csv"}}},
       {"outputs.archive", {{"file", KeyKind::Text, "--archive"}}},
       {"outputs.database",
-       {{"file", KeyKind::Text, "--db"}, {"queue", KeyKind::Integer, "--db-queue"}}},
+       {{"file", KeyKind::Text, "--db"},
+        {"queue", KeyKind::Integer, "--db-queue"},
+        {"gateway", KeyKind::Text, "--db-gateway"}}},
       {"outputs.trace",
        {{"form", KeyKind::Text, "--trace"}, {"file", KeyKind::Text, "--trace-file"}}},
       {"outputs.mqtt",
@@ -67,6 +69,11 @@ const std::map<std::string, std::vector<KeyMeaning>>& OptionKeys() {
         {"wait", KeyKind::Integer, "--mqtt-wait"},
         {"cafile", KeyKind::Text, "--mqtt-cafile"},
         {"allow_plain_password", KeyKind::Flag, "--mqtt-allow-plain-password"}}},
+      {"outputs.web",
+       {{"listen", KeyKind::Text, "--http"},
+        {"cert", KeyKind::Text, "--http-cert"},
+        {"key", KeyKind::Text, "--http-key"},
+        {"allow_plain_token", KeyKind::Flag, "--http-allow-plain-token"}}},
   };
   return keys;
 }
@@ -77,7 +84,8 @@ bool IsPortKey(const std::string& key) {
 }
 
 // The tables that hold other tables rather than options.
-const char* const OutputNames[] = {"terminal", "csv", "archive", "database", "trace", "mqtt"};
+const char* const OutputNames[] = {"terminal", "csv",  "archive", "database",
+                                   "trace",    "mqtt", "web"};
 
 class ConfigReader {
  public:
@@ -335,6 +343,7 @@ class ConfigReader {
       ReadOptionTable(table, dotted);
       // Its options tune the publisher the URL names.
       if (key == "mqtt" && !table.contains("url")) Refuse(node, dotted, "needs url");
+      if (key == "web" && !table.contains("listen")) Refuse(node, dotted, "needs listen");
     }
   }
 

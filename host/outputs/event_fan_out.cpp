@@ -484,3 +484,7 @@ void EventFanOut::Finish() {
   }
   if (first) std::rethrow_exception(first);
 }
+
+void EventFanOut::AddSinkQueues(std::vector<SinkQueue>& queues) {
+  for (const std::unique_ptr<EventOutput>& output : outputs_) output->AddSinkQueues(queues);
+}

@@ -69,6 +69,8 @@ class EventFanOut : public EventOutput {
   void WaitUntilHandedOver();
   // How often and how long the port threads waited for the outputs so far.
   OutputWaits Waits() const;
+  // Every output's queue, in the table's order; thread-safe.
+  void AddSinkQueues(std::vector<SinkQueue>& queues) override;
 
  private:
   struct Event;  // one event as queued: its kind and what it carries

@@ -29,6 +29,14 @@
 #include "host/base/event_records.h"
 #include "host/outputs/run_summary.h"
 
+// What a sink with a queue of its own holds for its target now, and what its full queue
+// dropped so far (the database: values and failures; MQTT: messages).
+struct SinkQueue {
+  std::string Sink;  // "database", "mqtt"
+  long long Held = 0;
+  long long Dropped = 0;
+};
+
 // How outputs that show a request's fate in words say that it was interrupted.
 inline constexpr char InterruptedReason[] = "the run was stopped during its exchange";
 
@@ -71,4 +79,8 @@ class EventOutput {
   virtual void Summary(const RunSummary& /*summary*/) {}
   // The run is over: shows what is still held back, closes what is open.
   virtual void Finish() {}
+  // Adds its queue's figures now, for those who watch the run as it goes (/metrics).
+  // Called on another thread while events come, at any time until the output is
+  // destroyed: an output that has a queue reads it under its own lock.
+  virtual void AddSinkQueues(std::vector<SinkQueue>& /*queues*/) {}
 };

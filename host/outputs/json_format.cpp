@@ -72,6 +72,15 @@ void AppendJsonString(std::string* out, std::string_view utf8) {
   AppendJsonString(line, utf8);
 }
 
+std::string JsonStringArray(const std::vector<std::string>& strings) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) json += ',';
+    AppendJsonString(&json, strings[i]);
+  }
+  return json + "]";
+}
+
 namespace {
 
 // Either kind of value list: a delivered object's, or a plain vector of values (a scan's
@@ -174,6 +183,25 @@ std::string JsonPortLine(const PortChange& change) {
   return line.Close();
 }
 
+std::string JsonStartLine(const RunDescription& run) {
+  JsonObject line;
+  line.String("event", "start")
+      .Number("time", run.StartTime)
+      .String("module", run.ModulePath)
+      .String("version", run.ModuleVersion);
+  AppendJsonArray(line.Member("ports"), run.Ports, [](AppendBuffer& item, const RunPort& port) {
+    item.Put(JsonObject().Number("port", port.Id).String("target", port.Target).Close());
+  });
+  line.Number("channels", run.Channels.size())
+      .Number("cycles", run.Cycles)
+      .Number("timeout", run.TimeoutMilliseconds)
+      .Number("interval", run.IntervalMilliseconds);
+  AppendJsonArray(
+      line.Member("arguments"), run.Arguments,
+      [](AppendBuffer& item, const std::string& argument) { AppendJsonString(item, argument); });
+  return line.Close();
+}
+
 std::string JsonSummaryLine(const RunSummary& summary) {
   JsonObject line;
   line.String("event", "summary").Number("elapsed", summary.ElapsedSeconds).Counts(summary.Total());
@@ -199,6 +227,10 @@ std::string JsonSummaryLine(const RunSummary& summary) {
                              .Number("dropped_cycles", database.DroppedCycles)
                              .Number("dropped_values", database.DroppedValues)
                              .Number("dropped_failures", database.DroppedFailures)
+                             .Number("outages", database.Outages)
+                             .Number("queued_cycles", database.QueuedCycles)
+                             .Number("queued_values", database.QueuedValues)
+                             .Number("queued_failures", database.QueuedFailures)
                              .Close());
   }
   line.Raw("output_waits", JsonObject()

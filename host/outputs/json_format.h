@@ -43,6 +43,7 @@
 
 #include "host/base/append_buffer.h"
 #include "host/outputs/event_output.h"
+#include "host/outputs/run_description.h"
 
 // A double as JSON writes it (null for the non-finite ones).
 void AppendJsonNumber(AppendBuffer& line, double value);
@@ -50,6 +51,8 @@ void AppendJsonNumber(AppendBuffer& line, double value);
 // escaped, other bytes pass unchanged.
 void AppendJsonString(std::string* out, std::string_view utf8);
 void AppendJsonString(AppendBuffer& line, std::string_view utf8);
+// The arguments of a run as a JSON array of strings, as the databases keep them.
+std::string JsonStringArray(const std::vector<std::string>& strings);
 
 // An array of `items`, each written by `appendItem(line, item)`: the one way an array is
 // written.
@@ -166,6 +169,10 @@ std::string JsonErrorLine(const EventRequest& request, double time, const std::s
 std::string JsonUnservedLine(const EventRequest& request, double time, const std::string& reason);
 // {"event":"interrupted",...,"time":T}: a request whose exchange a stop request cut short.
 std::string JsonInterruptedLine(const EventRequest& request, double time);
+// {"event":"start",...}: the run before its first event: when it started, the module
+// (path and version), the ports, the number of channels, the planned cycles, the time-out
+// and interval, and pollhost's arguments (without a URL's user, as the database keeps them).
+std::string JsonStartLine(const RunDescription& run);
 std::string JsonCycleLine(int port, int cycle, int result);
 // {"event":"port","port":3,"status":"lost","time":T,"reason":"line lost: ..."} or
 // {"event":"port","port":3,"status":"back","time":T,"offline_seconds":12.4}.

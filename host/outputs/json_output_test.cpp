@@ -98,6 +98,37 @@ TEST(JsonDataLineTest, WritesNamesAndIntegersAsGiven) {
             "{\"device\":1,\"code\":500,\"channel\":2006,\"value\":1e+21,\"raw\":1e+21}]}");
 }
 
+// A polling run's lines open with its start line, once, before the first event of
+// whatever kind; nothing at all is written while no event came.
+TEST(JsonEventsTest, ARunsLinesOpenWithItsStartLine) {
+  RunDescription run;
+  run.StartTime = 1797500000.5;
+  run.ModulePath = "/opt/asciidrv/libasciidrv.so";
+  run.ModuleVersion = "1.0";
+  run.Ports = {{1, "/dev/ttyUSB0@9600,8N1"}, {2, "tcp://10.0.0.7:4001"}};
+  run.Channels.resize(3);
+  run.Cycles = 0;
+  run.TimeoutMilliseconds = 300;
+  run.IntervalMilliseconds = 1000;
+  run.Arguments = {"--channels", "t.csv", "--json"};
+  std::ostringstream out;
+  {
+    JsonEventOutput json(out, run);
+    EXPECT_EQ(out.str(), "");
+    json.CycleEnded(2, 1, 1);
+    json.CycleEnded(1, 1, 1);
+  }
+  EXPECT_THAT(LinesOf(out.str()),
+              ElementsAre("{\"event\":\"start\",\"time\":1797500000.5,"
+                          "\"module\":\"/opt/asciidrv/libasciidrv.so\",\"version\":\"1.0\","
+                          "\"ports\":[{\"port\":1,\"target\":\"/dev/ttyUSB0@9600,8N1\"},"
+                          "{\"port\":2,\"target\":\"tcp://10.0.0.7:4001\"}],\"channels\":3,"
+                          "\"cycles\":0,\"timeout\":300,\"interval\":1000,"
+                          "\"arguments\":[\"--channels\",\"t.csv\",\"--json\"]}",
+                          "{\"event\":\"cycle\",\"port\":2,\"cycle\":1,\"result\":1}",
+                          "{\"event\":\"cycle\",\"port\":1,\"cycle\":1,\"result\":1}"));
+}
+
 TEST(JsonEventsTest, OtherEventsKeepTheirLines) {
   std::ostringstream out;
   JsonEventOutput json(out);

@@ -7,12 +7,17 @@
 #include "host/outputs/archive_output.h"
 #include "host/outputs/csv_output.h"
 #include "host/outputs/database/database_output.h"
+#include "host/outputs/database/database_target.h"
+#if !defined(ASCIIDRV_NO_DATABASE)
+#include "host/outputs/database/postgres_store.h"
+#endif
 #include "host/outputs/json_output.h"
 #include "host/outputs/mqtt/mqtt_output.h"
 #include "host/outputs/summary_tally.h"
 #include "host/outputs/terminal/live_view.h"
 #include "host/outputs/terminal/readable_output.h"
 #include "host/outputs/terminal/terminal_resize.h"
+#include "host/outputs/web/web_output.h"
 
 namespace {
 
@@ -21,7 +26,8 @@ std::unique_ptr<EventOutput> MakeReadableOutput(const OutputSettings& settings) 
 }
 
 std::unique_ptr<EventOutput> MakeJsonOutput(const OutputSettings& settings) {
-  return std::make_unique<JsonEventOutput>(*settings.Terminal);
+  if (!settings.PollingRun) return std::make_unique<JsonEventOutput>(*settings.Terminal);
+  return std::make_unique<JsonEventOutput>(*settings.Terminal, settings.Run);
 }
 
 std::unique_ptr<EventOutput> MakeArchiveOutput(const OutputSettings& settings) {
@@ -34,8 +40,13 @@ std::unique_ptr<EventOutput> MakeCsvOutput(const OutputSettings& settings) {
 }
 
 #if defined(ASCIIDRV_NO_DATABASE)
-// A build without SQLite: the Windows one, since Debian has no SQLite for mingw-w64.
+// A build without SQLite and libpq: the Windows one, since Debian has neither for
+// mingw-w64.
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
+  if (KindOfDatabaseTarget(settings.DatabasePath) == DatabaseKind::Postgres) {
+    throw HostFailure::HostFault(
+        "--db: this pollhost is built without PostgreSQL (libpq) and keeps no database");
+  }
   throw HostFailure::HostFault(settings.DatabasePath +
                                ": this pollhost is built without SQLite and keeps no database");
 }
@@ -43,6 +54,14 @@ std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) 
 std::unique_ptr<EventOutput> MakeDatabaseOutput(const OutputSettings& settings) {
   BatchSettings batches;
   batches.QueueRecords = static_cast<std::size_t>(settings.DatabaseQueue);
+  if (KindOfDatabaseTarget(settings.DatabasePath) == DatabaseKind::Postgres) {
+    const std::string gateway =
+        settings.DatabaseGateway.empty() ? DefaultGatewayName() : settings.DatabaseGateway;
+    return std::make_unique<DatabaseOutput>(
+        PostgresStore::OpenForRun(CheckPostgresTarget(settings.DatabasePath), settings.Run,
+                                  gateway),
+        batches, *settings.Diagnostics);
+  }
   return DatabaseOutput::Open(settings.DatabasePath, settings.Run, batches, *settings.Diagnostics);
 }
 #endif
@@ -63,10 +82,14 @@ std::unique_ptr<EventOutput> MakeSummaryTally(const OutputSettings& settings) {
   return std::make_unique<SummaryTally>(settings.Ports);
 }
 
+std::unique_ptr<EventOutput> MakeWebOutput(const OutputSettings& settings) {
+  return std::make_unique<WebOutput>(settings.Web);
+}
+
 constexpr OutputKind OutputKinds[] = {
     {"readable", MakeReadableOutput}, {"json", MakeJsonOutput},         {"csv", MakeCsvOutput},
     {"archive", MakeArchiveOutput},   {"database", MakeDatabaseOutput}, {"live", MakeLiveView},
-    {"mqtt", MakeMqttOutput},         {"tally", MakeSummaryTally},
+    {"mqtt", MakeMqttOutput},         {"tally", MakeSummaryTally},      {"web", MakeWebOutput},
 };
 
 }  // namespace
@@ -87,5 +110,6 @@ std::vector<std::unique_ptr<EventOutput>> MakeRunOutputs(const OutputSettings& s
   if (!settings.ArchivePath.empty()) outputs.push_back(MakeOutput("archive", settings));
   if (!settings.DatabasePath.empty()) outputs.push_back(MakeOutput("database", settings));
   if (settings.Mqtt) outputs.push_back(MakeOutput("mqtt", settings));
+  if (settings.Web) outputs.push_back(MakeOutput("web", settings));
   return outputs;
 }

@@ -17,6 +17,7 @@
 #include "host/outputs/event_output.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 #include "host/outputs/run_description.h"
+#include "host/outputs/web/live_state.h"
 
 // What the outputs may need to be made; each takes what it uses.
 struct OutputSettings {
@@ -30,11 +31,14 @@ struct OutputSettings {
   std::string CsvPath;       // --csv FILE; "-": the terminal
   bool Force = false;        // files that exist are overwritten
   RunDescription Run;        // the table, the module, the arguments
-  std::string DatabasePath;  // --db FILE
+  bool PollingRun = false;   // JSON opens with the run's start line (not a one-shot command)
+  std::string DatabasePath;  // --db FILE, or a PostgreSQL connection text (database_target.h)
   long long DatabaseQueue = DefaultDatabaseQueueRecords;  // --db-queue N
+  std::string DatabaseGateway;  // --db-gateway NAME (PostgreSQL); empty: this machine's name
   std::function<long long()> ExchangeCount;  // exchanges so far, on every port (--live)
   std::ostream* Diagnostics = nullptr;       // where outputs report on themselves (the broker)
   std::optional<MqttSettings> Mqtt;          // --mqtt URL and what tunes it
+  std::shared_ptr<LiveState> Web;            // --http: the state the web server shows
 };
 
 using MakeOutputFunction = std::unique_ptr<EventOutput> (*)(const OutputSettings& settings);
@@ -50,5 +54,6 @@ std::unique_ptr<EventOutput> MakeOutput(const std::string& name, const OutputSet
 
 // Every output a run has, in the order the events go to them: counted first (the summary
 // tally); then shown (Shown); then kept (a CSV file, the archive, the database), so that
-// a value that cannot be shown is not stored; then published (MQTT). Fails as MakeOutput.
+// a value that cannot be shown is not stored; then published (MQTT) and served (the web
+// page). Fails as MakeOutput.
 std::vector<std::unique_ptr<EventOutput>> MakeRunOutputs(const OutputSettings& settings);

@@ -41,9 +41,20 @@ std::string DatabaseTallyText(const DatabaseSummary& database) {
                      std::to_string(database.Commits) + " commits, the longest " +
                      Seconds(database.LongestCommitSeconds) + "), " +
                      std::to_string(database.DroppedCycles) + " cycles dropped from a full queue";
-  if (database.DroppedCycles == 0) return text;
-  return text + " (" + std::to_string(database.DroppedValues) + " values, " +
-         std::to_string(database.DroppedFailures) + " failures)";
+  if (database.DroppedCycles > 0) {
+    text += " (" + std::to_string(database.DroppedValues) + " values, " +
+            std::to_string(database.DroppedFailures) + " failures)";
+  }
+  if (database.Outages > 0) {
+    text += "; the database was away " + std::to_string(database.Outages) +
+            (database.Outages == 1 ? " time" : " times");
+  }
+  if (database.QueuedCycles > 0) {
+    text += "; " + std::to_string(database.QueuedCycles) + " cycles (" +
+            std::to_string(database.QueuedValues) + " values, " +
+            std::to_string(database.QueuedFailures) + " failures) still queued for it";
+  }
+  return text;
 }
 
 std::string OutputWaitsText(const OutputWaits& waits) {

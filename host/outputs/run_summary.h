@@ -35,7 +35,7 @@ std::string MqttTallyText(const MqttSummary& mqtt);
 
 // What the database (--db) kept by the end of the run, and what it dropped.
 struct DatabaseSummary {
-  std::string Name;      // the file
+  std::string Name;      // the file, or the PostgreSQL connection text
   long long Values = 0;  // committed
   long long Failures = 0;
   long long Cycles = 0;
@@ -44,10 +44,15 @@ struct DatabaseSummary {
   long long DroppedCycles = 0;  // whole, from a full queue
   long long DroppedValues = 0;
   long long DroppedFailures = 0;
+  long long Outages = 0;       // times the database was away (a server restarting)
+  long long QueuedCycles = 0;  // still held for a database away when the run ended
+  long long QueuedValues = 0;
+  long long QueuedFailures = 0;
 };
 
 // "480 values and 8 failures in 8 cycles kept in data.db (2 commits, the longest 0.004 s),
-// 0 cycles dropped from a full queue", the dropped cycles' values and failures after them.
+// 0 cycles dropped from a full queue", the dropped cycles' values and failures after them;
+// then, when there were any, the outages and what is still queued for a database away.
 std::string DatabaseTallyText(const DatabaseSummary& database);
 
 // How often the polling waited for the outputs (a port thread found the fan-out's queue

@@ -69,7 +69,7 @@ std::map<int, std::vector<CycleEvents>> SplitIntoCycles(const std::vector<Json>&
   std::map<int, CycleEvents> open;
   for (const Json& event : events) {
     const std::string& kind = event.at("event").get<std::string>();
-    if (kind == "summary") continue;
+    if (kind == "start" || kind == "summary") continue;  // before and after every cycle
     int port = event.at("port").get<int>();
     CycleEvents& current = open[port];
     if (kind == "data") {

@@ -45,9 +45,16 @@ struct CycleBatchWriter::Shared {
   bool Writing = false;   // the thread holds a batch it has taken
   bool Settling = false;  // write what waits now, without waiting for the interval
   bool Stopping = false;
-  bool Behind = false;    // the thread runs as an ordinary thread until it has caught up
-  bool Dropping = false;  // drops have begun and the queue has not emptied to half since
+  bool Behind = false;      // the thread runs as an ordinary thread until it has caught up
+  bool Dropping = false;    // drops have begun and the queue has not emptied to half since
+  bool Away = false;        // the batch taken waits for a database that is away
+  bool Abandoning = false;  // the writer is being destroyed: a database away is not waited for
+  // The batch taken, while it is being written.
+  long long HeldCycles = 0;
+  long long HeldValues = 0;
+  long long HeldFailures = 0;
   long long DroppedSinceReport = 0;
+  bool Abandoned = false;  // the thread gave up on a database away at the end
   std::optional<HostFailure> Failed;
   BatchTally Tally;
   std::thread Thread;
@@ -65,6 +72,7 @@ CycleBatchWriter::~CycleBatchWriter() {
     shared_->Queue.clear();
     shared_->QueuedRecords = 0;
     shared_->Stopping = true;
+    shared_->Abandoning = true;
   }
   shared_->Work.notify_one();
   if (shared_->Thread.joinable()) shared_->Thread.join();
@@ -143,6 +151,12 @@ void CycleBatchWriter::WriteBatches() {
       }
       shared.QueuedRecords -= taken;
       shared.Writing = true;
+      shared.HeldCycles = static_cast<long long>(batch.size());
+      shared.HeldValues = shared.HeldFailures = 0;
+      for (const CycleRecords& cycle : batch) {
+        shared.HeldValues += static_cast<long long>(cycle.Samples.size());
+        shared.HeldFailures += static_cast<long long>(cycle.Failures.size());
+      }
       if (shared.Dropping && shared.QueuedRecords <= shared.Settings.QueueRecords / 2) {
         shared.Dropping = false;
         report = shared.Name + ": the database caught up; " +
@@ -156,20 +170,39 @@ void CycleBatchWriter::WriteBatches() {
     }
     if (!report.empty()) shared.ReportLine("pollhost: " + report);
 
-    std::optional<HostFailure> failure;
     const auto began = Clock::now();
-    try {
-      shared.Store->WriteCycles(batch);
-    } catch (const HostFailure& caught) {
-      failure = HostFailure::HostFault(std::string(caught.what()) +
-                                       "; the run stops, the cycles written before are kept");
-    } catch (...) {
-      failure = HostFailure::HostFault(
-          shared.Name + ": cannot write the database: " + DescribeCurrentException());
-    }
+    bool abandoned = false;
+    std::optional<HostFailure> failure = WriteBatch(batch, &abandoned);
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    std::lock_guard<std::mutex> hold(shared.Mutex);
+    std::unique_lock<std::mutex> hold(shared.Mutex);
     shared.Writing = false;
+    shared.HeldCycles = shared.HeldValues = shared.HeldFailures = 0;
+    if (abandoned) {
+      // The run ends with the database away: what waits stays unwritten, and is said.
+      long long cycles = static_cast<long long>(batch.size());
+      long long values = 0;
+      long long failures = 0;
+      auto count = [&values, &failures](const CycleRecords& cycle) {
+        values += static_cast<long long>(cycle.Samples.size());
+        failures += static_cast<long long>(cycle.Failures.size());
+      };
+      for (const CycleRecords& cycle : batch) count(cycle);
+      for (const Waiting& waiting : shared.Queue) count(waiting.Cycle);
+      cycles += static_cast<long long>(shared.Queue.size());
+      shared.Queue.clear();
+      shared.QueuedRecords = 0;
+      shared.Abandoned = true;
+      shared.Written.notify_all();
+      const bool quiet = shared.Abandoning;
+      hold.unlock();
+      if (!quiet) {
+        shared.ReportLine("pollhost: " + shared.Name +
+                          ": the database is still away: " + std::to_string(cycles) + " cycles (" +
+                          std::to_string(values) + " values, " + std::to_string(failures) +
+                          " failures) are not written, and the run's end is not recorded");
+      }
+      return;
+    }
     if (failure) {
       shared.Failed = *failure;
       shared.Store.reset();  // closed: what was committed stays
@@ -192,6 +225,59 @@ void CycleBatchWriter::WriteBatches() {
   }
 }
 
+std::optional<HostFailure> CycleBatchWriter::WriteBatch(const std::vector<CycleRecords>& batch,
+                                                        bool* abandoned) {
+  Shared& shared = *shared_;
+  std::chrono::milliseconds retry = shared.Settings.FirstRetry;
+  bool lastTry = false;
+  Clock::time_point awaySince;
+  while (true) {
+    std::string away;
+    try {
+      shared.Store->WriteCycles(batch);
+    } catch (const CycleStoreAway& caught) {
+      away = caught.what();
+    } catch (const HostFailure& caught) {
+      return HostFailure::HostFault(std::string(caught.what()) +
+                                    "; the run stops, the cycles written before are kept");
+    } catch (...) {
+      return HostFailure::HostFault(shared.Name +
+                                    ": cannot write the database: " + DescribeCurrentException());
+    }
+    std::unique_lock<std::mutex> hold(shared.Mutex);
+    if (away.empty()) {
+      if (shared.Away) {
+        shared.Away = false;
+        const double seconds = std::chrono::duration<double>(Clock::now() - awaySince).count();
+        hold.unlock();
+        shared.ReportLine("pollhost: " + shared.Name + ": the database is back after " +
+                          std::to_string(static_cast<long long>(seconds + 0.5)) +
+                          " s; what waited is written in order");
+      }
+      return std::nullopt;
+    }
+    if (lastTry || shared.Abandoning) {
+      *abandoned = true;
+      return std::nullopt;
+    }
+    if (!shared.Away) {
+      shared.Away = true;
+      awaySince = Clock::now();
+      ++shared.Tally.Outages;
+      shared.Written.notify_all();  // a Settle waiting starts counting its AwayWait
+      hold.unlock();
+      shared.ReportLine("pollhost: " + shared.Name + ": the database is away (" + away +
+                        "); cycles wait in the queue and are written when it is back");
+      hold.lock();
+    }
+    // Waits out the retry, or until the run ends: then one more try, at once.
+    const Clock::time_point retryAt = Clock::now() + retry;
+    shared.Work.wait_until(hold, retryAt, [&shared] { return shared.Stopping; });
+    if (shared.Stopping) lastTry = true;
+    retry = std::min(retry * 2, shared.Settings.LongestRetry);
+  }
+}
+
 BatchTally CycleBatchWriter::Settle() {
   Shared& shared = *shared_;
   std::unique_lock<std::mutex> hold(shared.Mutex);
@@ -199,9 +285,30 @@ BatchTally CycleBatchWriter::Settle() {
     shared.Settling = true;
     shared.Work.notify_one();
   }
-  shared.Written.wait(
-      hold, [&shared] { return shared.Failed || (shared.Queue.empty() && !shared.Writing); });
-  return shared.Tally;
+  const Clock::time_point giveUp = Clock::now() + shared.Settings.AwayWait;
+  while (!(shared.Failed || shared.Abandoned || (shared.Queue.empty() && !shared.Writing))) {
+    if (!shared.Away) {
+      shared.Written.wait(hold);
+    } else if (shared.Written.wait_until(hold, giveUp) == std::cv_status::timeout) {
+      break;  // away for longer than the run's end waits
+    }
+  }
+  BatchTally tally = shared.Tally;
+  tally.QueuedCycles = shared.HeldCycles + static_cast<long long>(shared.Queue.size());
+  tally.QueuedValues = shared.HeldValues;
+  tally.QueuedFailures = shared.HeldFailures;
+  for (const Waiting& waiting : shared.Queue) {
+    tally.QueuedValues += static_cast<long long>(waiting.Cycle.Samples.size());
+    tally.QueuedFailures += static_cast<long long>(waiting.Cycle.Failures.size());
+  }
+  return tally;
+}
+
+SinkQueue CycleBatchWriter::Queue() {
+  Shared& shared = *shared_;
+  std::lock_guard<std::mutex> hold(shared.Mutex);
+  return {"database", static_cast<long long>(shared.QueuedRecords),
+          shared.Tally.DroppedValues + shared.Tally.DroppedFailures};
 }
 
 void CycleBatchWriter::Finish(double endTime) {
@@ -215,5 +322,11 @@ void CycleBatchWriter::Finish(double endTime) {
   // The thread is gone: the store is this thread's now.
   if (shared.Failed) throw *shared.Failed;
   std::unique_ptr<CycleStore> store = std::move(shared.Store);
-  store->EndRun(endTime);
+  if (shared.Abandoned) return;  // said already; the run stays without its end
+  try {
+    store->EndRun(endTime);
+  } catch (const CycleStoreAway& away) {
+    shared.ReportLine("pollhost: " + shared.Name + ": the database is away (" + away.what() +
+                      "); every cycle is written, the run's end is not recorded");
+  }
 }

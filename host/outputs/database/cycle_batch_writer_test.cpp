@@ -26,6 +26,18 @@ struct StoreLog {
   int Writing = 0;  // writes that wait for the release
   std::optional<std::string> FailNext;
   std::optional<double> EndedAt;
+  bool Away = false;  // writes (and the run's end) find the database away
+  int AwayWrites = 0;
+
+  void SetAway(bool away) {
+    std::lock_guard<std::mutex> hold(Mutex);
+    Away = away;
+  }
+  // Waits until `count` writes have found the database away.
+  void WaitForAwayWrites(int count) {
+    std::unique_lock<std::mutex> hold(Mutex);
+    Changed.wait(hold, [this, count] { return AwayWrites >= count; });
+  }
 
   void Release() {
     std::lock_guard<std::mutex> hold(Mutex);
@@ -53,6 +65,11 @@ class LoggedStore : public CycleStore {
     log_.Changed.notify_all();
     log_.Changed.wait(hold, [this] { return !log_.Held; });
     --log_.Writing;
+    if (log_.Away) {
+      ++log_.AwayWrites;
+      log_.Changed.notify_all();
+      throw CycleStoreAway("server closed the connection");
+    }
     if (log_.FailNext) {
       std::string reason = *log_.FailNext;
       log_.FailNext.reset();
@@ -65,6 +82,7 @@ class LoggedStore : public CycleStore {
   }
   void EndRun(double endTime) override {
     std::lock_guard<std::mutex> hold(log_.Mutex);
+    if (log_.Away) throw CycleStoreAway("server closed the connection");
     log_.EndedAt = endTime;
   }
   std::string Name() const override { return "t.db"; }
@@ -86,6 +104,8 @@ BatchSettings Settings(std::size_t queue, std::size_t batch, int intervalMillise
   settings.QueueRecords = queue;
   settings.BatchRecords = batch;
   settings.Interval = std::chrono::milliseconds(intervalMilliseconds);
+  settings.FirstRetry = std::chrono::milliseconds(1);
+  settings.LongestRetry = std::chrono::milliseconds(4);
   return settings;
 }
 
@@ -185,6 +205,68 @@ TEST(CycleBatchWriterTest, FinishWritesWhatWaitsBeforeTheRunsEnd) {
   writer.Finish(7);
   EXPECT_THAT(log.Transactions, ElementsAre(ElementsAre(2, 3)));
   EXPECT_EQ(log.EndedAt, 7);
+}
+
+// A database that goes away keeps the batch it was given and what is added meanwhile;
+// when it is back, each cycle is written once, in the order added.
+TEST(CycleBatchWriterTest, CyclesWaitForADatabaseThatIsAwayAndAreWrittenOnceInOrder) {
+  StoreLog log;
+  log.Away = true;
+  std::vector<std::string> reports;
+  std::mutex reportsMutex;
+  CycleBatchWriter writer(std::make_unique<LoggedStore>(log), Settings(1000, 1),
+                          [&](const std::string& line) {
+                            std::lock_guard<std::mutex> hold(reportsMutex);
+                            reports.push_back(line);
+                          });
+  writer.Add(Cycle(1));
+  log.WaitForAwayWrites(3);  // given again, and again
+  EXPECT_TRUE(writer.Add(Cycle(2)));
+  EXPECT_TRUE(writer.Add(Cycle(3, 1)));
+  log.SetAway(false);
+  const BatchTally tally = writer.Settle();
+  EXPECT_THAT(log.Transactions, ElementsAre(ElementsAre(1), ElementsAre(2), ElementsAre(4)));
+  EXPECT_EQ(tally.Cycles, 3);
+  EXPECT_EQ(tally.Values, 6);
+  EXPECT_EQ(tally.Outages, 1);
+  EXPECT_EQ(tally.QueuedCycles, 0);
+  writer.Finish(9);
+  EXPECT_EQ(log.EndedAt, 9);
+  std::lock_guard<std::mutex> hold(reportsMutex);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0],
+            "pollhost: t.db: the database is away (server closed the connection); cycles wait "
+            "in the queue and are written when it is back");
+  EXPECT_THAT(reports[1], HasSubstr("pollhost: t.db: the database is back after "));
+}
+
+// At the end of the run a database still away is waited for a while; the summary then
+// says what is queued, and Finish what it could not write, without the run's end.
+TEST(CycleBatchWriterTest, ADatabaseStillAwayAtTheEndLeavesWhatWaitsQueuedAndSaid) {
+  StoreLog log;
+  log.Away = true;
+  std::vector<std::string> reports;
+  BatchSettings settings = Settings(1000, 4);
+  settings.AwayWait = std::chrono::milliseconds(5);
+  CycleBatchWriter writer(std::make_unique<LoggedStore>(log), settings,
+                          [&reports](const std::string& line) { reports.push_back(line); });
+  writer.Add(Cycle(3));
+  writer.Add(Cycle(2, 1));
+  writer.Add(Cycle(5));  // a batch of its own: 4 records are taken at most
+  log.WaitForAwayWrites(1);
+  const BatchTally tally = writer.Settle();
+  EXPECT_EQ(tally.Cycles, 0);
+  EXPECT_EQ(tally.Outages, 1);
+  EXPECT_EQ(tally.QueuedCycles, 3);
+  EXPECT_EQ(tally.QueuedValues, 10);
+  EXPECT_EQ(tally.QueuedFailures, 1);
+  writer.Finish(9);
+  EXPECT_TRUE(log.Transactions.empty());
+  EXPECT_FALSE(log.EndedAt.has_value());
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1],
+            "pollhost: t.db: the database is still away: 3 cycles (10 values, 1 failures) are "
+            "not written, and the run's end is not recorded");
 }
 
 }  // namespace

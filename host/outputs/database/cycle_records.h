@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,32 @@ struct CycleRecords {
   std::size_t Size() const { return Samples.size() + Failures.size() + PortEvents.size(); }
 };
 
+// Thrown by a store whose database cannot be reached for now (a server restarting, a
+// network gone), with the reason: the same cycles are given again later, and the store
+// writes them then exactly once, also when the commit that was cut off went through.
+class CycleStoreAway : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The samples of `cycles` by port and key, each key's in time order as delivered, into
+// `ordered` (emptied first): the order a store adds them in, so that consecutive rows land
+// on the same pages of an index by key and time, which a batch of many cycles would
+// otherwise visit all in turn for every cycle.
+void OrderSamplesByKey(const std::vector<CycleRecords>& cycles,
+                       std::vector<const SampleRecord*>* ordered);
+
 // A database that keeps runs. One thread at a time uses it (the batch writer's).
 class CycleStore {
  public:
   virtual ~CycleStore() = default;
   // Adds the cycles in one transaction: all of them or, with HostFailure (HostFault "PATH:
-  // cannot write the database: REASON", a full disk), none.
+  // cannot write the database: REASON", a full disk), none. A store that can be away
+  // throws CycleStoreAway instead when its database is out of reach; the next call gives
+  // the same cycles.
   virtual void WriteCycles(const std::vector<CycleRecords>& cycles) = 0;
-  // Marks the run finished at `endTime`. HostFailure when it cannot be written.
+  // Marks the run finished at `endTime`. HostFailure when it cannot be written,
+  // CycleStoreAway as above.
   virtual void EndRun(double endTime) = 0;
   // How messages name it: the file, or the server and database.
   virtual std::string Name() const = 0;

@@ -72,6 +72,10 @@ DatabaseSummary DatabaseOutput::Settle() {
   summary.DroppedCycles = tally.DroppedCycles;
   summary.DroppedValues = tally.DroppedValues;
   summary.DroppedFailures = tally.DroppedFailures;
+  summary.Outages = tally.Outages;
+  summary.QueuedCycles = tally.QueuedCycles;
+  summary.QueuedValues = tally.QueuedValues;
+  summary.QueuedFailures = tally.QueuedFailures;
   return summary;
 }
 
@@ -99,4 +103,9 @@ void DatabaseOutput::Finish() {
   }
   std::unique_ptr<CycleBatchWriter> writer = std::move(writer_);
   writer->Finish(HostTime());
+}
+
+void DatabaseOutput::AddSinkQueues(std::vector<SinkQueue>& queues) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (writer_) queues.push_back(writer_->Queue());
 }

@@ -1,5 +1,6 @@
-// DatabaseOutput (--db FILE): every delivered value and every reported failure kept in
-// a database (SQLite's file: sample_database.h), whole cycles in group commits.
+// DatabaseOutput (--db FILE|URL): every delivered value and every reported failure kept
+// in a database (SQLite's file: sample_database.h; a PostgreSQL server's:
+// postgres_store.h), whole cycles in group commits.
 //
 // What it promises: it keeps every delivered value and every reported failure, each
 // port's cycle whole or not at all; it drops unserved requests, cycle ends and the summary
@@ -16,6 +17,10 @@
 // writer holding the file) has whole cycles dropped, counted and reported: one line on
 // the diagnostics stream when it begins and one when the database has caught up, the
 // totals in the summary. The polling never waits for the database.
+//
+// A database server that is away (restarting, out of reach) is waited for while the
+// polling goes on: its cycles queue up to --db-queue as above and are written in order
+// when it is back, each once (cycle_batch_writer.h, postgres_store.h).
 //
 // A database that cannot be written (a full disk) throws HostFailure out of the next
 // event and out of Finish, which ends the run: every batch committed before is kept.
@@ -55,6 +60,7 @@ class DatabaseOutput : public EventOutput {
   void AddToSummary(RunSummary& summary) override { summary.Database = Settle(); }
   // Writes what is held and marks the run finished; closes.
   void Finish() override;
+  void AddSinkQueues(std::vector<SinkQueue>& queues) override;
 
   // Returns once every cycle ended so far is committed: what became of them.
   DatabaseSummary Settle();

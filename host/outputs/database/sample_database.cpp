@@ -70,15 +70,6 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-std::string ArgumentsAsJson(const std::vector<std::string>& arguments) {
-  std::string json = "[";
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) json += ',';
-    AppendJsonString(&json, arguments[i]);
-  }
-  return json + "]";
-}
-
 void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -261,7 +252,7 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
   sqlite3_bind_double(statement, 1, run.StartTime);
   BindText(statement, 2, run.ModulePath);
   BindText(statement, 3, run.ModuleVersion);
-  BindText(statement, 4, ArgumentsAsJson(run.Arguments));
+  BindText(statement, 4, JsonStringArray(run.Arguments));
   step();
   runId_ = sqlite3_last_insert_rowid(connection_);
 
@@ -311,17 +302,7 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
     sqlite3_reset(statement);
     if (stepped != SQLITE_DONE) Fail("cannot write the database");
   };
-  // Samples go in by port and key (each key's in time order, as delivered): consecutive
-  // inserts then land on the same pages of the index by key and time, which a batch of
-  // many cycles would otherwise visit all in turn for every cycle.
-  samples_.clear();
-  for (const CycleRecords& records : cycles) {
-    for (const SampleRecord& sample : records.Samples) samples_.push_back(&sample);
-  }
-  std::stable_sort(samples_.begin(), samples_.end(),
-                   [](const SampleRecord* a, const SampleRecord* b) {
-                     return a->Port != b->Port ? a->Port < b->Port : a->Key < b->Key;
-                   });
+  OrderSamplesByKey(cycles, &samples_);
   Execute("BEGIN IMMEDIATE", "cannot write the database");
   // Whole blocks through the many-row insert, the rest one row at a time.
   std::size_t next = 0;

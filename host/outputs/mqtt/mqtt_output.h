@@ -51,6 +51,9 @@ class MqttOutput : public EventOutput {
   // Settles (below): what became of the messages.
   void AddToSummary(RunSummary& summary) override;
   void Finish() override;
+  void AddSinkQueues(std::vector<SinkQueue>& queues) override {
+    queues.push_back(publisher_.Queue());
+  }
 
   // Waits up to --mqtt-wait for the broker to take what is held, then stops publishing;
   // what became of the messages. Later calls give the same.

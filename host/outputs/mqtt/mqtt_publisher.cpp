@@ -391,6 +391,12 @@ void MqttPublisher::Publish(MqttMessage message) {
   }
 }
 
+SinkQueue MqttPublisher::Queue() const {
+  std::lock_guard<std::mutex> hold(shared_->Mutex);
+  return {"mqtt", static_cast<long long>(shared_->Outbox.Waiting() + shared_->Outbox.InFlight()),
+          static_cast<long long>(shared_->Outbox.Dropped())};
+}
+
 MqttTally MqttPublisher::Finish(milliseconds wait) {
   if (tally_) return *tally_;
   bool watchStop = control_ != nullptr && !control_->StopRequested();

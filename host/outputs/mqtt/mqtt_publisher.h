@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "host/outputs/event_output.h"
 #include "host/outputs/mqtt/mqtt_messages.h"
 #include "host/outputs/mqtt/mqtt_target.h"
 
@@ -59,6 +60,9 @@ class MqttPublisher {
   // in an attempt to connect (a host that does not answer) is left to end by itself.
   // Called once; later calls give the same tally.
   MqttTally Finish(std::chrono::milliseconds wait);
+  // The messages held now (waiting or unacknowledged) and those dropped so far;
+  // thread-safe, never waits for the network.
+  SinkQueue Queue() const;
 
   // Messages the broker may hold unacknowledged: libmosquitto's own default limit.
   static constexpr std::size_t MaxInFlight = 20;

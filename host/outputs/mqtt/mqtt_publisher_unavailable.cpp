@@ -14,3 +14,5 @@ MqttPublisher::~MqttPublisher() = default;
 void MqttPublisher::Publish(MqttMessage) {}
 
 MqttTally MqttPublisher::Finish(std::chrono::milliseconds) { return MqttTally{}; }
+
+SinkQueue MqttPublisher::Queue() const { return {"mqtt", 0, 0}; }

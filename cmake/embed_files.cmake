@@ -1,0 +1,28 @@
+# Writes OUTPUT, a C++ source that holds the files of FILES (NAME=PATH entries, |-separated) as
+# byte arrays, and the table WebAssets that names them, so that pollhost serves its page
+# and the charting library from its own binary. Run at build time:
+#   cmake -DOUTPUT=web_assets.cpp "-DFILES=app.js=/path/app.js|..." -P embed_files.cmake
+set(body "// Made at build time by cmake/embed_files.cmake from the files it names.\n")
+string(APPEND body "#include \"host/outputs/web/web_assets.h\"\n\nnamespace {\n")
+set(table "")
+set(index 0)
+string(REPLACE "|" ";" entries "${FILES}")
+foreach(entry IN LISTS entries)
+  string(FIND "${entry}" "=" split)
+  string(SUBSTRING "${entry}" 0 ${split} name)
+  math(EXPR start "${split} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "(([^,]*,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const char File${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"${name}\", std::string_view(File${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::vector<WebAsset>& WebAssets() {\n")
+string(APPEND body "  static const std::vector<WebAsset> assets = {\n${table}  };\n  return assets;\n}\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
