@@ -1,5 +1,8 @@
 #include "host/request_attribution.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "host/base/time_text.h"
 
 namespace {
@@ -37,8 +40,20 @@ std::vector<RequestAttribution::Place> RequestAttribution::OrderOf(
 RequestAttribution::RequestAttribution(const std::vector<ChannelRow>& rows,
                                        const std::vector<int>& ports, bool readBackOff,
                                        EventOutput& output)
-    : readBackOff_(readBackOff), output_(output) {
-  for (int port : ports) ports_[port].Order = OrderOf(rows, port);
+    : portNumbers_(ports), readBackOff_(readBackOff), output_(output) {
+  std::sort(portNumbers_.begin(), portNumbers_.end());
+  portNumbers_.erase(std::unique(portNumbers_.begin(), portNumbers_.end()), portNumbers_.end());
+  ports_.resize(portNumbers_.size());
+  for (std::size_t at = 0; at < portNumbers_.size(); ++at)
+    ports_[at].Order = OrderOf(rows, portNumbers_[at]);
+}
+
+RequestAttribution::PortState& RequestAttribution::StateOf(int port) {
+  auto found = std::lower_bound(portNumbers_.begin(), portNumbers_.end(), port);
+  if (found == portNumbers_.end() || *found != port) {
+    throw std::out_of_range("port " + std::to_string(port) + " is not one of the run's");
+  }
+  return ports_[static_cast<std::size_t>(found - portNumbers_.begin())];
 }
 
 EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
@@ -56,16 +71,16 @@ EventRequest RequestAttribution::RequestOf(const ChannelRow& row) {
   return request;
 }
 
-void RequestAttribution::BeginCycle(int port) { ports_.at(port).Next = 0; }
+void RequestAttribution::BeginCycle(int port) { StateOf(port).Next = 0; }
 
 void RequestAttribution::UseTable(int port, const std::vector<ChannelRow>& rows) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
   state.Order = OrderOf(rows, port);
   state.Next = 0;
 }
 
 void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
   const double now = HostTime();
   for (; state.Next < state.Order.size(); ++state.Next) {
     output_.Unserved(state.Order[state.Next].Request, now, reason);
@@ -73,9 +88,10 @@ void RequestAttribution::AbandonCycle(int port, const std::string& reason) {
 }
 
 void RequestAttribution::Data(int port, DeliveredData&& data) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
+  // Each place's request holds the key: the rows lie elsewhere in memory.
   for (std::size_t at = state.Next; at < state.Order.size(); ++at) {
-    if (state.Order[at].Row->Key != data.ChannelKey) continue;
+    if (state.Order[at].Request.Key != data.ChannelKey) continue;
     state.Next = at + 1;
     ToEngineeringUnits(state.Order[at].Request, data);
     output_.TakeData(state.Order[at].Request, std::move(data));
@@ -99,7 +115,7 @@ std::size_t RequestAttribution::PlaceOfFailure(const PortState& state,
 }
 
 const EventRequest* RequestAttribution::TakeRequestOfFailure(int port, const FailureText& text) {
-  PortState& state = ports_.at(port);
+  PortState& state = StateOf(port);
   const std::size_t at = PlaceOfFailure(state, text);
   if (at >= state.Order.size()) return nullptr;
   state.Next = at + 1;

@@ -21,10 +21,10 @@
 // the thread of the DoRead they serve, and the port's poller begins and ends its cycles.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "host/base/cache_line.h"
 #include "host/channel_table.h"
 #include "host/module/data_delivery.h"
 #include "host/outputs/event_output.h"
@@ -64,7 +64,9 @@ class RequestAttribution : public ModuleReports {
     EventRequest Request;
   };
   static std::vector<Place> OrderOf(const std::vector<ChannelRow>& rows, int port);
-  struct PortState {
+  // On cache lines of its own: its port's thread moves Next on every report, while the
+  // other ports' threads read their own states beside it.
+  struct alignas(CacheLineBytes) PortState {
     std::vector<Place> Order;
     std::size_t Next = 0;  // the first request of the running cycle without a report
   };
@@ -74,8 +76,14 @@ class RequestAttribution : public ModuleReports {
   // request the event names is then only its port's).
   const EventRequest* TakeRequestOfFailure(int port, const FailureText& text);
 
-  // The ports are fixed at construction; each entry is its port's thread's.
-  std::map<int, PortState> ports_;
+  // The state of `port`; std::out_of_range for a port not of the run.
+  PortState& StateOf(int port);
+
+  // The ports are fixed at construction: their numbers in ascending order, searched
+  // without touching any port's state, and each one's state at the same place (its port's
+  // thread's).
+  std::vector<int> portNumbers_;
+  std::vector<PortState> ports_;
   bool readBackOff_;
   EventOutput& output_;
 };

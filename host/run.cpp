@@ -182,10 +182,10 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     auto port = std::make_unique<HostPort>();
     std::unique_ptr<PortBackend> backend;
     if (argument.Kind == PortKind::Sim) {
-      backend = OpenPortBackend(argument, run->Control.StopDescriptor());
+      backend = OpenPortBackend(argument, run->Control.LineStopDescriptor());
     } else {
       std::unique_ptr<ReopenableLine> line =
-          OpenReopenableLine(argument, run->Control.StopDescriptor());
+          OpenReopenableLine(argument, run->Control.LineStopDescriptor());
       run->Plan.Lines[argument.Id] = line.get();
       backend = std::move(line);
     }
@@ -255,6 +255,7 @@ std::unique_ptr<Run> BuildRun(RunOptions options) {
     outputs.push_back(std::move(watch));
   }
   for (std::unique_ptr<EventOutput>& output : outputs) run->Outputs.Add(std::move(output));
+  run->Outputs.QueuePortsApart(run->Plan.Ports);
 
   run->Plan.Cycles = settings.Run.Cycles;
   run->Plan.IntervalMilliseconds =

@@ -35,6 +35,9 @@ IngestResult FeedOutput(const std::string& kind, OutputSettings settings, int cy
   settings.Run = BenchRun();
   EventFanOut fanOut;
   fanOut.Add(MakeOutput(kind, settings));
+  std::vector<int> ports;
+  for (int port = 1; port <= BenchPorts; ++port) ports.push_back(port);
+  fanOut.QueuePortsApart(ports);  // as a run's
 
   std::vector<EventRequest> requests;
   for (const OutputChannel& channel : settings.Run.Channels) {

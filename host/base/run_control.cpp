@@ -24,6 +24,7 @@ RunControl::RunControl() = default;
 RunControl::~RunControl() = default;
 
 void RunControl::RequestStop() noexcept { stop_.store(true); }
+int RunControl::LineStopDescriptor() { return stopPipe_[0]; }
 #else
 RunControl::RunControl() {
   if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -34,6 +35,10 @@ RunControl::RunControl() {
 RunControl::~RunControl() {
   close(stopPipe_[0]);
   close(stopPipe_[1]);
+  for (int pipe = 0; pipe < lineStopPipes_.load(); ++pipe) {
+    close(lineStopReadEnds_[pipe]);
+    close(lineStopWriteEnds_[pipe].load());
+  }
 }
 
 void RunControl::RequestStop() noexcept {
@@ -41,7 +46,29 @@ void RunControl::RequestStop() noexcept {
   const int saved = errno;  // a signal handler must leave errno as it found it
   const char byte = 0;
   (void)!write(stopPipe_[1], &byte, 1);
+  const int pipes = lineStopPipes_.load();
+  for (int pipe = 0; pipe < pipes; ++pipe) (void)!write(lineStopWriteEnds_[pipe].load(), &byte, 1);
   errno = saved;
+}
+
+int RunControl::LineStopDescriptor() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const int line = linesGiven_++;
+  const int pipes = lineStopPipes_.load();
+  if (line < LineStopPipes && pipes == line) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return stopPipe_[0];
+    lineStopReadEnds_[pipes] = ends[0];
+    lineStopWriteEnds_[pipes].store(ends[1]);
+    lineStopPipes_.store(pipes + 1);
+    // A stop requested before the pipe was counted has not written to it.
+    if (stop_.load()) {
+      const char byte = 0;
+      (void)!write(ends[1], &byte, 1);
+    }
+    return ends[0];
+  }
+  return pipes == 0 ? stopPipe_[0] : lineStopReadEnds_[line % pipes];
 }
 #endif
 

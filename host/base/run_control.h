@@ -37,6 +37,12 @@ class RunControl {
   // Readable once a stop has been requested; never read from. -1 on Windows, which has
   // none.
   int StopDescriptor() const noexcept { return stopPipe_[0]; }
+  // A descriptor like StopDescriptor for the waits of one line. Every exchange of a line
+  // waits on its stop descriptor beside the line, and the system takes a lock of that
+  // descriptor's for each wait: the lines share a few pipes (LineStopPipes, made as they
+  // are asked for), not all the one. StopDescriptor where the system gives no more pipes,
+  // and on Windows. Closed with the RunControl.
+  int LineStopDescriptor();
   // Records a failure (the first one is kept) and requests the stop.
   void Fail(const HostFailure& failure);
   bool Failed() const;
@@ -55,8 +61,18 @@ class RunControl {
   bool WaitForReloadOr(const std::function<bool()>& ended);
 
  private:
+  // Pipes the lines' waits share, at most: a lock of each is taken by a few lines' waits
+  // at once, and a run of many lines keeps few descriptors for them.
+  static constexpr int LineStopPipes = 32;
+
   std::atomic<bool> stop_{false};
   int stopPipe_[2] = {-1, -1};
+  // Written by RequestStop (a signal handler) as far as lineStopPipes_ counts; a pipe is
+  // counted once both ends are in place.
+  std::atomic<int> lineStopWriteEnds_[LineStopPipes] = {};
+  int lineStopReadEnds_[LineStopPipes] = {};
+  std::atomic<int> lineStopPipes_{0};
+  int linesGiven_ = 0;  // guarded by mutex_
   mutable std::mutex mutex_;
   std::optional<HostFailure> failure_;  // guarded by mutex_
   std::mutex reloadMutex_;

@@ -12,12 +12,30 @@ namespace {
 // The services are plain C functions the module keeps the addresses of, so what they
 // reach is process-wide: the one context, and per thread the port being served.
 std::atomic<HostContext*> activeContext{nullptr};
+// Counts the contexts set, so that a port found under one is never taken for the same
+// number under a later context at the same address.
+std::atomic<unsigned> contextsSet{0};
 thread_local int portOfThisThread = 0;
+
+// The port a thread found last: a port's thread asks for its own port five times an
+// exchange, and a search of the map would read nodes that lie beside other ports' state.
+struct FoundPort {
+  unsigned Context = 0;  // contextsSet when it was found
+  int Port = 0;
+  HostPort* Found = nullptr;
+};
+thread_local FoundPort lastFound;
 
 HostPort* FindPort(HostContext* context, int port) {
   if (context == nullptr) return nullptr;
+  const unsigned set = contextsSet.load(std::memory_order_relaxed);
+  if (lastFound.Found != nullptr && lastFound.Context == set && lastFound.Port == port) {
+    return lastFound.Found;
+  }
   auto found = context->Ports.find(port);
-  return found == context->Ports.end() ? nullptr : found->second.get();
+  if (found == context->Ports.end()) return nullptr;
+  lastFound = FoundPort{set, port, found->second.get()};
+  return lastFound.Found;
 }
 
 int TimeoutOf(const HostContext& context, const HostPort& port) {
@@ -88,7 +106,10 @@ extern "C" int HostLockPort(int port, int mode, int) {
 
 }  // namespace
 
-void SetHostContext(HostContext* context) { activeContext.store(context); }
+void SetHostContext(HostContext* context) {
+  contextsSet.fetch_add(1);
+  activeContext.store(context);
+}
 
 HostServices MakeHostServices() {
   HostServices services{};

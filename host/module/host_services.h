@@ -24,6 +24,7 @@
 #include <string>
 
 #include "driver/asciidrv.h"
+#include "host/base/cache_line.h"
 #include "host/base/run_control.h"
 #include "host/ports/port_backend.h"
 #include "host/ports/port_counters.h"
@@ -31,7 +32,9 @@
 
 class DataDelivery;
 
-struct HostPort {
+// On cache lines of its own: its thread writes the lock and the counters on every
+// exchange, while the other ports' threads read the map nodes allocated beside it.
+struct alignas(CacheLineBytes) HostPort {
   std::unique_ptr<PortBackend> Backend;
   PortLock Lock;
   PortCounters Counters;        // ReadPortUntil counts the reads that end at their time-out,

@@ -1,9 +1,11 @@
 #include "host/outputs/event_fan_out.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <variant>
 
 #include "host/base/background_thread.h"
+#include "host/base/cache_line.h"
 #include "host/base/exception_description.h"
 #include "host/base/host_failure.h"
 #include "host/outputs/terminal_writer.h"
@@ -29,6 +32,15 @@ constexpr std::size_t CaughtUpEvents = 256;
 // the next events; storage that has grown past this many events (a writer that fell
 // behind) is given back once it is emptied.
 constexpr std::size_t KeptEventStorage = 2 * BehindEvents;
+// The writer takes what is queued at most once a beat. A port that ends a cycle wakes the
+// writer only when it sleeps with nothing queued; while events keep coming, the writer
+// comes back after the beat of its own accord, so that the ports make no system call for
+// it and it takes many ports' cycles at once. A cycle's lines appear at most a beat after
+// it ended.
+constexpr std::chrono::microseconds WriterBeat{1000};
+// A port queued apart holds its share of MostQueuedEvents, and at least this many (a few
+// cycles of a port of many channels).
+constexpr std::size_t LeastPortQueueEvents = 1024;
 
 // The events as queued, one record per kind, each holding what its call was given.
 struct DataEvent {
@@ -94,20 +106,43 @@ struct EventFanOut::Event {
       Kind;
 };
 
+// The events of one port queued apart (QueuePortsApart), on cache lines of their own: the
+// port's thread and the writer are all that take its mutex.
+struct alignas(CacheLineBytes) EventFanOut::PortQueue {
+  std::mutex Mutex;
+  std::condition_variable Room;  // for the port's thread: the writer took some
+  // Guarded by Mutex, as is everything below. The writer swaps it for its own emptied one.
+  std::vector<Event> Events;
+  bool Wake = false;  // an event that should be shown now is queued
+  OutputWaits Waited;
+  // Bounds on the events that wait here: a share of the fan-out's.
+  std::size_t Most = MostQueuedEvents;
+  std::size_t Behind = BehindEvents;
+  std::size_t CaughtUp = CaughtUpEvents;
+};
+
 struct EventFanOut::Queue {
   std::mutex Mutex;
   std::condition_variable Ready;  // for the writer: a group to show, or the end
-  std::condition_variable Room;   // for the port threads: the queue took some
-  // Guarded by Mutex, as is everything below. The writer swaps it for its own emptied
-  // one, so that after the first cycles the storage only changes hands.
+  std::condition_variable Room;   // for the port threads and WaitUntilHandedOver
+  // The events of no port queued apart (and the summary). Guarded by Mutex, as is
+  // everything below but the atomics.
   std::vector<Event> Events;
-  bool Wake = false;     // an event that should be shown now is queued
+  bool Wake = false;     // an event that should be shown now is queued here
+  bool Woken = false;    // a port queued an event to show while the writer was idle
+  bool Hurry = false;    // the writer cuts its beat short and takes everything
   bool Writing = false;  // the writer holds events it has taken
-  bool Finishing = false;
   std::optional<HostFailure> Failed;
-  OutputWaits Waited;   // how often and how long port threads waited for room
+  OutputWaits Waited;   // how often and how long threads waited for room here
   bool Behind = false;  // the writer runs as an ordinary thread until it has caught up
   std::thread Writer;   // started with the first event
+  // Read by the port threads without the mutex.
+  std::atomic<bool> Started{false};
+  std::atomic<bool> Idle{false};  // the writer sleeps until an event to show wakes it
+  std::atomic<bool> HasFailed{false};
+  std::atomic<bool> Finishing{false};
+  // Fixed before the first event, in port order.
+  std::map<int, std::unique_ptr<PortQueue>> Ports;
 };
 
 EventFanOut::EventFanOut() : queue_(std::make_unique<Queue>()) {}
@@ -115,6 +150,10 @@ EventFanOut::EventFanOut() : queue_(std::make_unique<Queue>()) {}
 EventFanOut::~EventFanOut() {
   {
     std::lock_guard<std::mutex> hold(queue_->Mutex);
+    for (auto& [port, portQueue] : queue_->Ports) {
+      std::lock_guard<std::mutex> holdPort(portQueue->Mutex);
+      portQueue->Events.clear();
+    }
     queue_->Events.clear();
     queue_->Finishing = true;
   }
@@ -122,15 +161,96 @@ EventFanOut::~EventFanOut() {
   if (queue_->Writer.joinable()) queue_->Writer.join();
 }
 
+void EventFanOut::QueuePortsApart(const std::vector<int>& ports) {
+  Queue& queue = *queue_;
+  const std::size_t count = std::max<std::size_t>(ports.size(), 1);
+  for (int port : ports) {
+    auto portQueue = std::make_unique<PortQueue>();
+    portQueue->Most = std::max(MostQueuedEvents / count, LeastPortQueueEvents);
+    portQueue->Behind = std::max<std::size_t>(portQueue->Most / 16, 1);
+    portQueue->CaughtUp = std::max<std::size_t>(portQueue->Most / 256, 1);
+    queue.Ports[port] = std::move(portQueue);
+  }
+}
+
+void EventFanOut::StartWriter() {
+  Queue& queue = *queue_;
+  std::lock_guard<std::mutex> hold(queue.Mutex);
+  if (queue.Started.load()) return;
+  queue.Writer = std::thread([this] { WriteEvents(); });
+  queue.Started = true;
+}
+
+void EventFanOut::ThrowFailure() const {
+  std::lock_guard<std::mutex> hold(queue_->Mutex);
+  if (queue_->Failed) throw *queue_->Failed;
+}
+
+void EventFanOut::RaiseWriter() {
+  std::lock_guard<std::mutex> hold(queue_->Mutex);
+  if (queue_->Behind) return;
+  queue_->Behind = true;
+  ScheduleBehindThePorts(queue_->Writer, true);
+}
+
+void EventFanOut::HurryWriter() {
+  std::lock_guard<std::mutex> hold(queue_->Mutex);
+  queue_->Hurry = true;
+  queue_->Ready.notify_one();
+}
+
 template <class Kind, class... Fields>
-void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
+void EventFanOut::Enqueue(int port, bool wakeWriter, Fields&&... fields) {
+  Queue& queue = *queue_;
+  if (queue.HasFailed.load()) ThrowFailure();
+  if (queue.Finishing.load()) return;  // an event after the end of the run has nowhere to go
+  if (!queue.Started.load()) StartWriter();
+  auto apart = queue.Ports.find(port);
+  if (apart == queue.Ports.end()) {
+    EnqueueShared<Kind>(wakeWriter, std::forward<Fields>(fields)...);
+    return;
+  }
+  PortQueue& portQueue = *apart->second;
+  std::unique_lock<std::mutex> hold(portQueue.Mutex);
+  if (portQueue.Events.size() >= portQueue.Most) {
+    hold.unlock();
+    HurryWriter();  // never with the port's mutex held: the writer takes the two the other way
+    hold.lock();
+    const auto began = std::chrono::steady_clock::now();
+    portQueue.Room.wait(hold, [&] {
+      return portQueue.Events.size() < portQueue.Most || queue.HasFailed.load() ||
+             queue.Finishing.load();
+    });
+    ++portQueue.Waited.Times;
+    portQueue.Waited.LongestSeconds =
+        std::max(portQueue.Waited.LongestSeconds,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    if (queue.HasFailed.load()) {
+      hold.unlock();
+      ThrowFailure();
+    }
+  }
+  portQueue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
+  const bool behind = portQueue.Events.size() == portQueue.Behind;
+  if (wakeWriter) portQueue.Wake = true;
+  hold.unlock();
+  // The port raises a writer that has fallen behind: as an idle-class thread on a machine
+  // busy to its last core it might not run at all to raise itself.
+  if (behind) RaiseWriter();
+  if (!wakeWriter || !queue.Idle.load()) return;  // the writer comes back after its beat
+  std::lock_guard<std::mutex> holdShared(queue.Mutex);
+  queue.Woken = true;
+  queue.Ready.notify_one();
+}
+
+template <class Kind, class... Fields>
+void EventFanOut::EnqueueShared(bool wakeWriter, Fields&&... fields) {
   Queue& queue = *queue_;
   std::unique_lock<std::mutex> hold(queue.Mutex);
   if (queue.Failed) throw *queue.Failed;
-  if (queue.Finishing) return;  // an event after the end of the run has nowhere to go
-  if (!queue.Writer.joinable()) queue.Writer = std::thread([this] { WriteEvents(); });
+  if (queue.Finishing) return;
   if (queue.Events.size() >= MostQueuedEvents) {
-    queue.Wake = true;
+    queue.Hurry = true;
     queue.Ready.notify_one();
     const auto began = std::chrono::steady_clock::now();
     queue.Room.wait(hold, [&queue] {
@@ -143,40 +263,40 @@ void EventFanOut::Enqueue(bool wakeWriter, Fields&&... fields) {
     if (queue.Failed) throw *queue.Failed;
   }
   queue.Events.emplace_back(std::in_place_type<Kind>, std::forward<Fields>(fields)...);
-  // The port raises a writer that has fallen behind: as an idle-class thread on a machine
-  // busy to its last core it might not run at all to raise itself.
   if (!queue.Behind && queue.Events.size() >= BehindEvents) {
     queue.Behind = true;
     ScheduleBehindThePorts(queue.Writer, true);
   }
   if (!wakeWriter) return;
   queue.Wake = true;
+  if (!queue.Idle.load()) return;
+  queue.Woken = true;
   hold.unlock();
-  queue.Ready.notify_one();  // no system call when the writer is not waiting
+  queue.Ready.notify_one();
 }
 
 void EventFanOut::Data(const EventRequest& request, const DeliveredData& data) {
-  Enqueue<DataEvent>(false, request, data.Reading());
+  Enqueue<DataEvent>(request.Port, false, request, data.Reading());
 }
 
 void EventFanOut::TakeData(const EventRequest& request, DeliveredData&& data) {
-  Enqueue<DataEvent>(false, request, std::move(data));
+  Enqueue<DataEvent>(request.Port, false, request, std::move(data));
 }
 
 void EventFanOut::Failure(const EventRequest& request, double time, const FailureText& text) {
-  Enqueue<FailureEvent>(false, FailureEvent{request, time, text});
+  Enqueue<FailureEvent>(request.Port, false, FailureEvent{request, time, text});
 }
 
 void EventFanOut::Unserved(const EventRequest& request, double time, const std::string& reason) {
-  Enqueue<UnservedEvent>(true, UnservedEvent{request, time, reason});
+  Enqueue<UnservedEvent>(request.Port, true, UnservedEvent{request, time, reason});
 }
 
 void EventFanOut::Interrupted(const EventRequest& request, double time) {
-  Enqueue<InterruptedEvent>(false, InterruptedEvent{request, time});
+  Enqueue<InterruptedEvent>(request.Port, false, InterruptedEvent{request, time});
 }
 
 void EventFanOut::PortChanged(const PortChange& change) {
-  Enqueue<PortChangedEvent>(true, PortChangedEvent{change});
+  Enqueue<PortChangedEvent>(change.Port, true, PortChangedEvent{change});
 }
 
 void EventFanOut::ReopenFiles(const FileReopening& paths, std::vector<ReopenNote>& notes) {
@@ -184,7 +304,27 @@ void EventFanOut::ReopenFiles(const FileReopening& paths, std::vector<ReopenNote
 }
 
 void EventFanOut::CycleEnded(int port, int cycle, int result) {
-  Enqueue<CycleEndedEvent>(true, CycleEndedEvent{port, cycle, result});
+  Enqueue<CycleEndedEvent>(port, true, CycleEndedEvent{port, cycle, result});
+}
+
+bool EventFanOut::SomethingToShow() const {
+  const Queue& queue = *queue_;
+  if (queue.Finishing || queue.Hurry || (queue.Wake && !queue.Events.empty())) return true;
+  for (const auto& [port, portQueue] : queue.Ports) {
+    std::lock_guard<std::mutex> hold(portQueue->Mutex);
+    if (portQueue->Wake && !portQueue->Events.empty()) return true;
+  }
+  return false;
+}
+
+bool EventFanOut::AllHandedOver() const {
+  const Queue& queue = *queue_;
+  if (queue.Writing || !queue.Events.empty()) return false;
+  for (const auto& [port, portQueue] : queue.Ports) {
+    std::lock_guard<std::mutex> hold(portQueue->Mutex);
+    if (!portQueue->Events.empty()) return false;
+  }
+  return true;
 }
 
 void EventFanOut::WriteEvents() {
@@ -193,21 +333,52 @@ void EventFanOut::WriteEvents() {
     std::lock_guard<std::mutex> hold(queue.Mutex);
     ScheduleBehindThePorts(queue.Behind);  // unless a port has raised it already
   }
-  std::vector<Event> taken;
+  // What the writer took, each port's apart (in port order) and then the shared queue's;
+  // the storage changes hands with the queues'.
+  std::vector<std::vector<Event>> taken(queue.Ports.size() + 1);
+  auto lastTaken = std::chrono::steady_clock::now();
   while (true) {
     {
       std::unique_lock<std::mutex> hold(queue.Mutex);
       queue.Writing = false;
-      // Waiting ports and WaitUntilHandedOver learn of room, of the end of what was
+      // Waiting threads and WaitUntilHandedOver learn of room, of the end of what was
       // taken, and of a failure.
       queue.Room.notify_all();
-      queue.Ready.wait(
-          hold, [&queue] { return (queue.Wake && !queue.Events.empty()) || queue.Finishing; });
-      if (queue.Events.empty()) return;  // finishing, with everything handed over
-      taken.swap(queue.Events);
+      // A writer that took longer than a beat to hand over what it took goes on at once.
+      const auto beatEnds = lastTaken + WriterBeat;
+      if (std::chrono::steady_clock::now() < beatEnds) {
+        queue.Ready.wait_until(hold, beatEnds, [&queue] { return queue.Hurry || queue.Finishing; });
+      }
+      // Idle first, then the look at the queues: a port that queues after the look finds
+      // the writer idle and wakes it.
+      queue.Idle = true;
+      queue.Ready.wait(hold, [this, &queue] { return queue.Woken || SomethingToShow(); });
+      queue.Idle = false;
+      queue.Woken = false;
+      bool anything = false;
+      bool caughtUp = true;
+      std::size_t slot = 0;
+      for (auto& [port, portQueue] : queue.Ports) {
+        std::vector<Event>& mine = taken[slot++];
+        {
+          std::lock_guard<std::mutex> holdPort(portQueue->Mutex);
+          mine.swap(portQueue->Events);
+          portQueue->Wake = false;
+        }
+        portQueue->Room.notify_all();  // no system call when no one waits
+        anything = anything || !mine.empty();
+        if (mine.size() >= portQueue->CaughtUp) caughtUp = false;
+      }
+      std::vector<Event>& shared = taken.back();
+      shared.swap(queue.Events);
       queue.Wake = false;
+      anything = anything || !shared.empty();
+      if (shared.size() >= CaughtUpEvents) caughtUp = false;
+      if (!anything && queue.Finishing) return;  // everything handed over
+      lastTaken = std::chrono::steady_clock::now();
+      queue.Hurry = false;
       queue.Writing = true;
-      if (queue.Behind && taken.size() < CaughtUpEvents) {
+      if (queue.Behind && caughtUp) {
         queue.Behind = false;
         ScheduleBehindThePorts(false);
       }
@@ -216,8 +387,10 @@ void EventFanOut::WriteEvents() {
     std::optional<HostFailure> failure;
     TerminalBatch batch;
     try {
-      for (const Event& event : taken) {
-        for (const auto& output : outputs_) std::visit(HandOver{*output}, event.Kind);
+      for (const std::vector<Event>& events : taken) {
+        for (const Event& event : events) {
+          for (const auto& output : outputs_) std::visit(HandOver{*output}, event.Kind);
+        }
       }
       batch.Write();
     } catch (const HostFailure& caught) {
@@ -231,29 +404,43 @@ void EventFanOut::WriteEvents() {
       } catch (const HostFailure&) {
       }
     }
-    taken.clear();  // the records go, and with them the data objects they kept
-    if (taken.capacity() > KeptEventStorage) taken = std::vector<Event>();
+    for (std::vector<Event>& events : taken) {
+      events.clear();  // the records go, and with them the data objects they kept
+      if (events.capacity() > KeptEventStorage) events = std::vector<Event>();
+    }
     if (failure) {
       std::lock_guard<std::mutex> hold(queue.Mutex);
       if (!queue.Failed) queue.Failed = *failure;
+      queue.HasFailed = true;
       queue.Events.clear();
+      for (auto& [port, portQueue] : queue.Ports) {
+        {
+          std::lock_guard<std::mutex> holdPort(portQueue->Mutex);
+          portQueue->Events.clear();
+        }
+        portQueue->Room.notify_all();
+      }
     }
   }
 }
 
 void EventFanOut::Summary(const RunSummary& summary) {
-  Enqueue<SummaryEvent>(true, SummaryEvent{summary});
+  Queue& queue = *queue_;
+  if (queue.HasFailed.load()) ThrowFailure();
+  if (queue.Finishing.load()) return;
+  if (!queue.Started.load()) StartWriter();
+  EnqueueShared<SummaryEvent>(true, SummaryEvent{summary});
 }
 
 void EventFanOut::WaitUntilHandedOver() {
   Queue& queue = *queue_;
   std::unique_lock<std::mutex> hold(queue.Mutex);
   if (!queue.Writer.joinable()) return;
-  if (!queue.Events.empty()) {
-    queue.Wake = true;
+  if (!AllHandedOver()) {
+    queue.Hurry = true;
     queue.Ready.notify_one();
   }
-  queue.Room.wait(hold, [&queue] { return queue.Events.empty() && !queue.Writing; });
+  queue.Room.wait(hold, [this, &queue] { return queue.Failed || AllHandedOver(); });
 }
 
 void EventFanOut::AddToSummary(RunSummary& summary) {
@@ -263,7 +450,13 @@ void EventFanOut::AddToSummary(RunSummary& summary) {
 
 OutputWaits EventFanOut::Waits() const {
   std::lock_guard<std::mutex> hold(queue_->Mutex);
-  return queue_->Waited;
+  OutputWaits waited = queue_->Waited;
+  for (const auto& [port, portQueue] : queue_->Ports) {
+    std::lock_guard<std::mutex> holdPort(portQueue->Mutex);
+    waited.Times += portQueue->Waited.Times;
+    waited.LongestSeconds = std::max(waited.LongestSeconds, portQueue->Waited.LongestSeconds);
+  }
+  return waited;
 }
 
 void EventFanOut::Finish() {
@@ -273,6 +466,11 @@ void EventFanOut::Finish() {
     queue.Finishing = true;
   }
   queue.Ready.notify_one();
+  for (auto& [port, portQueue] : queue.Ports) {
+    // A port thread waiting for room gives up: the run is over.
+    { std::lock_guard<std::mutex> holdPort(portQueue->Mutex); }
+    portQueue->Room.notify_all();
+  }
   if (queue.Writer.joinable()) queue.Writer.join();
 
   std::exception_ptr first;

@@ -95,7 +95,20 @@ std::vector<std::string> OfPort(const std::vector<std::string>& events, int port
   return of;
 }
 
-TEST(EventFanOutTest, EveryOutputGetsEveryPortsEventsInOrderOnOneThreadOfItsOwn) {
+// Events queue in one queue, or each port's apart (as in a run); the outputs see the
+// same either way.
+class EventFanOutQueues : public testing::TestWithParam<bool> {
+ protected:
+  static void QueueAsAsked(EventFanOut& fanOut, int ports) {
+    if (!GetParam()) return;
+    std::vector<int> apart;
+    for (int port = 1; port <= ports; ++port) apart.push_back(port);
+    fanOut.QueuePortsApart(apart);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(OneQueueOrEachPortApart, EventFanOutQueues, testing::Bool());
+
+TEST_P(EventFanOutQueues, EveryOutputGetsEveryPortsEventsInOrderOnOneThreadOfItsOwn) {
   auto first = std::make_unique<Recording>();
   auto second = std::make_unique<Recording>();
   Recording& one = *first;
@@ -105,6 +118,7 @@ TEST(EventFanOutTest, EveryOutputGetsEveryPortsEventsInOrderOnOneThreadOfItsOwn)
   fanOut.Add(std::move(second));
 
   constexpr int Ports = 4;
+  QueueAsAsked(fanOut, Ports);
   std::vector<std::vector<std::string>> sent(Ports + 1);
   std::vector<std::thread> ports;
   for (int port = 1; port <= Ports; ++port) {
@@ -143,7 +157,7 @@ class CountingBuffer : public std::stringbuf {
   }
 };
 
-TEST(EventFanOutTest, TerminalTextIsTheSameAsWrittenAtOnceInAtMostOneCallPerCycle) {
+TEST_P(EventFanOutQueues, TerminalTextIsTheSameAsWrittenAtOnceInAtMostOneCallPerCycle) {
   constexpr int Cycles = 5, Values = 64;
   auto send = [&](EventOutput& output) {
     for (int cycle = 1; cycle <= Cycles; ++cycle) {
@@ -162,6 +176,7 @@ TEST(EventFanOutTest, TerminalTextIsTheSameAsWrittenAtOnceInAtMostOneCallPerCycl
   std::ostream out(&counted);
   EventFanOut fanOut;
   fanOut.Add(std::make_unique<ReadableEventOutput>(out, ShownZone::Utc));
+  QueueAsAsked(fanOut, 1);
   send(fanOut);
 
   EXPECT_EQ(counted.str(), direct.str());
@@ -239,7 +254,7 @@ TEST(EventFanOutTest, DataQueuesWhatWasReadWithoutTheObject) {
   ASSERT_NE(data.Object, nullptr);
 }
 
-TEST(EventFanOutTest, AFailingOutputStopsTheEventsAndItsFailureReachesThePortsAndFinish) {
+TEST_P(EventFanOutQueues, AFailingOutputStopsTheEventsAndItsFailureReachesThePortsAndFinish) {
   auto first = std::make_unique<Recording>();
   auto second = std::make_unique<Recording>();
   first->FailAtEvent = 2;
@@ -248,6 +263,7 @@ TEST(EventFanOutTest, AFailingOutputStopsTheEventsAndItsFailureReachesThePortsAn
   EventFanOut fanOut;
   fanOut.Add(std::move(first));
   fanOut.Add(std::move(second));
+  QueueAsAsked(fanOut, 1);
 
   fanOut.Data(On(1, 1), Keyed(1));
   fanOut.Data(On(1, 2), Keyed(2));

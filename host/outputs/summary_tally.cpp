@@ -13,8 +13,11 @@ SummaryTally::SummaryTally(const std::vector<int>& ports) {
 }
 
 PortSummary& SummaryTally::PortOf(int port) {
-  for (PortSummary& summary : ports_) {
-    if (summary.Port == port) return summary;
+  // Events come a port's at a time (the fan-out hands over each port's queue whole), so
+  // the last event's port is looked at first.
+  if (lastPort_ < ports_.size() && ports_[lastPort_].Port == port) return ports_[lastPort_];
+  for (lastPort_ = 0; lastPort_ < ports_.size(); ++lastPort_) {
+    if (ports_[lastPort_].Port == port) return ports_[lastPort_];
   }
   PortSummary added;
   added.Port = port;

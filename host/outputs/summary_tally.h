@@ -32,6 +32,7 @@ class SummaryTally : public EventOutput {
 
   mutable std::mutex mutex_;
   std::vector<PortSummary> ports_;  // guarded by mutex_
+  std::size_t lastPort_ = 0;        // where PortOf found the last port; guarded by mutex_
   // Each text (UTF-8) and its count, by its GBK bytes; guarded by mutex_.
   std::map<std::string, std::pair<std::string, long long>> failures_;
   std::map<int, double> offlineSince_;  // ports offline now, since when; guarded by mutex_

@@ -23,7 +23,9 @@
 // past it, the rest up to the terminator is read and dropped, and the read hands over the
 // reply's first byte alone, which the module's reply check always refuses, so the read
 // counts as garbage and a line that floods without a terminator cannot grow memory.
-// Prepare flushes the driver's input queue and drains whatever else is already readable.
+// Prepare discards whatever is already readable: it asks the driver how much input waits
+// (FIONREAD), and only a line that holds something has the driver's input queue flushed and
+// the rest drained.
 //
 // The line reads with VMIN and VTIME 0, where an empty read means only that nothing is
 // waiting: poll() may announce input that another reader of the same device (a modem

@@ -237,6 +237,12 @@ PortRead SerialPort::ReadUntil(char terminator, int timeoutMilliseconds) {
 
 void SerialPort::Prepare() {
   pending_.clear();
+  // Most exchanges find the line quiet, and asking how much input waits says so at the
+  // least cost (a read would also take the line's read locks and wait for its buffer
+  // work); the flush and the drain are for a line that holds something, or that cannot
+  // say.
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0) return;
   tcflush(fd_, TCIFLUSH);
   char buffer[256];
   while (true) {

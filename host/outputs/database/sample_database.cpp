@@ -83,6 +83,40 @@ void BindValue(sqlite3_stmt* statement, int index, double value) {
   }
 }
 
+// Rows one statement of the many-row sample insert adds. One statement per row costs its
+// start, its cursors' opening and seeking and its end for every value; a block shares
+// them. 64 rows take 513 parameters, well inside SQLite's default limit of 999.
+constexpr std::size_t SamplesPerInsert = 64;
+// The parameters of one sample row after the run (?1, shared by every row).
+constexpr int ParametersPerSample = 8;
+
+// "INSERT INTO samples (...) VALUES (?1, ?2, ..., ?9), (?1, ?10, ..., ?17), ...": `rows`
+// rows, the run's parameter shared.
+std::string SampleInsertSql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO samples (run, port, key, time, value, device, code, channel, raw) VALUES ";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row == 0 ? "(?1" : ", (?1";
+    for (int column = 0; column < ParametersPerSample; ++column)
+      sql += ", ?" + std::to_string(2 + static_cast<int>(row) * ParametersPerSample + column);
+    sql += ')';
+  }
+  return sql;
+}
+
+// Binds `sample` as row `row` of a sample insert.
+void BindSample(sqlite3_stmt* statement, int row, const SampleRecord& sample) {
+  const int first = 2 + row * ParametersPerSample;
+  sqlite3_bind_int(statement, first, sample.Port);
+  sqlite3_bind_int(statement, first + 1, sample.Key);
+  sqlite3_bind_double(statement, first + 2, sample.Time);
+  BindValue(statement, first + 3, sample.Value.Value);
+  sqlite3_bind_int(statement, first + 4, sample.Value.DeviceNumber);
+  sqlite3_bind_int(statement, first + 5, sample.Value.RequestCode);
+  sqlite3_bind_int(statement, first + 6, sample.Value.ChannelNumber);
+  BindValue(statement, first + 7, sample.Value.RawValue());
+}
+
 }  // namespace
 
 SampleDatabase::SampleDatabase(std::string path, sqlite3* connection)
@@ -90,6 +124,7 @@ SampleDatabase::SampleDatabase(std::string path, sqlite3* connection)
 
 SampleDatabase::~SampleDatabase() {
   sqlite3_finalize(insertSample_);
+  sqlite3_finalize(insertSamples_);
   sqlite3_finalize(insertFailure_);
   sqlite3_finalize(insertPortEvent_);
   sqlite3_close_v2(connection_);
@@ -241,10 +276,10 @@ void SampleDatabase::InsertRun(const RunDescription& run) {
 
 void SampleDatabase::PrepareStatements() {
   // Prepared to persist: they are stepped for every value of the run.
-  if (sqlite3_prepare_v3(connection_,
-                         "INSERT INTO samples (run, port, key, time, value, device, code, "
-                         "channel, raw) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                         -1, SQLITE_PREPARE_PERSISTENT, &insertSample_, nullptr) != SQLITE_OK ||
+  if (sqlite3_prepare_v3(connection_, SampleInsertSql(1).c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                         &insertSample_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(connection_, SampleInsertSql(SamplesPerInsert).c_str(), -1,
+                         SQLITE_PREPARE_PERSISTENT, &insertSamples_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v3(connection_,
                          "INSERT INTO failures (run, port, key, time, text, meaning) "
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
@@ -256,6 +291,7 @@ void SampleDatabase::PrepareStatements() {
     Fail("cannot open the database");
   }
   sqlite3_bind_int64(insertSample_, 1, runId_);
+  sqlite3_bind_int64(insertSamples_, 1, runId_);
   sqlite3_bind_int64(insertFailure_, 1, runId_);
   sqlite3_bind_int64(insertPortEvent_, 1, runId_);
 }
@@ -268,19 +304,16 @@ void SampleDatabase::WriteCycles(const std::vector<CycleRecords>& cycles) {
   };
   OrderSamplesByKey(cycles, &samples_);
   Execute("BEGIN IMMEDIATE", "cannot write the database");
-  for (const SampleRecord* one : samples_) {
-    const SampleRecord& sample = *one;
-    {
-      sqlite3_bind_int(insertSample_, 2, sample.Port);
-      sqlite3_bind_int(insertSample_, 3, sample.Key);
-      sqlite3_bind_double(insertSample_, 4, sample.Time);
-      BindValue(insertSample_, 5, sample.Value.Value);
-      sqlite3_bind_int(insertSample_, 6, sample.Value.DeviceNumber);
-      sqlite3_bind_int(insertSample_, 7, sample.Value.RequestCode);
-      sqlite3_bind_int(insertSample_, 8, sample.Value.ChannelNumber);
-      BindValue(insertSample_, 9, sample.Value.RawValue());
-      step(insertSample_);
-    }
+  // Whole blocks through the many-row insert, the rest one row at a time.
+  std::size_t next = 0;
+  for (; samples_.size() - next >= SamplesPerInsert; next += SamplesPerInsert) {
+    for (std::size_t row = 0; row < SamplesPerInsert; ++row)
+      BindSample(insertSamples_, static_cast<int>(row), *samples_[next + row]);
+    step(insertSamples_);
+  }
+  for (; next < samples_.size(); ++next) {
+    BindSample(insertSample_, 0, *samples_[next]);
+    step(insertSample_);
   }
   for (const CycleRecords& records : cycles) {
     for (const FailureRecord& failure : records.Failures) {

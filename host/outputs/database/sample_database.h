@@ -16,8 +16,10 @@
 // sqlite3 shell) can query it while pollhost writes; synchronous=NORMAL: a commit
 // survives pollhost being killed, the last commits before a power loss may not.
 //
-// Every value that reaches SQL is a bound parameter; no statement is built from text,
-// and the two inserts are prepared once. Not thread-safe: one thread at a time.
+// Every value that reaches SQL is a bound parameter; no statement is built from outside
+// text (the many-row insert is made from a fixed count of rows), and the inserts are
+// prepared once. A batch's samples go in by blocks of rows, one statement per block.
+// Not thread-safe: one thread at a time.
 #pragma once
 
 #include <memory>
@@ -68,7 +70,8 @@ class SampleDatabase : public CycleStore {
   std::string path_;
   sqlite3* connection_;
   long long runId_ = 0;
-  sqlite3_stmt* insertSample_ = nullptr;
+  sqlite3_stmt* insertSample_ = nullptr;   // one row
+  sqlite3_stmt* insertSamples_ = nullptr;  // a block of rows
   sqlite3_stmt* insertFailure_ = nullptr;
   sqlite3_stmt* insertPortEvent_ = nullptr;
   std::vector<const SampleRecord*> samples_;  // a batch's, in the order written (kept storage)

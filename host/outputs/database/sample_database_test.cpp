@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -355,6 +356,54 @@ TEST(SampleDatabaseTest, TablesAndIndexesOfAPersonsOwnAreLeftAlone) {
                      "(time)");
   auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(2));
   EXPECT_EQ(database->RunId(), 2);
+}
+
+// A batch of many values goes in by blocks of rows and the rest one by one: every row
+// keeps each of its own columns (none shifted to a neighbour's), NaN included, in the
+// order by port and key, each key's in time order.
+TEST(SampleDatabaseTest, AManyValueBatchKeepsEveryRowWhole) {
+  const std::string path = FreshDatabasePath("many.db");
+  struct Written {
+    int Port, Key, Cycle;
+  };
+  std::vector<Written> written;
+  std::vector<CycleRecords> cycles(3);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    for (int port : {9, 4}) {
+      for (int key = 1; key <= 23; ++key) {
+        written.push_back({port, key, cycle});
+        const double value =
+            key == 5 ? std::numeric_limits<double>::quiet_NaN() : port * 1000.0 + key + cycle / 4.0;
+        cycles[static_cast<std::size_t>(cycle)].Samples.push_back(
+            {port, key, 100.0 + cycle, {key % 7, 300 + port, 2000 + key * 3, value}});
+      }
+    }
+  }
+  auto database = SampleDatabase::OpenForRun(path, TwoChannelRun(1));
+  database->WriteCycles(cycles);
+  std::stable_sort(written.begin(), written.end(), [](const Written& a, const Written& b) {
+    return a.Port != b.Port ? a.Port < b.Port : a.Key < b.Key;
+  });
+  std::vector<SqlRow> samples = QueryDatabase(
+      path,
+      "SELECT run, port, key, time, value, device, code, channel FROM samples ORDER BY rowid");
+  ASSERT_EQ(samples.size(), written.size());  // 138: two blocks of 64 and ten rows
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Written& row = written[i];
+    EXPECT_EQ(samples[i][0].IntegerValue, 1);
+    EXPECT_EQ(samples[i][1].IntegerValue, row.Port);
+    EXPECT_EQ(samples[i][2].IntegerValue, row.Key);
+    EXPECT_EQ(samples[i][3].RealValue, 100.0 + row.Cycle);
+    if (row.Key == 5) {
+      EXPECT_EQ(samples[i][4].Type, SqlCell::Null);
+    } else {
+      EXPECT_EQ(samples[i][4].RealValue, row.Port * 1000.0 + row.Key + row.Cycle / 4.0);
+    }
+    EXPECT_EQ(samples[i][5].IntegerValue, row.Key % 7);
+    EXPECT_EQ(samples[i][6].IntegerValue, 300 + row.Port);
+    EXPECT_EQ(samples[i][7].IntegerValue, 2000 + row.Key * 3);
+  }
 }
 
 // A write that fails midway (here the failures' table taken away by another program, as
