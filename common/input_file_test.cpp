@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +18,17 @@
 
 namespace {
 
+// The same tests run at once in other configurations and checkouts, which share the
+// temporary directory: the name is this process's and this test's alone.
 std::string ScratchPath(const std::string& name) {
-  return testing::TempDir() + "input_file_test_" + name;
+#if defined(_WIN32)
+  const int process = _getpid();
+#else
+  const int process = static_cast<int>(getpid());
+#endif
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "input_file_test_" + std::to_string(process) + "_" +
+         (test ? test->name() : "") + "_" + name;
 }
 
 TEST(InputFileTest, ARegularFileIsReadWhole) {

@@ -195,7 +195,7 @@ TEST(ChannelTableTest, TakesALineOfTheLongestLength) {
 // of either is shown escaped (a line feed in a file name on POSIX; Windows has none).
 TEST(ChannelTableTest, RefusesFilesPastTheLimits) {
   ExitStatus status = ExitStatus::Success;
-  const std::string zeros = testing::TempDir() + "channel_table_test_zeros.csv";
+  const std::string zeros = ScratchPath("zeros.csv");
   std::ofstream(zeros, std::ios::binary) << std::string(LongestInputLine + 100, '\0');
   EXPECT_EQ(FailureOf([&] { LoadChannelTable(zeros); }, &status),
             zeros + ":1: the line is too long: more than 65536 bytes");
