@@ -33,11 +33,15 @@ int stopDescriptor = -1;
 // The stop signals are blocked and read through a signalfd rather than caught by a
 // handler: a blocked signal waits in the kernel until the simulator looks, so none can be
 // lost between a check and the poll that follows it, whatever runs around the handler.
-bool InstallStopHandlers() {
+bool WatchStopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
+  // A shell starts a background job with SIGINT ignored, and that job must stop on it all
+  // the same: a signal left ignored may be thrown away even while it is blocked.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0) return false;
   stopDescriptor = signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
   if (stopDescriptor < 0) return false;
@@ -117,7 +121,7 @@ int Serve(int argc, char** argv) {
   }
 
   // Before the config is read, so that a stop ends the wait for a FIFO's writer.
-  if (!InstallStopHandlers()) {
+  if (!WatchStopSignals()) {
     std::perror("instrument-sim: cannot set up signal handling");
     return FailureExitStatus;
   }

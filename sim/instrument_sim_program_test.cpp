@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -156,6 +157,22 @@ TEST(InstrumentSimProgramTest, ServesAPseudoTerminalUntilStopped) {
     close(again);
     sim.Signal(stopSignal);
     EXPECT_EQ(sim.Wait(), 0);
+  }
+}
+
+// A shell starts a background job with SIGINT ignored; the simulator stops on it all the
+// same, and on SIGTERM from a parent that ignores that.
+TEST(InstrumentSimProgramTest, StopsOnASignalItWasStartedWithIgnored) {
+  for (int stopSignal : {SIGINT, SIGTERM}) {
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(stopSignal, &ignore, &previous), 0);
+    SimProcess sim({"--pty", "--static"});
+    sigaction(stopSignal, &previous, nullptr);
+    ASSERT_TRUE(sim.Started());
+    EXPECT_EQ(sim.FirstLine().rfind("serving on /dev/pts/", 0), 0u);
+    sim.Signal(stopSignal);
+    EXPECT_EQ(sim.Wait(), 0) << strsignal(stopSignal);
   }
 }
 
