@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,36 +26,34 @@ namespace {
 constexpr int BadUseExitStatus = 2;
 constexpr int FailureExitStatus = 1;
 
-int stopPipe[2] = {-1, -1};
+// Readable once SIGINT or SIGTERM is pending; the signal stays pending, so every later
+// look at it sees the stop as well.
+int stopDescriptor = -1;
 
-extern "C" void AskToStop(int) {
-  const int saved = errno;
-  const char byte = 0;
-  (void)!write(stopPipe[1], &byte, 1);
-  errno = saved;
-}
-
-bool InstallStopHandlers() {
-  if (pipe(stopPipe) != 0) return false;
-  for (int fd : stopPipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  struct sigaction action = {};
-  action.sa_handler = AskToStop;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
-    return false;
-  }
+// The stop signals are blocked and read through a signalfd rather than caught by a
+// handler: a blocked signal waits in the kernel until the simulator looks, so none can be
+// lost between a check and the poll that follows it, whatever runs around the handler.
+bool WatchStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  // A shell starts a background job with SIGINT ignored, and that job must stop on it all
+  // the same: a signal left ignored may be thrown away even while it is blocked.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0) return false;
+  stopDescriptor = signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (stopDescriptor < 0) return false;
   // Reading a terminal from a background job must fail (EIO) rather than stop the process.
   signal(SIGTTIN, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   return true;
 }
 
-// Whether a stop signal has come (the pipe holds its byte; it is left there).
+// Whether a stop signal has come (it is left pending).
 bool StopRequested() {
-  pollfd stop{stopPipe[0], POLLIN, 0};
+  pollfd stop{stopDescriptor, POLLIN, 0};
   return poll(&stop, 1, 0) == 1;
 }
 
@@ -122,12 +121,12 @@ int Serve(int argc, char** argv) {
   }
 
   // Before the config is read, so that a stop ends the wait for a FIFO's writer.
-  if (!InstallStopHandlers()) {
+  if (!WatchStopSignals()) {
     std::perror("instrument-sim: cannot set up signal handling");
     return FailureExitStatus;
   }
   InstrumentBank bank;
-  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error, stopPipe[0])) {
+  if (!options.ConfigPath.empty() && !bank.LoadConfig(options.ConfigPath, &error, stopDescriptor)) {
     ReportError(error);
     return StopRequested() ? FailureExitStatus : BadUseExitStatus;
   }
@@ -135,7 +134,7 @@ int Serve(int argc, char** argv) {
   bank.SetFaults(options.Faults, options.Seed);
 
   sim::ServeFds fds;
-  fds.Stop = stopPipe[0];
+  fds.Stop = stopDescriptor;
   fds.Input = WatchedInput();
   if (!options.TcpAddress.empty()) {
     sim::TcpListener listener;

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -90,8 +92,20 @@ class SimProcess {
     input_ = -1;
   }
   void Signal(int number) { kill(pid_, number); }
-  // The exit status, or -1 when the process did not exit normally.
+  // The exit status, or -1 when the process did not exit normally. A process that has
+  // not ended within the patience is killed and reported, so that a stop that goes
+  // unheard fails the test instead of hanging it.
   int Wait() {
+    const int ending = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (ending >= 0) {
+      pollfd ended = {ending, POLLIN, 0};
+      if (poll(&ended, 1, PatienceMilliseconds) != 1) {
+        ADD_FAILURE() << "instrument-sim did not end within " << PatienceMilliseconds
+                      << " ms; killed";
+        kill(pid_, SIGKILL);
+      }
+      close(ending);
+    }
     int status = 0;
     const pid_t ended = waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -143,6 +157,22 @@ TEST(InstrumentSimProgramTest, ServesAPseudoTerminalUntilStopped) {
     close(again);
     sim.Signal(stopSignal);
     EXPECT_EQ(sim.Wait(), 0);
+  }
+}
+
+// A shell starts a background job with SIGINT ignored; the simulator stops on it all the
+// same, and on SIGTERM from a parent that ignores that.
+TEST(InstrumentSimProgramTest, StopsOnASignalItWasStartedWithIgnored) {
+  for (int stopSignal : {SIGINT, SIGTERM}) {
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(stopSignal, &ignore, &previous), 0);
+    SimProcess sim({"--pty", "--static"});
+    sigaction(stopSignal, &previous, nullptr);
+    ASSERT_TRUE(sim.Started());
+    EXPECT_EQ(sim.FirstLine().rfind("serving on /dev/pts/", 0), 0u);
+    sim.Signal(stopSignal);
+    EXPECT_EQ(sim.Wait(), 0) << strsignal(stopSignal);
   }
 }
 
@@ -350,17 +380,22 @@ TEST(InstrumentSimProgramTest, AStopEndsTheWaitForAConfigPipe) {
   SimProcess sim({"--config", fifo, "--pty"});
   ASSERT_TRUE(sim.Started());
   // Returns once the simulator has the FIFO open; were it not to come, a reader of the
-  // test's own releases the open after the patience.
+  // test's own releases the open after the patience. That reader stays open until the
+  // writer's open has returned, so an open that starts only after it still returns.
   std::promise<int> opened;
   std::future<int> writerOpened = opened.get_future();
   std::thread opening([&] { opened.set_value(open(fifo.c_str(), O_WRONLY | O_CLOEXEC)); });
-  if (writerOpened.wait_for(std::chrono::milliseconds(PatienceMilliseconds)) !=
-      std::future_status::ready) {
-    close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  }
+  const bool simulatorOpened =
+      writerOpened.wait_for(std::chrono::milliseconds(PatienceMilliseconds)) ==
+      std::future_status::ready;
+  const int fallbackReader =
+      simulatorOpened ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   opening.join();
+  if (fallbackReader >= 0) close(fallbackReader);
   const int writer = writerOpened.get();
   ASSERT_GE(writer, 0);
+  EXPECT_TRUE(simulatorOpened) << "instrument-sim did not open the FIFO within "
+                               << PatienceMilliseconds << " ms";
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.Wait(), 1);
   EXPECT_EQ(sim.Errors(), "instrument-sim: " + fifo +
